@@ -3,6 +3,7 @@
 #include "link/MessageIds.h"
 #include "link/MessageSupervisor.h"
 #include "runtime/DebugLog.h"
+#include "runtime/Path.h"
 #include "runtime/ReturnCode.h"
 #include "runtime/StringAscii.h"
 
@@ -73,15 +74,6 @@ std::string ComFolder(const std::string &p_strGiven) {
   }
   const char *home = std::getenv("HOME");
   return std::string(home != nullptr ? home : ".") + "/.config/tarnvel/com";
-}
-
-void MakeFolders(const std::string &p_strPath) {
-  for (size_t pos = p_strPath.find('/', 1); ; pos = p_strPath.find('/', pos + 1)) {
-    mkdir(p_strPath.substr(0, pos).c_str(), 0755);
-    if (pos == std::string::npos) {
-      break;
-    }
-  }
 }
 
 std::string MessageText(KTX_MessageSupervisor &p_roMessage) {
@@ -382,7 +374,10 @@ int32_t KTX_SensorSim::OpenBus(Bus &p_roBus) {
   }
   if (p_roBus.i32ComPort != 0) {
     const std::string folder = ComFolder(c_oOptions.strComDir);
-    MakeFolders(folder);
+    if (KTX_Path::MakeFolders(folder) != KTX_RC_OK) {
+      KTX_LOG(KTX_ERROR, "SensorSim - cannot create the COM folder %s (%s)", folder.c_str(), std::strerror(errno));
+      return KTX_RC_COM_OPEN_FAILED;
+    }
     const std::string link = folder + "/COM" + std::to_string(p_roBus.i32ComPort);
     unlink(link.c_str());
     if (symlink(path, link.c_str()) != 0) {
