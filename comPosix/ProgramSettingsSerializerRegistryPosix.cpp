@@ -18,7 +18,7 @@ namespace {
 constexpr size_t kMaxFileSize = 4 * 1024 * 1024;
 
 std::string Escape(const std::string &p_strText) {
-  static const char kHex[] = "0123456789ABCDEF";
+  const char *kHex = KTX_StringAscii::c_acHexDigits;
   std::string out;
   for (unsigned char c : p_strText) {
     if (c == '\\') {
@@ -38,13 +38,6 @@ std::string Escape(const std::string &p_strText) {
   return out;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool Unescape(const std::string &p_strText, std::string &p_rstrOut) {
   p_rstrOut.clear();
   for (size_t i = 0; i < p_strText.size(); ++i) {
@@ -62,8 +55,8 @@ bool Unescape(const std::string &p_strText, std::string &p_rstrOut) {
     case 'r': p_rstrOut += '\r'; break;
     case 'x': {
       if (i + 2 >= p_strText.size()) return false;
-      const int hi = HexDigit(p_strText[i + 1]);
-      const int lo = HexDigit(p_strText[i + 2]);
+      const int32_t hi = KTX_StringAscii::HexDigitValue(p_strText[i + 1]);
+      const int32_t lo = KTX_StringAscii::HexDigitValue(p_strText[i + 2]);
       if (hi < 0 || lo < 0) return false;
       const char byte = static_cast<char>(hi * 16 + lo);
       if (byte == '\0') return false;

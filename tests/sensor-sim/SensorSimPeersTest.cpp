@@ -16,24 +16,9 @@
 
 namespace {
 
-// One exchange with up to p_i32Retries re-sends; the result (-1: no answer) and the payload.
 int32_t Call(SimTestClient &p_roClient, uint16_t p_u16Id, const std::vector<uint8_t> &p_rvu8Payload,
-             std::vector<uint8_t> *p_pvu8Out = nullptr, int32_t p_i32Retries = 0) {
-  auto request = p_roClient.NewRequest(p_u16Id, &c_aDefaultId);
-  PutPayload(*request, p_rvu8Payload);
-  SimTestClient::Reply reply;
-  if (!p_roClient.Exchange(*request, reply, p_i32Retries, 2000)) {
-    return -1;
-  }
-  int32_t result = -1;
-  auto decoded = SimTestClient::Decode(reply.vu8Raw, &result);
-  if (decoded == nullptr) {
-    return -2;
-  }
-  if (p_pvu8Out != nullptr) {
-    *p_pvu8Out = PayloadOf(*decoded);
-  }
-  return result;
+             std::vector<uint8_t> *p_pvu8Out = nullptr) {
+  return CallSensor(p_roClient, p_u16Id, p_rvu8Payload, p_pvu8Out);
 }
 
 std::vector<uint8_t> Words(std::initializer_list<uint32_t> p_oValues) {

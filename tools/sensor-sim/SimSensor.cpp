@@ -6,6 +6,7 @@
 #include "buffers/Crc32.h"
 #include "link/MessageIds.h"
 #include "link/MessageSupervisor.h"
+#include "runtime/ByteOrder.h"
 #include "runtime/DebugLog.h"
 #include "runtime/ReturnCode.h"
 
@@ -24,17 +25,6 @@ constexpr uint32_t c_u32FileSnapshot = 2;
 constexpr uint32_t c_u32FileLog = 3;
 constexpr uint32_t c_u32FileConfig = 4;
 constexpr size_t c_szClosedMemory = 32;
-
-uint32_t LoadLe32(const uint8_t *p_pu8In) {
-  return static_cast<uint32_t>(p_pu8In[0]) | (static_cast<uint32_t>(p_pu8In[1]) << 8) |
-         (static_cast<uint32_t>(p_pu8In[2]) << 16) | (static_cast<uint32_t>(p_pu8In[3]) << 24);
-}
-
-void StoreLe32(uint8_t *p_pu8Out, uint32_t p_u32Value) {
-  for (int i = 0; i < 4; ++i) {
-    p_pu8Out[i] = static_cast<uint8_t>(p_u32Value >> (8 * i));
-  }
-}
 
 KTX_DateTime FromUtc(int64_t p_i64Seconds) {
   const time_t t = static_cast<time_t>(p_i64Seconds);
@@ -244,8 +234,8 @@ uint32_t KTX_SimSensor::ConfigCondition() const {
   if (r.size() < 8) {
     return 1;
   }
-  const uint32_t crc = LoadLe32(r.data());
-  const uint32_t length = LoadLe32(r.data() + 4);
+  const uint32_t crc = KTX_ByteOrder::LoadLe32(r.data());
+  const uint32_t length = KTX_ByteOrder::LoadLe32(r.data() + 4);
   if (crc == 0xFFFFFFFFu || length == 0xFFFFFFFFu || (crc == 0 && length == 0)) {
     return 1;
   }
@@ -261,7 +251,7 @@ bool KTX_SimSensor::ConfigData(std::vector<uint8_t> &p_rvu8Data) const {
   if (condition != 0 && condition != 2) {
     return false;
   }
-  const uint32_t length = LoadLe32(c_vu8ConfigRecord.data() + 4);
+  const uint32_t length = KTX_ByteOrder::LoadLe32(c_vu8ConfigRecord.data() + 4);
   p_rvu8Data.assign(c_vu8ConfigRecord.begin() + 8, c_vu8ConfigRecord.begin() + 8 + length);
   return true;
 }
@@ -893,8 +883,8 @@ int32_t KTX_SimSensor::Commit(OpenFile &p_roFile) {
   const uint32_t length = static_cast<uint32_t>(p_roFile.vu8Data.size());
   if (p_roFile.u32FileId == c_u32FileConfig) {
     std::vector<uint8_t> record(8 + length);
-    StoreLe32(record.data(), KTX_Crc32Update(0, p_roFile.vu8Data.data(), length));
-    StoreLe32(record.data() + 4, length);
+    KTX_ByteOrder::StoreLe32(record.data(), KTX_Crc32Update(0, p_roFile.vu8Data.data(), length));
+    KTX_ByteOrder::StoreLe32(record.data() + 4, length);
     if (length > 0) {
       std::memcpy(record.data() + 8, p_roFile.vu8Data.data(), length);
     }
