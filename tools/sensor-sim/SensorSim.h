@@ -1,9 +1,12 @@
 #pragma once
 // tarnvel-sensor-sim's engine: the emulated sensors, their links and one poll
 // loop that serves them all. UDP sensors each have a socket on their own address
-// (and listen on the link's broadcast address); sensors on a pseudo-terminal bus
-// share its master side, which echoes every byte written by the peer back onto
-// the bus as an RS-485 line does, and collects frames for the sensors.
+// (and listen on the limited and their subnet's broadcast addresses); sensors on
+// a pseudo-terminal bus share its master side, which echoes every byte written by
+// the peer back onto the bus as an RS-485 line does, and collects frames for the
+// sensors. Each
+// sensor answers a request it has answered already from its reply cache
+// (SimReplyCache.h) rather than carrying it out twice.
 //
 // It has its own transport code on purpose: it checks the wizard's transports,
 // reactor and protocol rather than mirroring them. Only the message codec is shared.
