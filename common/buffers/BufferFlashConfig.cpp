@@ -2,6 +2,7 @@
 
 #include "buffers/Crc32.h"
 #include "buffers/FlashStore.h"
+#include "runtime/ByteOrder.h"
 #include "runtime/ReturnCode.h"
 
 #include <new>
@@ -13,11 +14,6 @@ uint32_t RecordLength(uint32_t p_u32DataLength) {
   return p_u32DataLength > 0xFFFFFFFFu - KTX_BufferFlashConfig::c_u32HeaderSize
              ? 0
              : p_u32DataLength + KTX_BufferFlashConfig::c_u32HeaderSize;
-}
-
-uint32_t LoadLe32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
 }
 
 } // namespace
@@ -50,8 +46,8 @@ void KTX_BufferFlashConfig::ReadRecord(uint32_t p_u32Minimum, uint32_t p_u32Maxi
     FailRecord(KTX_RC_OPERATION_FAILED);
     return;
   }
-  c_u32StoredCrc = LoadLe32(au8Header);
-  c_u32StoredLength = LoadLe32(au8Header + 4);
+  c_u32StoredCrc = KTX_ByteOrder::LoadLe32(au8Header);
+  c_u32StoredLength = KTX_ByteOrder::LoadLe32(au8Header + 4);
   if (c_u32StoredCrc == 0xFFFFFFFFu || c_u32StoredLength == 0xFFFFFFFFu) {
     c_u32StoredCrc = 0;
     c_u32StoredLength = 0;

@@ -76,64 +76,24 @@ void AppendDecimal(std::string &p_roLine, uint32_t p_u32Value) {
   p_roLine += acDigits;
 }
 
-int HexDigit(char p_cChar, bool p_bLowerCase) {
-  if (p_cChar >= '0' && p_cChar <= '9') {
-    return p_cChar - '0';
-  }
-  if (p_cChar >= 'A' && p_cChar <= 'F') {
-    return p_cChar - 'A' + 10;
-  }
-  if (p_bLowerCase && p_cChar >= 'a' && p_cChar <= 'f') {
-    return p_cChar - 'a' + 10;
-  }
-  return -1;
-}
-
-bool IsWordGap(char p_cChar) { return p_cChar == ' ' || p_cChar == 7 || p_cChar == '\r' || p_cChar == '\n'; }
-
-// Splits a line into words: a word starts after any run of blanks, BEL, CR and
-// LF and ends at the next blank or BEL, which is consumed. Tabs are ordinary.
+// Splits a line into words as KTX_StringAscii::NextWord does with a blank as
+// the separator: a word starts after any run of blanks, BEL, CR and LF and ends
+// at the next blank or BEL, which is consumed. Tabs are ordinary. Token lines
+// may be longer than a string holds, so the cursor runs over the line itself.
 struct WordCursor {
   const std::string &roLine;
-  size_t uPos;
+  int32_t i32Pos;
 
-  // The next word as [uStart, uStart + uLength); empty at the end of the line.
+  // The next word as [p_ruStart, p_ruStart + p_ruLength); empty at the end of the line.
   void Next(size_t &p_ruStart, size_t &p_ruLength) {
-    while (uPos < roLine.size() && IsWordGap(roLine[uPos])) {
-      ++uPos;
-    }
-    p_ruStart = uPos;
-    while (uPos < roLine.size() && roLine[uPos] != ' ' && roLine[uPos] != 7) {
-      ++uPos;
-    }
-    p_ruLength = uPos - p_ruStart;
-    if (uPos < roLine.size()) {
-      ++uPos; // the terminating blank or BEL
-    }
+    int32_t i32Start = 0;
+    p_ruLength = static_cast<size_t>(
+        KTX_StringAscii::ScanWord(roLine.data(), static_cast<int32_t>(roLine.size()), i32Pos, ' ', i32Start));
+    p_ruStart = static_cast<size_t>(i32Start);
   }
 };
 
-// Digits up to the first other character, 32-bit wrapping; no digits give 0.
-uint32_t ParseDecimal(const char *p, size_t n) {
-  uint32_t u32Value = 0;
-  for (size_t i = 0; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
-    u32Value = u32Value * 10u + static_cast<uint32_t>(p[i] - '0');
-  }
-  return u32Value;
-}
-
-// Up to 8 hexadecimal digits of either case; any other character gives 0.
-uint32_t ParseHexWord(const char *p, size_t n) {
-  uint32_t u32Value = 0;
-  for (size_t i = 0; i < n && i < 8; ++i) {
-    const int iDigit = HexDigit(p[i], true);
-    if (iDigit < 0) {
-      return 0;
-    }
-    u32Value = u32Value * 16u + static_cast<uint32_t>(iDigit);
-  }
-  return u32Value;
-}
+uint32_t ParseDecimal(const char *p, size_t n) { return KTX_StringAscii::ScanUint(p, static_cast<int32_t>(n)); }
 
 } // namespace
 
@@ -730,13 +690,13 @@ int32_t KTX_BufferToken::ReadText(KTX_Buffer *p_poBuffer) {
   c_u32Id = poKeyword->u32Id;
   // The text types take the rest of the line from just after the character
   // that ended the type word.
-  return ParseTextValue(u32Type, oWords.uPos, oWords.uPos);
+  return ParseTextValue(u32Type, static_cast<size_t>(oWords.i32Pos), static_cast<size_t>(oWords.i32Pos));
 }
 
 int32_t KTX_BufferToken::ParseTextValue(uint32_t p_u32Type, size_t p_uPos, size_t p_uRestStart) {
   std::vector<uint8_t> &roValue = c_oScratch;
   roValue.clear();
-  WordCursor oWords{c_strLine, p_uPos};
+  WordCursor oWords{c_strLine, static_cast<int32_t>(p_uPos)};
   const char *pcLine = c_strLine.data();
   const char *pcRest = pcLine + p_uRestStart;
   const size_t uRest = c_strLine.size() - p_uRestStart;
@@ -760,7 +720,7 @@ int32_t KTX_BufferToken::ParseTextValue(uint32_t p_u32Type, size_t p_uPos, size_
   }
   case KTX_BTT_H8:
     for (oWords.Next(uStart, uLength); uLength > 0; oWords.Next(uStart, uLength)) {
-      roValue.push_back(static_cast<uint8_t>(ParseHexWord(pcLine + uStart, uLength)));
+      roValue.push_back(static_cast<uint8_t>(KTX_StringAscii::ScanHex(pcLine + uStart, static_cast<int32_t>(uLength))));
     }
     break;
   case KTX_BTT_SZ8:
@@ -779,7 +739,7 @@ int32_t KTX_BufferToken::ParseTextValue(uint32_t p_u32Type, size_t p_uPos, size_
         }
         u32Unit = 0;
         for (size_t k = 1; k <= 4; ++k) {
-          const int iDigit = HexDigit(pcRest[i + k], false);
+          const int32_t iDigit = KTX_StringAscii::HexDigitValue(pcRest[i + k], false);
           if (iDigit < 0) {
             return KTX_RC_BUFFER_EMPTY;
           }

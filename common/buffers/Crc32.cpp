@@ -1,5 +1,7 @@
 #include "buffers/Crc32.h"
 
+#include "runtime/ByteOrder.h"
+
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -41,19 +43,14 @@ constexpr SliceTables MakeSliceTables() {
 
 constexpr SliceTables kTables = MakeSliceTables();
 
-inline uint32_t LoadLe32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // Works on the raw register (no preset, no final complement).
 uint32_t UpdateRegisterPortable(uint32_t reg, const uint8_t *p, uint32_t n) {
   const auto &t = kTables.au32;
   while (n >= 16) {
-    const uint32_t a = LoadLe32(p) ^ reg;
-    const uint32_t b = LoadLe32(p + 4);
-    const uint32_t c = LoadLe32(p + 8);
-    const uint32_t d = LoadLe32(p + 12);
+    const uint32_t a = KTX_ByteOrder::LoadLe32(p) ^ reg;
+    const uint32_t b = KTX_ByteOrder::LoadLe32(p + 4);
+    const uint32_t c = KTX_ByteOrder::LoadLe32(p + 8);
+    const uint32_t d = KTX_ByteOrder::LoadLe32(p + 12);
     reg = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
           t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
           t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^

@@ -12,19 +12,6 @@ namespace {
 
 bool IsDigit(char p_cChar) { return p_cChar >= '0' && p_cChar <= '9'; }
 
-int32_t HexValue(char p_cChar) {
-  if (p_cChar >= '0' && p_cChar <= '9') {
-    return p_cChar - '0';
-  }
-  if (p_cChar >= 'a' && p_cChar <= 'f') {
-    return p_cChar - 'a' + 10;
-  }
-  if (p_cChar >= 'A' && p_cChar <= 'F') {
-    return p_cChar - 'A' + 10;
-  }
-  return -1;
-}
-
 // Decimal digits at p_rszText, advancing past them. Reading stops at the first
 // non-digit or once the value exceeds p_u32Limit, so a long run of digits can
 // never overflow. Returns false when there is no digit at all.
@@ -293,8 +280,8 @@ int32_t KTX_DeviceAddress::SetMacAddress(const uint8_t *p_pu8Data, int32_t p_i32
   }
   MacAddress mac{};
   for (int32_t i = 0; i < c_i32MacSize; ++i) {
-    const int32_t high = HexValue(static_cast<char>(p_pu8Data[i * 3]));
-    const int32_t low = HexValue(static_cast<char>(p_pu8Data[i * 3 + 1]));
+    const int32_t high = KTX_StringAscii::HexDigitValue(static_cast<char>(p_pu8Data[i * 3]));
+    const int32_t low = KTX_StringAscii::HexDigitValue(static_cast<char>(p_pu8Data[i * 3 + 1]));
     if (high < 0 || low < 0) {
       return KTX_RC_INVALID_PARAMETER;
     }

@@ -7,17 +7,67 @@
 #include <cstring>
 
 namespace {
-const char kHexDigits[] = "0123456789ABCDEF";
+constexpr const char *kHexDigits = KTX_StringAscii::c_acHexDigits;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+} // namespace
 
-int32_t HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+int32_t KTX_StringAscii::HexDigitValue(char p_cChar, bool p_bLowerCase) {
+  if (p_cChar >= '0' && p_cChar <= '9') {
+    return p_cChar - '0';
+  }
+  if (p_cChar >= 'A' && p_cChar <= 'F') {
+    return p_cChar - 'A' + 10;
+  }
+  if (p_bLowerCase && p_cChar >= 'a' && p_cChar <= 'f') {
+    return p_cChar - 'a' + 10;
+  }
   return -1;
 }
-} // namespace
+
+uint32_t KTX_StringAscii::ScanUint(const char *p_pcText, int32_t p_i32Length, int32_t *p_pi32Used) {
+  uint32_t value = 0;
+  int32_t i = 0;
+  for (; i < p_i32Length && IsDigit(p_pcText[i]); ++i) {
+    value = value * 10u + static_cast<uint32_t>(p_pcText[i] - '0');
+  }
+  if (p_pi32Used != nullptr) {
+    *p_pi32Used = i;
+  }
+  return value;
+}
+
+uint32_t KTX_StringAscii::ScanHex(const char *p_pcText, int32_t p_i32Length) {
+  const int32_t n = p_i32Length < 8 ? p_i32Length : 8;
+  uint32_t value = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t digit = HexDigitValue(p_pcText[i]);
+    if (digit < 0) {
+      return 0;
+    }
+    value = value * 16u + static_cast<uint32_t>(digit);
+  }
+  return value;
+}
+
+int32_t KTX_StringAscii::ScanWord(const char *p_pcText, int32_t p_i32Length, int32_t &p_ri32Cursor,
+                                  char p_cSeparator, int32_t &p_ri32Start) {
+  int32_t pos = p_ri32Cursor < 0 ? 0 : p_ri32Cursor;
+  auto skippable = [p_cSeparator](char c) { return c == p_cSeparator || c == 7 || c == 10 || c == 13 || c == 32; };
+  while (pos < p_i32Length && skippable(p_pcText[pos])) {
+    ++pos;
+  }
+  p_ri32Start = pos;
+  while (pos < p_i32Length && p_pcText[pos] != p_cSeparator && p_pcText[pos] != 7 && p_pcText[pos] != 32) {
+    ++pos;
+  }
+  const int32_t wordLength = pos - p_ri32Start;
+  if (pos < p_i32Length) {
+    ++pos; // the terminating separator is consumed
+  }
+  p_ri32Cursor = pos > p_i32Length ? p_i32Length : pos;
+  return wordLength;
+}
 
 int32_t KTX_StrLenLimited(const char *p_szText, int32_t p_i32Limit) {
   if (p_szText == nullptr || p_i32Limit <= 0) {
@@ -266,56 +316,21 @@ int32_t KTX_StringAscii::ParseInt() {
   return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
-uint32_t KTX_StringAscii::ParseUint() {
-  c_i32Cursor = 0;
-  uint32_t value = 0;
-  while (c_i32Cursor < c_i32Length && IsDigit(c_pszText[c_i32Cursor])) {
-    value = value * 10u + static_cast<uint32_t>(c_pszText[c_i32Cursor] - '0');
-    ++c_i32Cursor;
-  }
-  return value;
-}
+uint32_t KTX_StringAscii::ParseUint() { return ScanUint(c_pszText, c_i32Length, &c_i32Cursor); }
 
-uint32_t KTX_StringAscii::ParseHex() const {
-  const int32_t n = c_i32Length < 8 ? c_i32Length : 8;
-  uint32_t value = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t digit = HexValue(c_pszText[i]);
-    if (digit < 0) {
-      return 0;
-    }
-    value = value * 16u + static_cast<uint32_t>(digit);
-  }
-  return value;
-}
+uint32_t KTX_StringAscii::ParseHex() const { return ScanHex(c_pszText, c_i32Length); }
 
 int32_t KTX_StringAscii::NextWord(KTX_StringAscii &p_roSource, char p_cSeparator) {
   Clear();
-  const char *text = p_roSource.c_pszText;
-  const int32_t length = p_roSource.c_i32Length;
-  int32_t pos = p_roSource.c_i32Cursor;
-  if (pos < 0) {
-    pos = 0;
-  }
-  auto skippable = [p_cSeparator](char c) { return c == p_cSeparator || c == 7 || c == 10 || c == 13 || c == 32; };
-  while (pos < length && skippable(text[pos])) {
-    ++pos;
-  }
-  const int32_t start = pos;
-  while (pos < length && text[pos] != p_cSeparator && text[pos] != 7 && text[pos] != 32) {
-    ++pos;
-  }
-  const int32_t wordLength = pos - start;
-  if (pos < length) {
-    ++pos; // the terminating separator is consumed
-  }
-  int32_t rc = MakeRoomInBuffer(wordLength);
+  int32_t start = 0;
+  const int32_t wordLength =
+      ScanWord(p_roSource.c_pszText, p_roSource.c_i32Length, p_roSource.c_i32Cursor, p_cSeparator, start);
+  const int32_t rc = MakeRoomInBuffer(wordLength);
   if (rc == KTX_RC_OK) {
-    std::memcpy(c_pszText, text + start, static_cast<size_t>(wordLength));
+    std::memcpy(c_pszText, p_roSource.c_pszText + start, static_cast<size_t>(wordLength));
     c_i32Length = wordLength;
     c_pszText[wordLength] = '\0';
   }
-  p_roSource.c_i32Cursor = pos > length ? length : pos;
   return rc;
 }
 

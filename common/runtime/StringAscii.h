@@ -48,6 +48,23 @@ public:
 
   // This string becomes the next word of p_roSource, from its cursor on.
   int32_t NextWord(KTX_StringAscii &p_roSource, char p_cSeparator);
+
+  // The word splitting and number reading above over any run of characters,
+  // for readers whose text is longer than a string holds (token file lines).
+  // ScanWord: the next word at or after p_ri32Cursor as its start and length
+  // (0 at the end), the cursor moved past the separator that ended it, as NextWord.
+  static int32_t ScanWord(const char *p_pcText, int32_t p_i32Length, int32_t &p_ri32Cursor, char p_cSeparator,
+                          int32_t &p_ri32Start);
+  // Decimal digits up to the first other character, wrapping at 32 bits; the
+  // count of characters read in *p_pi32Used. As ParseUint.
+  static uint32_t ScanUint(const char *p_pcText, int32_t p_i32Length, int32_t *p_pi32Used = nullptr);
+  // At most 8 hexadecimal digits of either case; any other character gives 0. As ParseHex.
+  static uint32_t ScanHex(const char *p_pcText, int32_t p_i32Length);
+  // The value of one hexadecimal digit, -1 for any other character; with
+  // p_bLowerCase false only 0-9 and A-F count.
+  static int32_t HexDigitValue(char p_cChar, bool p_bLowerCase = true);
+  // The upper-case digits, by value.
+  static constexpr char c_acHexDigits[17] = "0123456789ABCDEF";
   // p_roSource's cursor to 0, then NextWord.
   int32_t FirstWord(KTX_StringAscii &p_roSource, char p_cSeparator);
 

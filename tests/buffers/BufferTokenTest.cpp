@@ -558,6 +558,17 @@ TEST_F(BufferTokenTest, LongValuesUseOneGrowingBlock) {
             KTX_RC_INVALID_PARAMETER);
   EXPECT_EQ(w.GetLength(), 0u);
   EXPECT_EQ(heap.GetSize(), 0u);
+  // A text line far longer than a string holds is split into its words all the same.
+  Bytes wide(60000);
+  for (size_t i = 0; i < wide.size(); ++i) {
+    wide[i] = static_cast<uint8_t>(i * 13 + 1);
+  }
+  Reader rw(kText);
+  w.SetWriteEncoding(kText);
+  ASSERT_EQ(w.SetBytes(kTestH8, static_cast<uint32_t>(wide.size()), wide.data()).WriteToken(&rw.heap), KTX_RC_OK);
+  ASSERT_EQ(rw.token.ReadToken(&rw.heap), KTX_RC_OK);
+  EXPECT_EQ(Value(rw.token), wide);
+  w.SetWriteEncoding(kBinary);
   // A text line whose value would be longer is refused too.
   std::string line = "TestSZ8 [SZ8] " + std::string(1000001, 'a') + "\r\n";
   Reader rt(kText, line);

@@ -82,3 +82,26 @@ TEST(Cli, RefusesWhatItCannotDo) {
 }
 
 } // namespace
+
+namespace {
+
+// The command-line front shares the desktop program's settings store: a run
+// must leave the desktop program's install folder as it found it.
+TEST(Cli, RunLeavesTheInstallFolderToTheDesktopProgram) {
+  std::remove("cli.conf");
+  ProgramRun run = Tarnvel("startup");
+  ASSERT_EQ(run.iExit, 0) << run.strOutput;
+  std::ifstream first("cli.conf", std::ios::binary);
+  const std::string stored((std::istreambuf_iterator<char>(first)), std::istreambuf_iterator<char>());
+  EXPECT_NE(stored.find("InstallFileDir=str:\n"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("ktxbin/"), std::string::npos) << "the front's own folder must not be stored: " << stored;
+
+  std::ofstream("cli.conf", std::ios::binary | std::ios::trunc) << "[Settings]\nInstallFileDir=str:/opt/desk/ktxbin/\n";
+  run = Tarnvel("startup");
+  ASSERT_EQ(run.iExit, 0) << run.strOutput;
+  std::ifstream second("cli.conf", std::ios::binary);
+  const std::string kept((std::istreambuf_iterator<char>(second)), std::istreambuf_iterator<char>());
+  EXPECT_NE(kept.find("InstallFileDir=str:/opt/desk/ktxbin/\n"), std::string::npos) << kept;
+}
+
+} // namespace

@@ -39,21 +39,7 @@ protected:
 
   // One exchange; returns the result and the payload.
   int32_t Call(uint16_t p_u16Id, const std::vector<uint8_t> &p_rvu8Payload, std::vector<uint8_t> *p_pvu8Out = nullptr) {
-    auto request = c_poClient->NewRequest(p_u16Id, &c_aDefaultId);
-    PutPayload(*request, p_rvu8Payload);
-    SimTestClient::Reply reply;
-    if (!c_poClient->Exchange(*request, reply, 0, 2000)) {
-      return -1;
-    }
-    int32_t result = -1;
-    auto decoded = SimTestClient::Decode(reply.vu8Raw, &result);
-    if (decoded == nullptr) {
-      return -2;
-    }
-    if (p_pvu8Out != nullptr) {
-      *p_pvu8Out = PayloadOf(*decoded);
-    }
-    return result;
+    return CallSensor(*c_poClient, p_u16Id, p_rvu8Payload, p_pvu8Out);
   }
 
   // Writes a file through open, blocks of 512 and, when asked, a flash commit

@@ -41,6 +41,30 @@ inline std::vector<uint8_t> PayloadOf(KTX_MessageSupervisor &p_roMessage) {
   return n > 0 && data != nullptr ? std::vector<uint8_t>(data, data + n) : std::vector<uint8_t>();
 }
 
+inline const KTX_DeviceAddress::DeviceId c_aDefaultId{0x0A, 0, 0, 0, 0, 0, 0, 0x01};
+inline const KTX_DeviceAddress::MacAddress c_aDefaultMac{0x02, 0x54, 0x56, 0x00, 0x00, 0x01};
+
+// One exchange with up to p_i32Retries re-sends, each waiting 2 s: the result
+// the sensor sent (-1: no answer, -2: an answer that does not decode) and the payload.
+inline int32_t CallSensor(SimTestClient &p_roClient, uint16_t p_u16Id, const std::vector<uint8_t> &p_rvu8Payload,
+                          std::vector<uint8_t> *p_pvu8Out = nullptr, int32_t p_i32Retries = 0) {
+  auto request = p_roClient.NewRequest(p_u16Id, &c_aDefaultId);
+  PutPayload(*request, p_rvu8Payload);
+  SimTestClient::Reply reply;
+  if (!p_roClient.Exchange(*request, reply, p_i32Retries, 2000)) {
+    return -1;
+  }
+  int32_t result = -1;
+  auto decoded = SimTestClient::Decode(reply.vu8Raw, &result);
+  if (decoded == nullptr) {
+    return -2;
+  }
+  if (p_pvu8Out != nullptr) {
+    *p_pvu8Out = PayloadOf(*decoded);
+  }
+  return result;
+}
+
 // Waits for a condition with a bounded deadline.
 template <typename Pred> bool WaitUntil(Pred p_oPred, int p_iTimeoutMs = 10000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p_iTimeoutMs);
@@ -64,5 +88,3 @@ inline KTX_SimSensorConfig FastSensor(bool p_bSerial) {
   return config;
 }
 
-inline const KTX_DeviceAddress::DeviceId c_aDefaultId{0x0A, 0, 0, 0, 0, 0, 0, 0x01};
-inline const KTX_DeviceAddress::MacAddress c_aDefaultMac{0x02, 0x54, 0x56, 0x00, 0x00, 0x01};

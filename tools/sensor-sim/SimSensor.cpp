@@ -6,6 +6,7 @@
 #include "buffers/Crc32.h"
 #include "link/MessageIds.h"
 #include "link/MessageSupervisor.h"
+#include "runtime/ByteOrder.h"
 #include "runtime/DebugLog.h"
 #include "runtime/ReturnCode.h"
 
@@ -24,17 +25,6 @@ constexpr uint32_t c_u32FileSnapshot = 2;
 constexpr uint32_t c_u32FileLog = 3;
 constexpr uint32_t c_u32FileConfig = 4;
 constexpr size_t c_szClosedMemory = 32;
-
-uint32_t LoadLe32(const uint8_t *p_pu8In) {
-  return static_cast<uint32_t>(p_pu8In[0]) | (static_cast<uint32_t>(p_pu8In[1]) << 8) |
-         (static_cast<uint32_t>(p_pu8In[2]) << 16) | (static_cast<uint32_t>(p_pu8In[3]) << 24);
-}
-
-void StoreLe32(uint8_t *p_pu8Out, uint32_t p_u32Value) {
-  for (int i = 0; i < 4; ++i) {
-    p_pu8Out[i] = static_cast<uint8_t>(p_u32Value >> (8 * i));
-  }
-}
 
 KTX_DateTime FromUtc(int64_t p_i64Seconds) {
   const time_t t = static_cast<time_t>(p_i64Seconds);
@@ -200,6 +190,11 @@ bool KTX_SimSensor::CanReach(uint32_t p_u32Ip) const {
   const uint32_t gateway = c_oConfig.u32NetGateway;
   // A mask must be contiguous ones from the top and must leave a host part.
   const bool maskOk = mask != 0xFFFFFFFFu && ((~mask) & ((~mask) + 1)) == 0;
+  if (ip == 0 && c_oConfig.u32BindIp == 0) {
+    // On the wildcard address without network settings of its own the sensor
+    // has every address of the host, and so a route to whoever reached it.
+    return true;
+  }
   if (ip == 0 || !maskOk) {
     return false;
   }
@@ -239,8 +234,8 @@ uint32_t KTX_SimSensor::ConfigCondition() const {
   if (r.size() < 8) {
     return 1;
   }
-  const uint32_t crc = LoadLe32(r.data());
-  const uint32_t length = LoadLe32(r.data() + 4);
+  const uint32_t crc = KTX_ByteOrder::LoadLe32(r.data());
+  const uint32_t length = KTX_ByteOrder::LoadLe32(r.data() + 4);
   if (crc == 0xFFFFFFFFu || length == 0xFFFFFFFFu || (crc == 0 && length == 0)) {
     return 1;
   }
@@ -256,7 +251,7 @@ bool KTX_SimSensor::ConfigData(std::vector<uint8_t> &p_rvu8Data) const {
   if (condition != 0 && condition != 2) {
     return false;
   }
-  const uint32_t length = LoadLe32(c_vu8ConfigRecord.data() + 4);
+  const uint32_t length = KTX_ByteOrder::LoadLe32(c_vu8ConfigRecord.data() + 4);
   p_rvu8Data.assign(c_vu8ConfigRecord.begin() + 8, c_vu8ConfigRecord.begin() + 8 + length);
   return true;
 }
@@ -676,6 +671,7 @@ int32_t KTX_SimSensor::HandleOpen(KTX_MessageSupervisor &p_roRequest, const KTX_
   file.u32Start = fields[2];
   file.oPeer = p_roPeer;
   file.u64LastUse = p_u64NowMs;
+  file.u32BusyLeft = c_oConfig.u32BusyReads;
   if (mode != c_u32ReadMode && mode != c_u32WriteMode) {
     return KTX_RC_INVALID_PARAMETER;
   }
@@ -690,11 +686,16 @@ int32_t KTX_SimSensor::HandleOpen(KTX_MessageSupervisor &p_roRequest, const KTX_
       return KTX_RC_FILE_TOO_BIG;
     }
     // A second writer of the same file: from the same peer it is a retried open
-    // whose answer was lost, and replaces the first; from anyone else it conflicts.
+    // whose answer was lost, and replaces the first; from anyone else it
+    // conflicts while the first writer is active, and takes over a handle left
+    // idle (a master that aborts or fails a write sends no close).
     for (auto it = c_voFiles.begin(); it != c_voFiles.end(); ++it) {
       if (it->u32FileId == fileId && it->u32Mode == c_u32WriteMode) {
-        if (!(it->oPeer == p_roPeer)) {
+        if (!(it->oPeer == p_roPeer) && p_u64NowMs - it->u64LastUse < c_oConfig.u32WriteTakeOverMs) {
           return KTX_RC_FILE_CONFLICTING_FILE_ALREADY_OPEN;
+        }
+        if (!(it->oPeer == p_roPeer)) {
+          AddLogEntry("Idle write handle %08X taken over", it->u32Handle);
         }
         c_dqClosed.push_back(it->u32Handle);
         c_voFiles.erase(it);
@@ -798,9 +799,14 @@ int32_t KTX_SimSensor::HandleRead(KTX_MessageSupervisor &p_roRequest, uint64_t p
   }
   file->u64LastUse = p_u64NowMs;
   const uint32_t offset = address - file->u32Start;
-  const uint32_t count =
-      static_cast<uint32_t>(std::min<uint64_t>({wanted, c_u32MaxBlock, file->vu8Data.size() - offset}));
-  const uint8_t status = (static_cast<uint64_t>(address) + count >= end) ? 1 : 0;
+  uint32_t count = static_cast<uint32_t>(std::min<uint64_t>({wanted, c_u32MaxBlock, file->vu8Data.size() - offset}));
+  uint8_t status = (static_cast<uint64_t>(address) + count >= end) ? 1 : 0;
+  if (file->u32BusyLeft > 0) {
+    // Busy: no data, the master asks again for the same address.
+    --file->u32BusyLeft;
+    count = 0;
+    status = 2;
+  }
   rc = p_roResponse.PutUint32(handle);
   if (rc == KTX_RC_OK) {
     rc = p_roResponse.PutUint32(file->u32Start);
@@ -877,8 +883,8 @@ int32_t KTX_SimSensor::Commit(OpenFile &p_roFile) {
   const uint32_t length = static_cast<uint32_t>(p_roFile.vu8Data.size());
   if (p_roFile.u32FileId == c_u32FileConfig) {
     std::vector<uint8_t> record(8 + length);
-    StoreLe32(record.data(), KTX_Crc32Update(0, p_roFile.vu8Data.data(), length));
-    StoreLe32(record.data() + 4, length);
+    KTX_ByteOrder::StoreLe32(record.data(), KTX_Crc32Update(0, p_roFile.vu8Data.data(), length));
+    KTX_ByteOrder::StoreLe32(record.data() + 4, length);
     if (length > 0) {
       std::memcpy(record.data() + 8, p_roFile.vu8Data.data(), length);
     }
