@@ -261,38 +261,86 @@ int32_t KTX_StereoWorkData::BuildMapping() {
   std::vector<Affine> aoAffine(static_cast<size_t>(i32Triangles));
   std::vector<bool> abKnown(static_cast<size_t>(i32Triangles), false);
   const int32_t *pi32Owner = c_ai32PixelTriangle.data();
-  // The divisions are exact: numerators stay below 2^53 for the image sizes
-  // and point ranges the point set accepts, and a quotient that is not a
-  // whole number lies further from one than a double's rounding can move it.
+  // Pixels are taken in runs along a row that share one triangle; along a run
+  // every numerator grows by a constant step. All values are exact integers;
+  // each quotient is estimated through the reciprocal and then corrected by
+  // its remainder, so it equals the exact truncated quotient.
   for (int32_t y = 0; y < H; ++y) {
-    for (int32_t x = 0; x < W; ++x) {
-      const ptrdiff_t i = static_cast<ptrdiff_t>(y) * W + x;
-      int32_t i32DispX = c_i32NoPartner;
-      int32_t i32DispY = c_i32NoPartner;
-      const int32_t t = pi32Owner[i];
+    const ptrdiff_t i64Row = static_cast<ptrdiff_t>(y) * W;
+    int32_t *pi32DispX = c_ai32DisparityX.data() + i64Row;
+    int32_t *pi32DispY = c_ai32DisparityY.data() + i64Row;
+    int32_t *pi32Lookup = c_ai32Lookup.data() + i64Row;
+    const int32_t *pi32RowOwner = pi32Owner + i64Row;
+    const int64_t i64RowLo = std::max<int64_t>(1, y - k_i32MaxRowShift);
+    const int64_t i64RowHi = std::min<int64_t>(H - 2, y + k_i32MaxRowShift);
+    int32_t x = 0;
+    while (x < W) {
+      const int32_t t = pi32RowOwner[x];
+      int32_t x1 = x + 1;
+      while (x1 < W && pi32RowOwner[x1] == t) {
+        ++x1;
+      }
+      const Affine *poAffine = nullptr;
       if (t >= 0) {
         const int32_t m = roTri.GetTriangle(t).i32Tag >= 0 ? roTri.GetTriangle(t).i32Tag : t;
         if (!abKnown[m]) {
           aoAffine[m] = AffineOf(roTri, m);
           abKnown[m] = true;
         }
-        const Affine &a = aoAffine[m];
-        if (a.det != 0) {
-          const int64_t sx = a.ax * x + a.bx * y + a.cx;
-          const int64_t sy = a.ay * x + a.by * y + a.cy;
-          const double det = static_cast<double>(a.det);
-          const double det256 = det * 256.0;
-          const int64_t rx = static_cast<int64_t>(static_cast<double>(sx + 128 * a.det) / det256);
-          const int64_t ry = static_cast<int64_t>(static_cast<double>(sy + 128 * a.det) / det256);
-          if (ry >= 1 && ry <= H - 2 && rx >= 1 && rx <= W - 2 && std::abs(ry - y) <= k_i32MaxRowShift) {
-            i32DispX = static_cast<int32_t>(static_cast<double>(sx - int64_t{256} * x * a.det) / det);
-            i32DispY = static_cast<int32_t>(static_cast<double>(sy - int64_t{256} * y * a.det) / det);
-          }
-        }
+        poAffine = aoAffine[m].det != 0 ? &aoAffine[m] : nullptr;
       }
-      c_ai32DisparityX[i] = i32DispX;
-      c_ai32DisparityY[i] = i32DispY;
-      c_ai32Lookup[i] = i32DispX == c_i32NoPartner ? c_i32NoLookup : W * ((i32DispY + 128) >> 8) + ((i32DispX + 128) >> 8);
+      if (poAffine == nullptr) {
+        std::fill(pi32DispX + x, pi32DispX + x1, c_i32NoPartner);
+        std::fill(pi32DispY + x, pi32DispY + x1, c_i32NoPartner);
+        std::fill(pi32Lookup + x, pi32Lookup + x1, c_i32NoLookup);
+        x = x1;
+        continue;
+      }
+      const Affine &a = *poAffine;
+      const int64_t det = a.det;
+      const double f64Inverse = 1.0 / static_cast<double>(det);
+      // The partner's rounded position int(L + 0.5) = trunc((s + 128 det) / (256 det))
+      // must lie inside the picture and within 50 rows: bounds of at least 1
+      // make the quotient positive, so the test needs no division.
+      const int64_t i64Unit = 256 * det;
+      const int64_t i64XHi = (W - 1) * i64Unit;
+      const int64_t i64YLo = i64RowLo * i64Unit;
+      const int64_t i64YHi = (i64RowHi + 1) * i64Unit;
+      int64_t sx = a.ax * x + a.bx * y + a.cx + 128 * det;
+      const int64_t sy = a.ay * x + a.by * y + a.cy + 128 * det;
+      int64_t ry = sy;
+      // (L - pixel) * 256 * det: the disparity numerators.
+      int64_t nx = sx - 128 * det - 256 * det * x;
+      int64_t ny = sy - 128 * det - 256 * det * y;
+      const int64_t i64StepNx = a.ax - 256 * det;
+      auto Quotient = [&](int64_t n) {
+        int64_t q = static_cast<int64_t>(static_cast<double>(n) * f64Inverse);
+        const int64_t r = n - q * det;
+        if (n >= 0) {
+          q += r >= det ? 1 : r < 0 ? -1 : 0;
+        } else {
+          q += r > 0 ? 1 : r <= -det ? -1 : 0;
+        }
+        return static_cast<int32_t>(q);
+      };
+      for (int32_t xx = x; xx < x1; ++xx) {
+        if (sx >= i64Unit && sx < i64XHi && ry >= i64YLo && ry < i64YHi) {
+          const int32_t dx = Quotient(nx);
+          const int32_t dy = Quotient(ny);
+          pi32DispX[xx] = dx;
+          pi32DispY[xx] = dy;
+          pi32Lookup[xx] = W * ((dy + 128) >> 8) + ((dx + 128) >> 8);
+        } else {
+          pi32DispX[xx] = c_i32NoPartner;
+          pi32DispY[xx] = c_i32NoPartner;
+          pi32Lookup[xx] = c_i32NoLookup;
+        }
+        sx += a.ax;
+        ry += a.ay;
+        nx += i64StepNx;
+        ny += a.ay;
+      }
+      x = x1;
     }
   }
   c_bMappingBuilt = true;
