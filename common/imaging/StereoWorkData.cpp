@@ -14,7 +14,12 @@
 namespace {
 
 // A 1/256-pixel value to whole pixels, rounded.
-inline int32_t Rnd(int32_t p_i32Value) { return (p_i32Value + 128) >> 8; }
+inline int32_t Rnd(int32_t p_i32Value) { return static_cast<int32_t>((int64_t{p_i32Value} + 128) >> 8); }
+
+// Whole pixels back to 1/256 pixel, held to the 32-bit range.
+inline int32_t Scaled(int32_t p_i32Value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{p_i32Value} * 256, INT32_MIN, INT32_MAX));
+}
 
 // Largest vertical distance, in rows, between a pixel and its partner.
 constexpr int32_t k_i32MaxRowShift = 50;
@@ -582,16 +587,16 @@ void KTX_StereoWorkData::EstimateMeanOffset() {
   }
 }
 
-int32_t KTX_StereoWorkData::Attempt(int32_t p_i32StartX, int32_t p_i32StartY, KTX_CalibrationPoint *p_poCandidate) {
+int32_t KTX_StereoWorkData::Attempt(int64_t p_i64StartX, int64_t p_i64StartY, KTX_CalibrationPoint *p_poCandidate) {
   const int32_t W = c_i32Width;
   const int32_t H = c_i32Height;
-  const int32_t xR = p_poCandidate->i32RightX;
-  const int32_t yR = p_poCandidate->i32RightY;
+  const int64_t xR = p_poCandidate->i32RightX;
+  const int64_t yR = p_poCandidate->i32RightY;
   int32_t w = 48;
-  int32_t xs = 0;
-  int32_t xr = 0;
+  int64_t xs = 0;
+  int64_t xr = 0;
   for (;; w -= 8) {
-    xs = p_i32StartX - w / 2 - 12;
+    xs = p_i64StartX - w / 2 - 12;
     xr = xR - w / 2;
     if (xs >= 0 && xs + 32 + w < W && xr >= 0 && xr + w < W) {
       break;
@@ -601,10 +606,10 @@ int32_t KTX_StereoWorkData::Attempt(int32_t p_i32StartX, int32_t p_i32StartY, KT
     }
   }
   int32_t h = 40;
-  int32_t ys = 0;
-  int32_t yr = 0;
+  int64_t ys = 0;
+  int64_t yr = 0;
   for (;; h -= 4) {
-    ys = p_i32StartY - h / 2 - 4;
+    ys = p_i64StartY - h / 2 - 4;
     yr = yR - h / 2;
     if (ys >= 0 && ys + 8 + h < H && yr >= 0 && yr + h < H) {
       break;
@@ -619,7 +624,8 @@ int32_t KTX_StereoWorkData::Attempt(int32_t p_i32StartX, int32_t p_i32StartY, KT
                 static_cast<size_t>(w));
   }
   KTX_BlockMatchResult oResult;
-  const int32_t i32Result = BlockMatch(pu8Block, w, h, xs, ys, 32, 8, 4, &oResult);
+  const int32_t i32Result =
+      BlockMatch(pu8Block, w, h, static_cast<int32_t>(xs), static_cast<int32_t>(ys), 32, 8, 4, &oResult);
   if (i32Result != KTX_RC_OK) {
     return i32Result;
   }
@@ -628,8 +634,8 @@ int32_t KTX_StereoWorkData::Attempt(int32_t p_i32StartX, int32_t p_i32StartY, KT
   if (ox < 1 || ox > 30 || oy < 1 || oy > 6) {
     return KTX_RC_CAL_FINE_ADJUST_CONTRAST_FAILED;
   }
-  p_poCandidate->i32LeftX = (xs + w / 2) * 256 + oResult.i32OffsetX;
-  p_poCandidate->i32LeftY = (ys + h / 2) * 256 + oResult.i32OffsetY;
+  p_poCandidate->i32LeftX = static_cast<int32_t>((xs + w / 2) * 256 + oResult.i32OffsetX);
+  p_poCandidate->i32LeftY = static_cast<int32_t>((ys + h / 2) * 256 + oResult.i32OffsetY);
   return KTX_RC_OK;
 }
 
@@ -652,18 +658,18 @@ int32_t KTX_StereoWorkData::FineAdjust(KTX_CalibrationPoint *p_poCandidate, bool
   if (!p_bEstimateMode) {
     i32Result = Attempt(i32InX, i32InY, p_poCandidate);
   } else {
-    i32Result = Attempt(xR + c_i32OffsetX, yR + c_i32OffsetY, p_poCandidate);
+    i32Result = Attempt(int64_t{xR} + c_i32OffsetX, int64_t{yR} + c_i32OffsetY, p_poCandidate);
     if (i32Result != KTX_RC_OK && c_bMappingBuilt && xR >= 0 && xR < c_i32Width && yR >= 0 && yR < c_i32Height) {
       const ptrdiff_t i = static_cast<ptrdiff_t>(yR) * c_i32Width + xR;
       // A right position without a partner gives no second start.
       if (c_ai32DisparityX[i] != c_i32NoPartner) {
-        i32Result = Attempt(xR + Rnd(c_ai32DisparityX[i]), yR + Rnd(c_ai32DisparityY[i]), p_poCandidate);
+        i32Result = Attempt(int64_t{xR} + Rnd(c_ai32DisparityX[i]), int64_t{yR} + Rnd(c_ai32DisparityY[i]), p_poCandidate);
       }
     }
   }
   if (i32Result != KTX_RC_OK) {
-    p_poCandidate->i32LeftX = i32InX * 256;
-    p_poCandidate->i32LeftY = i32InY * 256;
+    p_poCandidate->i32LeftX = Scaled(i32InX);
+    p_poCandidate->i32LeftY = Scaled(i32InY);
   }
   return i32Result;
 }

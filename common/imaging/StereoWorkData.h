@@ -96,7 +96,7 @@ public:
   const uint8_t *GetOverlayPlane() const { return c_au8Overlay.data(); }
 
 private:
-  int32_t Attempt(int32_t p_i32StartX, int32_t p_i32StartY, KTX_CalibrationPoint *p_poCandidate);
+  int32_t Attempt(int64_t p_i64StartX, int64_t p_i64StartY, KTX_CalibrationPoint *p_poCandidate);
   void AssignTriangles();
   void BuildRunPlane();
   void BuildRegionMask(const KTX_ConfigDetection *p_poDetection);

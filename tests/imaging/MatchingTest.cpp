@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -221,8 +222,9 @@ TEST_P(FineAdjustFailure, ReturnsTheCodeAndLeavesTheLeftPositionInSubPixels) {
   Seed(360, 144, 360 + 24, 146);
   KTX_CalibrationPoint o = GetParam().oCandidate;
   EXPECT_EQ(c_oData.FineAdjust(&o, GetParam().bEstimate), GetParam().i32Expected);
-  EXPECT_EQ(o.i32LeftX, GetParam().oCandidate.i32LeftX * 256);
-  EXPECT_EQ(o.i32LeftY, GetParam().oCandidate.i32LeftY * 256);
+  auto Scaled = [](int32_t v) { return std::clamp<int64_t>(int64_t{v} * 256, INT32_MIN, INT32_MAX); };
+  EXPECT_EQ(o.i32LeftX, Scaled(GetParam().oCandidate.i32LeftX));
+  EXPECT_EQ(o.i32LeftY, Scaled(GetParam().oCandidate.i32LeftY));
   EXPECT_EQ(o.i32RightX, GetParam().oCandidate.i32RightX);
 }
 
@@ -235,6 +237,9 @@ const FailureCase kFailureCases[] = {
     {"LeftStartAtTheBottom", {300, H - 5, 280, 150}, false, KTX_RC_CAL_FINE_ADJUST_ROW_FAILED},
     // The partner (224, 152) lies at the first position of the search: on its border.
     {"PartnerOnTheSearchBorder", {224 + 12, 152, 200, 150}, false, KTX_RC_CAL_FINE_ADJUST_CONTRAST_FAILED},
+    // Values only a damaged configuration holds.
+    {"DamagedValues", {INT32_MAX, INT32_MIN, INT32_MAX, 150}, true, KTX_RC_CAL_FINE_ADJUST_COLUMN_FAILED},
+    {"DamagedRow", {300, INT32_MIN, 300, INT32_MIN}, false, KTX_RC_CAL_FINE_ADJUST_ROW_FAILED},
     // A picture without texture (contrast 0) has no edges to match.
     {"FlatPicture", {424, 150, 400, 150}, false, KTX_RC_CAL_FINE_ADJUST_CONTRAST_FAILED},
 };
