@@ -2,6 +2,7 @@
 
 #include "buffers/BufferToken.h"
 #include "config/Config.h"
+#include "imaging/Triangulation.h"
 #include "runtime/DebugLog.h"
 #include "runtime/ReturnCode.h"
 
@@ -14,62 +15,9 @@ constexpr const char *k_szSource = "Detector";
 constexpr uint32_t k_u32PointValues = 4 * KTX_Detector::c_u32CornerCount;
 // Regions live in slots 0 to 6 (a count of at most 7).
 constexpr uint32_t k_u32HighestSlot = 6;
-
-using Wide = __int128;
-
-// Twice the signed area of (a, b, c); positive when a, b, c turn clockwise on
-// the screen (y downwards).
-Wide Turn(const KTX_RegionPoint &a, const KTX_RegionPoint &b, const KTX_RegionPoint &c) {
-  const Wide abx = static_cast<Wide>(b.i32X) - a.i32X;
-  const Wide aby = static_cast<Wide>(b.i32Y) - a.i32Y;
-  const Wide acx = static_cast<Wide>(c.i32X) - a.i32X;
-  const Wide acy = static_cast<Wide>(c.i32Y) - a.i32Y;
-  return abx * acy - aby * acx;
-}
-
-int Sign(Wide p_Value) { return p_Value > 0 ? 1 : p_Value < 0 ? -1 : 0; }
-
-// True when p lies strictly inside the triangle (a, b, c).
-bool StrictlyInside(const KTX_RegionPoint &p, const KTX_RegionPoint &a, const KTX_RegionPoint &b,
-                    const KTX_RegionPoint &c) {
-  const int s1 = Sign(Turn(a, b, p));
-  const int s2 = Sign(Turn(b, c, p));
-  const int s3 = Sign(Turn(c, a, p));
-  return s1 != 0 && s1 == s2 && s2 == s3;
-}
-
-// Orders the points of a convex outline (given by their indices into p_paoPoints)
-// clockwise on the screen, by their direction from the outline's centroid.
-// Every point lies on the outline, so no direction is zero.
-void SortClockwise(const KTX_RegionPoint *p_paoPoints, uint32_t *p_pu32Indices, uint32_t p_u32Count) {
-  int64_t i64SumX = 0;
-  int64_t i64SumY = 0;
-  for (uint32_t i = 0; i < p_u32Count; ++i) {
-    i64SumX += p_paoPoints[p_pu32Indices[i]].i32X;
-    i64SumY += p_paoPoints[p_pu32Indices[i]].i32Y;
-  }
-  struct Direction {
-    int64_t x;
-    int64_t y;
-  };
-  auto DirectionOf = [&](uint32_t p_u32Index) {
-    const KTX_RegionPoint &ro = p_paoPoints[p_u32Index];
-    return Direction{static_cast<int64_t>(p_u32Count) * ro.i32X - i64SumX,
-                     static_cast<int64_t>(p_u32Count) * ro.i32Y - i64SumY};
-  };
-  // Angles rising from -180 degrees: with y downwards that is clockwise on the screen.
-  auto HalfOf = [](const Direction &d) { return d.y < 0 ? 0 : (d.y == 0 && d.x < 0) ? 2 : 1; };
-  std::sort(p_pu32Indices, p_pu32Indices + p_u32Count, [&](uint32_t a, uint32_t b) {
-    const Direction da = DirectionOf(a);
-    const Direction db = DirectionOf(b);
-    const int ha = HalfOf(da);
-    const int hb = HalfOf(db);
-    if (ha != hb) {
-      return ha < hb;
-    }
-    return static_cast<Wide>(da.x) * db.y - static_cast<Wide>(da.y) * db.x > 0;
-  });
-}
+// Room of the triangulation that orders a region's corners.
+constexpr uint32_t k_u32HullVertices = 21;
+constexpr uint32_t k_u32HullEdges = 42;
 
 } // namespace
 
@@ -110,28 +58,30 @@ int32_t KTX_Detector::NormaliseCorners(KTX_RegionPoint (&p_raoCorners)[c_u32Corn
       }
     }
   }
-  if (Turn(p[0], p[1], p[2]) == 0 && Turn(p[0], p[1], p[3]) == 0) {
-    return KTX_RC_OPERATION_FAILED; // all on one line
+  // The outline is the hull of the corners' Delaunay triangulation, the same
+  // triangulation the stereo calibration uses. Its sweep wants the vertices
+  // in x order.
+  uint32_t au32Order[c_u32CornerCount] = {0, 1, 2, 3};
+  std::stable_sort(au32Order, au32Order + c_u32CornerCount,
+                   [&](uint32_t a, uint32_t b) { return p[a].i32X < p[b].i32X; });
+  KTX_CalibrationPoint aoVertices[c_u32CornerCount];
+  for (uint32_t k = 0; k < c_u32CornerCount; ++k) {
+    const KTX_RegionPoint &ro = p[au32Order[k]];
+    aoVertices[k] = KTX_CalibrationPoint{ro.i32X, ro.i32Y, ro.i32X, ro.i32Y};
   }
-  // A corner strictly inside the triangle of the other three is not on the
-  // outline; a corner on a side of that triangle is.
-  int32_t i32Inner = -1;
-  for (uint32_t i = 0; i < c_u32CornerCount && i32Inner < 0; ++i) {
-    const KTX_RegionPoint &a = p[(i + 1) % 4];
-    const KTX_RegionPoint &b = p[(i + 2) % 4];
-    const KTX_RegionPoint &c = p[(i + 3) % 4];
-    if (StrictlyInside(p[i], a, b, c)) {
-      i32Inner = static_cast<int32_t>(i);
+  KTX_Triangulation oTriangulation;
+  if (oTriangulation.SetCapacity(k_u32HullVertices, 3 * k_u32HullVertices, k_u32HullEdges) != KTX_RC_OK ||
+      oTriangulation.Delaunay(aoVertices, c_u32CornerCount) != KTX_RC_OK) {
+    return KTX_RC_INTERNAL_ERROR;
+  }
+  // Hull edges run clockwise on the screen: the one leaving each corner.
+  int32_t ai32Next[c_u32CornerCount] = {-1, -1, -1, -1};
+  for (int32_t e = 0; e < oTriangulation.GetEdgeCount(); ++e) {
+    const KTX_Triangulation::Edge &roEdge = oTriangulation.GetEdge(e);
+    if (KTX_Triangulation::IsHullEdge(roEdge)) {
+      ai32Next[au32Order[roEdge.ai32Vertex[0]]] = static_cast<int32_t>(au32Order[roEdge.ai32Vertex[1]]);
     }
   }
-  uint32_t au32Outline[c_u32CornerCount];
-  uint32_t u32OutlineCount = 0;
-  for (uint32_t i = 0; i < c_u32CornerCount; ++i) {
-    if (static_cast<int32_t>(i) != i32Inner) {
-      au32Outline[u32OutlineCount++] = i;
-    }
-  }
-  SortClockwise(p, au32Outline, u32OutlineCount);
 
   // Start corner: of the two highest corners (first found on ties) the one
   // with the smaller x, the second one on equal x.
@@ -148,21 +98,30 @@ int32_t KTX_Detector::NormaliseCorners(KTX_RegionPoint (&p_raoCorners)[c_u32Corn
     }
   }
   const uint32_t u32Start = p[u32First].i32X < p[u32Second].i32X ? u32First : u32Second;
-  uint32_t u32StartPos = u32OutlineCount;
-  for (uint32_t k = 0; k < u32OutlineCount; ++k) {
-    if (au32Outline[k] == u32Start) {
-      u32StartPos = k;
-    }
-  }
-  if (u32StartPos == u32OutlineCount) {
-    return KTX_RC_OPERATION_FAILED; // the start corner is not on the outline
+  if (ai32Next[u32Start] < 0) {
+    return KTX_RC_OPERATION_FAILED; // no outline, or the start corner is not on it
   }
   KTX_RegionPoint aoResult[c_u32CornerCount];
-  for (uint32_t k = 0; k < u32OutlineCount; ++k) {
-    aoResult[k] = p[au32Outline[(u32StartPos + k) % u32OutlineCount]];
+  bool abOnOutline[c_u32CornerCount] = {false, false, false, false};
+  uint32_t u32OutlineCount = 0;
+  int32_t i32Corner = static_cast<int32_t>(u32Start);
+  do {
+    if (u32OutlineCount == c_u32CornerCount || i32Corner < 0) {
+      return KTX_RC_INTERNAL_ERROR;
+    }
+    aoResult[u32OutlineCount++] = p[i32Corner];
+    abOnOutline[i32Corner] = true;
+    i32Corner = ai32Next[i32Corner];
+  } while (i32Corner != static_cast<int32_t>(u32Start));
+  if (u32OutlineCount < 3) {
+    return KTX_RC_OPERATION_FAILED;
   }
-  if (u32OutlineCount < c_u32CornerCount) {
-    aoResult[c_u32CornerCount - 1] = p[i32Inner];
+  // A corner inside the triangle of the other three follows them in slot 3
+  // rather than leaving a stale duplicate there.
+  for (uint32_t k = 0; k < c_u32CornerCount && u32OutlineCount < c_u32CornerCount; ++k) {
+    if (!abOnOutline[k]) {
+      aoResult[u32OutlineCount++] = p[k];
+    }
   }
   for (uint32_t k = 0; k < c_u32CornerCount; ++k) {
     p_raoCorners[k] = aoResult[k];

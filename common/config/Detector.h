@@ -97,11 +97,13 @@ public:
   // The side output between two corners: i for corners i and i + 1 (mod 4) in
   // either order, -1 for any other pair.
   static int32_t SideOutput(uint32_t p_u32CornerA, uint32_t p_u32CornerB);
-  // Puts four corners into normalised order: the convex outline they span,
-  // walked clockwise on the screen from the top-left corner. Fails with
-  // KTX_RC_OPERATION_FAILED, leaving the corners as they were, when no outline
-  // can be built (coincident or collinear corners) or the start corner is not
-  // on it. When one corner lies inside the triangle of the other three, the
+  // Puts four corners into normalised order: the convex outline they span
+  // (the hull of their Delaunay triangulation, the one the stereo calibration
+  // builds), walked clockwise on the screen from the top-left corner. Fails
+  // with KTX_RC_OPERATION_FAILED, leaving the corners as they were, when no
+  // outline can be built (coincident or collinear corners) or the start corner
+  // is not on it, and with KTX_RC_INTERNAL_ERROR when the triangulation cannot
+  // be built. When one corner lies inside the triangle of the other three, the
   // triangle fills slots 0 to 2 and that corner slot 3.
   static int32_t NormaliseCorners(KTX_RegionPoint (&p_raoCorners)[c_u32CornerCount]);
 
