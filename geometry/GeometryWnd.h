@@ -25,7 +25,16 @@ inline CRect ToRect(const QRect &p_roRect) {
                p_roRect.top() + p_roRect.height()};
 }
 
-template <class Page> class CGeometryWnd : public Page {
+// What the attachment knows of a page, whatever the page's class.
+class CGeometryState {
+public:
+  virtual ~CGeometryState() = default;
+  // The client size at the end of initialisation (0 x 0 before).
+  virtual QSize GetInitialClientSize() const = 0;
+  virtual const CResizeCtlList &GetResizeList() const = 0;
+};
+
+template <class Page> class CGeometryWnd : public Page, public CGeometryState {
 public:
   using Page::Page;
 
@@ -47,9 +56,8 @@ public:
     c_oControls.erase(p_i32ControlId);
   }
 
-  // The client size at the end of initialisation (0 x 0 before).
-  QSize GetInitialClientSize() const { return c_oInitialSize; }
-  const CResizeCtlList &GetResizeList() const { return c_oList; }
+  QSize GetInitialClientSize() const override { return c_oInitialSize; }
+  const CResizeCtlList &GetResizeList() const override { return c_oList; }
 
 protected:
   void OnInitDialog() override {

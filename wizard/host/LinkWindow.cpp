@@ -11,6 +11,9 @@
 
 namespace {
 
+// Room left of a link's text.
+constexpr int c_iTextMargin = 6;
+
 const QColor c_oLinkColour(0, 0, 255);
 const QColor c_oSelectedColour(128, 0, 128);
 const QColor c_oGreyColour(127, 127, 127);
@@ -35,14 +38,14 @@ public:
     }
     p_poPainter->setPen(colour);
     p_poPainter->setFont(option.font);
-    p_poPainter->drawText(option.rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, option.text);
+    p_poPainter->drawText(option.rect.adjusted(c_iTextMargin, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, option.text);
     p_poPainter->restore();
   }
 
   QSize sizeHint(const QStyleOptionViewItem &p_roOption, const QModelIndex &p_roIndex) const override {
     QSize size = QStyledItemDelegate::sizeHint(p_roOption, p_roIndex);
     size.setHeight(QFontMetrics(p_roOption.font).height() * 5 / 3);
-    size.setWidth(QFontMetrics(p_roOption.font).horizontalAdvance(p_roIndex.data().toString()) + 6);
+    size.setWidth(QFontMetrics(p_roOption.font).horizontalAdvance(p_roIndex.data().toString()) + 2 * c_iTextMargin);
     return size;
   }
 };
@@ -79,7 +82,7 @@ QTreeWidgetItem *KTX_LinkWindow::LinkAt(const QPoint &p_oPos) const {
     return nullptr;
   }
   QRect rect = visualItemRect(node);
-  rect.setWidth(QFontMetrics(font()).horizontalAdvance(node->text(0)) + 6);
+  rect.setWidth(QFontMetrics(font()).horizontalAdvance(node->text(0)) + 2 * c_iTextMargin);
   return rect.contains(p_oPos) ? node : nullptr;
 }
 
@@ -100,6 +103,10 @@ void KTX_LinkWindow::mousePressEvent(QMouseEvent *p_poEvent) {
     RequestSelection(LinkAt(p_poEvent->position().toPoint()));
   }
   p_poEvent->accept();
+}
+
+void KTX_LinkWindow::drawBranches(QPainter *p_poPainter, const QRect &p_roRect, const QModelIndex &) const {
+  p_poPainter->fillRect(p_roRect, palette().color(QPalette::Base));
 }
 
 void KTX_LinkWindow::mouseDoubleClickEvent(QMouseEvent *p_poEvent) { p_poEvent->accept(); }

@@ -28,6 +28,8 @@ protected:
   void mouseMoveEvent(QMouseEvent *p_poEvent) override;
   void mouseDoubleClickEvent(QMouseEvent *p_poEvent) override;
   void keyPressEvent(QKeyEvent *p_poEvent) override;
+  // Links have no branch marks and no selection bar: the indentation stays background.
+  void drawBranches(QPainter *p_poPainter, const QRect &p_roRect, const QModelIndex &p_roIndex) const override;
 
 private:
   void RequestSelection(QTreeWidgetItem *p_poNode);
