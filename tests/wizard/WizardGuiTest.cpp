@@ -8,6 +8,7 @@
 #include "GeometryWnd.h"
 #include "app/AboutDialog.h"
 #include "host/WizardPageItem.h"
+#include "host/WizardPageToolBar.h"
 #include "operations/StateMachineGUI.h"
 #include "pages/WizardPagePlaceholder.h"
 #include "runtime/ReturnCode.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <thread>
 
@@ -283,6 +285,31 @@ TEST(WizardGui, AboutBoxShowsTheVersionAndClosesWithOk) {
   wizard.app->OnAppAbout();
   EXPECT_EQ(title, "About Wizard");
   EXPECT_EQ(text, "Wizard Version 1.0");
+}
+
+TEST(WizardGui, PageToolBarTakesItsButtonStatesFromThePageWhileShown) {
+  QWidget page;
+  std::map<int, std::pair<bool, bool>> states = {{32800, {false, false}}, {32801, {true, true}}};
+  int asked = 0;
+  auto *bar = new KTX_WizardPageToolBar(&page, [&](int p_iId, bool &p_rbEnabled, bool &p_rbChecked) {
+    ++asked;
+    p_rbEnabled = states[p_iId].first;
+    p_rbChecked = states[p_iId].second;
+  });
+  QAction *snap = bar->AddCommand(32800, "Fetch a snapshot\nSnapshot");
+  QAction *loop = bar->AddCommand(32801, "Run the picture loop\nLoop");
+  loop->setCheckable(true);
+  EXPECT_EQ(snap->toolTip(), "Snapshot");
+  EXPECT_EQ(snap->statusTip(), "Fetch a snapshot");
+  EXPECT_EQ(asked, 0) << "a hidden bar asks nothing";
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  EXPECT_FALSE(snap->isEnabled());
+  EXPECT_TRUE(loop->isEnabled());
+  EXPECT_TRUE(loop->isChecked());
+  states[32800] = {true, false};
+  states[32801] = {true, false};
+  EXPECT_TRUE(ProcessEventsUntil([&] { return snap->isEnabled() && !loop->isChecked(); }));
 }
 
 // A page that records the operation notifications it handles.
