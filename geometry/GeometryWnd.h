@@ -12,6 +12,7 @@
 #include "Constraint.h"
 #include "ResizeCtlList.h"
 
+#include <QGroupBox>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QWidget>
@@ -64,6 +65,7 @@ protected:
     Page::OnInitDialog();
     c_oInitialSize = this->size();
     c_oLastSize = c_oInitialSize;
+    BindGeometryFrames();
     // Controls moved during initialisation are recorded where they ended up.
     for (const auto &binding : c_oList.GetBindings()) {
       const auto it = c_oControls.find(binding->c_i32ControlId);
@@ -95,6 +97,36 @@ protected:
   }
 
 private:
+  // A hidden group box titled "$Geometry:<expression>" binds every other child
+  // of the page that lies wholly inside it with that expression; a control in
+  // several frames keeps the last one's. Controls without a "controlId"
+  // property are named by their child position (-1, -2, ...).
+  void BindGeometryFrames() {
+    static const QString prefix = QStringLiteral("$Geometry:");
+    const QList<QWidget *> children = this->template findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *child : children) {
+      auto *frame = qobject_cast<QGroupBox *>(child);
+      if (frame == nullptr || !frame->isHidden() || !frame->title().startsWith(prefix)) {
+        continue;
+      }
+      const QByteArray expression = frame->title().mid(prefix.size()).toUtf8();
+      CConstraint constraint;
+      std::string error;
+      if (constraint.Parse(expression.constData(), &error) == 0) {
+        qWarning("%s", error.c_str());
+        continue;
+      }
+      for (int i = 0; i < children.size(); ++i) {
+        QWidget *control = children[i];
+        if (control == frame || !frame->geometry().contains(control->geometry())) {
+          continue;
+        }
+        const QVariant id = control->property("controlId");
+        BindControl(id.isValid() ? id.toInt() : -(i + 1), constraint, control);
+      }
+    }
+  }
+
   CResizeCtlList c_oList;
   std::map<int32_t, QPointer<QWidget>> c_oControls;
   QSize c_oInitialSize;

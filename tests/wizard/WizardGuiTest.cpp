@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -310,6 +311,43 @@ TEST(WizardGui, PageToolBarTakesItsButtonStatesFromThePageWhileShown) {
   states[32800] = {true, false};
   states[32801] = {true, false};
   EXPECT_TRUE(ProcessEventsUntil([&] { return snap->isEnabled() && !loop->isChecked(); }));
+}
+
+// A page laid out by a geometry frame instead of its own bindings.
+class FramedPage : public KTX_WizardPage {
+public:
+  FramedPage() : KTX_WizardPage(1, QSize(300, 200)) {}
+  void OnInitDialog() override {
+    auto *frame = new QGroupBox("$Geometry:CX+Y", this);
+    frame->setGeometry(0, 100, 300, 100);
+    frame->hide();
+    inside = new QLabel("inside", this);
+    inside->setGeometry(10, 120, 100, 20);
+    inside->setProperty("controlId", 1050);
+    outside = new QLabel("outside", this);
+    outside->setGeometry(10, 10, 100, 20);
+    auto *bad = new QGroupBox("$Geometry:CQ", this);
+    bad->setGeometry(0, 0, 300, 50);
+    bad->hide();
+  }
+  QLabel *inside = nullptr;
+  QLabel *outside = nullptr;
+};
+
+TEST(WizardGui, GeometryFramesBindTheControlsInsideThemAndRefuseBadExpressions) {
+  Geometry::CGeometryWnd<FramedPage> page;
+  page.CreatePage();
+  ASSERT_EQ(page.GetResizeList().GetBindings().size(), 1u);
+  EXPECT_EQ(page.GetResizeList().GetBindings()[0]->c_i32ControlId, 1050);
+  page.show();
+  page.resize(400, 260);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page.inside->geometry() == QRect(10, 180, 200, 20); }))
+      << page.inside->geometry().x() << "," << page.inside->geometry().y();
+  EXPECT_EQ(page.outside->geometry(), QRect(10, 10, 100, 20));
+  // A page in a window of its own is never made smaller than designed, and its controls go back to their places.
+  page.resize(200, 100);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page.size() == QSize(300, 200); }));
+  EXPECT_EQ(page.inside->geometry(), QRect(10, 120, 100, 20));
 }
 
 // A page that records the operation notifications it handles.
