@@ -12,6 +12,7 @@
 #include "operations/StateMachineGUI.h"
 #include "pages/WizardPagePlaceholder.h"
 #include "runtime/ReturnCode.h"
+#include "runtime/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <thread>
@@ -133,6 +135,15 @@ TEST(WizardGui, NextAndPrevWalkEveryPageInPreOrderAndFinishDoesNothing) {
   EXPECT_EQ(wizard.Current(), "Select Device");
   QTest::keyClick(wizard.Host()->GetVisiblePage(), Qt::Key_Return);
   EXPECT_EQ(wizard.Current(), "Front Panel");
+
+  // The arrow keys in the link bar move through the pages as well.
+  wizard.Links()->setFocus();
+  QTest::keyClick(wizard.Links(), Qt::Key_Down);
+  EXPECT_EQ(wizard.Current(), "Aim Sensor");
+  QTest::keyClick(wizard.Links(), Qt::Key_Up);
+  QTest::keyClick(wizard.Links(), Qt::Key_Up);
+  EXPECT_EQ(wizard.Current(), "Select Device");
+  EXPECT_EQ(wizard.Links()->currentItem()->text(0), "Select Device");
 }
 
 TEST(WizardGui, PagesMayBeEnteredAsTheSelectedSensorAllows) {
@@ -394,6 +405,38 @@ TEST(WizardGui, OperationNotificationsReachThePageOnItsOwnThreadAndReleaseTheChi
   EXPECT_TRUE(page->seen[0].onUiThread && page->seen[1].onUiThread);
   EXPECT_EQ(page->seen[0].child, operation);
   EXPECT_EQ(machine->GetPendingCount(), 0);
+  operation->Delete();
+}
+
+} // namespace
+
+namespace {
+
+// An operation that ends on a worker of its own once asked to abort.
+class AbortableOperation : public Operation {
+public:
+  int32_t Abort() override {
+    abortRequested = true;
+    return KTX_RC_IN_PROGRESS;
+  }
+  std::atomic<bool> abortRequested{false};
+};
+
+TEST(WizardGui, DestroyingAPageAbortsItsOperationAndWaitsForItToEnd) {
+  auto *page = new ListeningPage();
+  KTX_StateMachineGUI *machine = page->GetStateMachine();
+  machine->SetMessage(KTX_BASE_CLASS_COM_FILE_READER_GUI, KTX_WM_STATE_MACHINE_NOTIFICATION);
+  auto *operation = new AbortableOperation();
+  ASSERT_EQ(operation->RegisterParent(machine), KTX_RC_OK);
+  std::thread worker([operation] {
+    if (WaitFor([operation] { return operation->abortRequested.load(); })) {
+      operation->Report(KTX_SM_STATE_ABORTED, KTX_RC_ABORTED);
+    }
+  });
+  delete page; // returns once the operation has ended and let go of the page's machine
+  EXPECT_TRUE(operation->abortRequested);
+  EXPECT_EQ(operation->GetParent(), nullptr);
+  worker.join();
   operation->Delete();
 }
 
