@@ -50,6 +50,19 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
   wizard.Frame()->resize(size);
   ASSERT_TRUE(ProcessEventsUntil([&] { return wizard.Frame()->size() == size; }));
 
+  // Every link's text fits the navigation bar, every button's caption its button.
+  KTX_LinkWindow *links = wizard.Links();
+  for (const QString &name : c_oPages) {
+    QTreeWidgetItem *node = FindLink(links, name);
+    ASSERT_NE(node, nullptr);
+    const int right = links->visualItemRect(node).left() + QFontMetrics(links->font()).horizontalAdvance(name);
+    EXPECT_LT(right, links->viewport()->width()) << name.toStdString();
+  }
+  for (QPushButton *button : {wizard.Host()->GetNextButton(), wizard.Host()->GetPrevButton(), wizard.Host()->GetHelpButton()}) {
+    EXPECT_LE(button->sizeHint().width(), button->width() + 1) << button->text().toStdString();
+    EXPECT_TRUE(wizard.Host()->rect().contains(button->geometry())) << button->text().toStdString();
+  }
+
   for (const QString &name : c_oPages) {
     ClickLink(wizard.Links(), name);
     ASSERT_EQ(wizard.Current(), name);
