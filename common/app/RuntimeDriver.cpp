@@ -43,6 +43,13 @@ int32_t KTX_RuntimeDriver::StartUp() {
     GetProgramSettings()->Read();
   }
 
+  if (c_oHooks.createWindows) {
+    const int32_t rc = c_oHooks.createWindows();
+    if (rc != KTX_RC_OK) {
+      return rc;
+    }
+  }
+
   // The communication engine: the reactor's threads run from here on.
   KTX_MessageReactor::RegisterWithBuilder();
   {

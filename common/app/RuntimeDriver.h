@@ -26,6 +26,10 @@ public:
     // Creates and deletes the wizard model, where the program has one.
     std::function<void()> createModel;
     std::function<void()> deleteModel;
+    // The desktop's window steps (document, main frame, view and pages), run
+    // after the settings were read and before the communication engine starts;
+    // a code other than KTX_RC_OK ends start-up with it.
+    std::function<int32_t()> createWindows;
   };
 
   explicit KTX_RuntimeDriver(Hooks p_oHooks);

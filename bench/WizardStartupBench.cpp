@@ -1,0 +1,112 @@
+// Start-up of the desktop program on the offscreen platform, from the start of
+// the application object's start-up to the first page shown, against the
+// baseline of a bare main window with one label shown the same way. Prints the
+// ratio and the wizard's own time against its target of 300 ms.
+
+#include "app/MainFrame.h"
+#include "app/WizardApp.h"
+#include "app/WizardView.h"
+#include "host/WizardPage.h"
+#include "host/WizardPageHost.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr double c_dTargetMs = 300.0;
+
+void BareWindow(benchmark::State &state) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto *window = new QMainWindow();
+    window->setCentralWidget(new QLabel("Tarnvel Wizard", window));
+    window->resize(800, 600);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window)) {
+      state.SkipWithError("the bare window was not exposed");
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    delete window;
+  }
+}
+
+void WizardStartup(benchmark::State &state) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    CWizardApp app("bench.conf");
+    if (!app.InitInstance()) {
+      state.SkipWithError("start-up failed");
+      break;
+    }
+    KTX_WizardPage *page = app.GetView()->GetPageHost()->GetVisiblePage();
+    if (page == nullptr || page->GetPageName() != "Select Device" || !QTest::qWaitForWindowExposed(app.GetMainFrame())) {
+      state.SkipWithError("the first page was not shown");
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    app.ExitInstance();
+  }
+}
+
+BENCHMARK(BareWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(WizardStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &r : runs) {
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
+        m_ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  int PrintRatio() const {
+    const auto bare = m_ms.find("BareWindow/iterations:20/manual_time");
+    const auto wizard = m_ms.find("WizardStartup/iterations:20/manual_time");
+    if (bare == m_ms.end() || wizard == m_ms.end() || bare->second <= 0) {
+      std::printf("start-up to first page: no result\n");
+      return 1;
+    }
+    std::printf("start-up to first page: %.1f ms (target <= %.0f ms: %s), wizard/bare window = %.2f\n",
+                wizard->second, c_dTargetMs, wizard->second <= c_dTargetMs ? "met" : "missed",
+                wizard->second / bare->second);
+    return 0;
+  }
+
+private:
+  std::map<std::string, double> m_ms;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The program writes its log and settings into the working directory.
+  char dir[] = "/tmp/tarnvel-bench-XXXXXX";
+  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) {
+    return 2;
+  }
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const int rc = reporter.PrintRatio();
+  benchmark::Shutdown();
+  std::system((std::string("rm -rf '") + dir + "'").c_str());
+  return rc;
+}

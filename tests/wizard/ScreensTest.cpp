@@ -1,0 +1,112 @@
+// Renders every page of the running program, with a simulated sensor selected,
+// at 1024 x 768 and 1600 x 1000 into <build>/screens/<help name>-<W>x<H>.png,
+// and checks on the way that the controls sit where their layout expressions
+// put them and that nothing leaves its page.
+
+#include "TestSensor.h"
+#include "WizardTestSupport.h"
+
+#include "GeometryWnd.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QStringList c_oPages = {"Select Device", "Front Panel", "Aim Sensor",  "Operations Log",
+                              "Install",       "Configure",   "Device Image", "Operation",
+                              "Properties",    "Calibration", "Layout",       "Verify Configuration"};
+
+// The page's help name: its help file's name without "interface_" and ".htm".
+QString HelpName(KTX_WizardPageHost *p_poHost) {
+  return QFileInfo(p_poHost->GetHelpFilePath()).completeBaseName().mid(QString("interface_").size());
+}
+
+// The bindings of a page made by the main view (every page is a CGeometryWnd form).
+const Geometry::CResizeCtlList *Bindings(KTX_WizardPage *p_poPage, QSize &p_roInitial) {
+  auto *wrapped = dynamic_cast<const Geometry::CGeometryState *>(p_poPage);
+  if (wrapped == nullptr) {
+    return nullptr;
+  }
+  p_roInitial = wrapped->GetInitialClientSize();
+  return &wrapped->GetResizeList();
+}
+
+class Screens : public ::testing::TestWithParam<QSize> {};
+
+TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
+  const QSize size = GetParam();
+  const QDir out(KTX_SCREENS_DIR);
+  ASSERT_TRUE(out.mkpath("."));
+  RunningWizard wizard("screens.conf");
+  ASSERT_TRUE(wizard.Start());
+  auto *sensor = (new TestSensor("Simulated sensor 1"))->Complete();
+  wizard.Model()->AddSensor(sensor);
+  wizard.Model()->SelectSensor(sensor);
+  wizard.Frame()->resize(size);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return wizard.Frame()->size() == size; }));
+
+  // Every link's text fits the navigation bar, every button's caption its button.
+  KTX_LinkWindow *links = wizard.Links();
+  for (const QString &name : c_oPages) {
+    QTreeWidgetItem *node = FindLink(links, name);
+    ASSERT_NE(node, nullptr);
+    const int right = links->visualItemRect(node).left() + QFontMetrics(links->font()).horizontalAdvance(name);
+    EXPECT_LT(right, links->viewport()->width()) << name.toStdString();
+  }
+  for (QPushButton *button : {wizard.Host()->GetNextButton(), wizard.Host()->GetPrevButton(), wizard.Host()->GetHelpButton()}) {
+    EXPECT_LE(button->sizeHint().width(), button->width() + 1) << button->text().toStdString();
+    EXPECT_TRUE(wizard.Host()->rect().contains(button->geometry())) << button->text().toStdString();
+  }
+
+  for (const QString &name : c_oPages) {
+    ClickLink(wizard.Links(), name);
+    ASSERT_EQ(wizard.Current(), name);
+    QApplication::processEvents();
+    KTX_WizardPage *page = wizard.Host()->GetVisiblePage();
+    ASSERT_NE(page, nullptr);
+
+    // Every child lies inside its page, and every label's text fits its width.
+    for (QWidget *child : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+      EXPECT_TRUE(page->rect().contains(child->geometry())) << name.toStdString();
+    }
+    for (QLabel *label : page->findChildren<QLabel *>()) {
+      if (!label->wordWrap()) {
+        EXPECT_LE(label->sizeHint().width(), label->width()) << name.toStdString() << ": " << label->text().toStdString();
+      }
+    }
+    // Bound controls stand where the layout engine computes.
+    QSize initial;
+    const Geometry::CResizeCtlList *list = Bindings(page, initial);
+    if (list != nullptr) {
+      EXPECT_FALSE(list->GetBindings().empty());
+      for (const auto &binding : list->GetBindings()) {
+        const Geometry::CRect expected = Geometry::CResizeCtlList::Place(*binding, initial.width(), initial.height(),
+                                                                         page->width(), page->height());
+        QWidget *control = nullptr;
+        for (QWidget *child : page->findChildren<QWidget *>()) {
+          if (Geometry::ToRect(child->geometry()) == expected) {
+            control = child;
+          }
+        }
+        EXPECT_NE(control, nullptr) << name.toStdString() << ": control " << binding->c_i32ControlId;
+      }
+    }
+
+    const QString file = out.filePath(QString("%1-%2x%3.png").arg(HelpName(wizard.Host())).arg(size.width()).arg(size.height()));
+    const QImage image = wizard.Frame()->grab().toImage();
+    EXPECT_EQ(image.size(), size);
+    ASSERT_TRUE(image.save(file)) << file.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Screens, ::testing::Values(QSize(1024, 768), QSize(1600, 1000)),
+                         [](const auto &p_roInfo) {
+                           return std::to_string(p_roInfo.param.width()) + "x" + std::to_string(p_roInfo.param.height());
+                         });
+
+} // namespace

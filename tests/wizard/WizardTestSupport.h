@@ -1,0 +1,79 @@
+#pragma once
+// Driving the desktop program in the user-interface tests: start it against a
+// settings file of the test's own, find links, pages and buttons, click them
+// with real mouse events and wait for conditions with a bounded deadline.
+
+#include "app/MainFrame.h"
+#include "app/WizardApp.h"
+#include "app/WizardView.h"
+#include "host/LinkWindow.h"
+#include "host/NavigationBar.h"
+#include "host/WizardPage.h"
+#include "host/WizardPageHost.h"
+#include "model/WizardModel.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+// Turns the event loop until p_oPred holds or p_iTimeoutMs pass.
+template <typename Pred> bool ProcessEventsUntil(Pred p_oPred, int p_iTimeoutMs = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p_iTimeoutMs);
+  while (!p_oPred()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+inline QTreeWidgetItem *FindLink(KTX_LinkWindow *p_poLinks, const QString &p_strName) {
+  const auto found = p_poLinks->findItems(p_strName, Qt::MatchExactly | Qt::MatchRecursive);
+  return found.isEmpty() ? nullptr : found.front();
+}
+
+// A left click on the text of the link p_strName.
+inline void ClickLink(KTX_LinkWindow *p_poLinks, const QString &p_strName) {
+  QTreeWidgetItem *node = FindLink(p_poLinks, p_strName);
+  ASSERT_NE(node, nullptr) << p_strName.toStdString();
+  const QRect rect = p_poLinks->visualItemRect(node);
+  QTest::mouseClick(p_poLinks->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(rect.left() + 8, rect.center().y()));
+}
+
+inline QString CurrentName(KTX_WizardModel *p_poModel) {
+  KTX_WizardItem *item = p_poModel->GetCurrentItem();
+  return item != nullptr ? QString::fromStdString(item->GetName()) : QString();
+}
+
+// The running desktop program of one test.
+class RunningWizard {
+public:
+  explicit RunningWizard(const std::string &p_strSettings = "wizard.conf")
+      : app(std::make_unique<CWizardApp>(p_strSettings)) {}
+  ~RunningWizard() { app->ExitInstance(); }
+
+  bool Start() {
+    if (!app->InitInstance()) {
+      return false;
+    }
+    return QTest::qWaitForWindowExposed(Frame());
+  }
+  CMainFrame *Frame() const { return app->GetMainFrame(); }
+  KTX_WizardModel *Model() const { return app->GetModel(); }
+  KTX_WizardPageHost *Host() const { return app->GetView()->GetPageHost(); }
+  KTX_LinkWindow *Links() const { return Host()->GetNavigationBar()->GetLinkWindow(); }
+  QString Current() const { return CurrentName(Model()); }
+  QString Visible() const {
+    KTX_WizardPage *page = Host()->GetVisiblePage();
+    return page != nullptr ? page->GetPageName() : QString();
+  }
+
+  std::unique_ptr<CWizardApp> app;
+};

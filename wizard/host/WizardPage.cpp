@@ -1,0 +1,135 @@
+#include "host/WizardPage.h"
+
+#include "model/WizardModel.h"
+#include "operations/StateMachineGUI.h"
+#include "runtime/DebugLog.h"
+#include "runtime/ReturnCode.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QThread>
+
+#include <chrono>
+
+KTX_WizardPage::KTX_WizardPage(int32_t p_i32TemplateId, QSize p_oDesignSize)
+    : c_bEnterable(false), c_bFollowsSensor(true), c_i32TemplateId(p_i32TemplateId), c_oDesignSize(p_oDesignSize),
+      c_oPoster(this), c_poStateMachine(nullptr), c_bCreated(false) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  hide();
+}
+
+KTX_WizardPage::~KTX_WizardPage() {
+  c_oPoster.Detach();
+  if (c_poStateMachine != nullptr) {
+    // Operations end on the reactor threads; wait for them (polled every 100 ms,
+    // at most 30 s) so none reports to a page that is gone.
+    c_poStateMachine->Abort();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (c_poStateMachine->GetChildCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+      QThread::msleep(100);
+    }
+    c_poStateMachine->SetWindow(nullptr);
+    c_poStateMachine->Delete();
+    c_poStateMachine = nullptr;
+  }
+}
+
+bool KTX_WizardPage::BindControl(int32_t, const Geometry::CConstraint &, QWidget *) { return true; }
+
+void KTX_WizardPage::UnbindControl(int32_t) {}
+
+bool KTX_WizardPage::BindExpression(int32_t p_i32ControlId, const char *p_szExpression, QWidget *p_poControl) {
+  Geometry::CConstraint constraint;
+  std::string error;
+  if (constraint.Parse(p_szExpression, &error) == 0) {
+    KTX_LOG(KTX_ERROR, "Control %d of page %s: %s", static_cast<int>(p_i32ControlId),
+            windowTitle().toUtf8().constData(), error.c_str());
+    return false;
+  }
+  return BindControl(p_i32ControlId, constraint, p_poControl);
+}
+
+bool KTX_WizardPage::CreatePage() {
+  if (c_bCreated) {
+    return true;
+  }
+  c_bCreated = true;
+  resize(c_oDesignSize);
+  OnInitDialog();
+  return true;
+}
+
+void KTX_WizardPage::OnInitDialog() {}
+
+bool KTX_WizardPage::CanEnter() { return c_bEnterable; }
+
+bool KTX_WizardPage::Leave() {
+  QWidget *focus = QApplication::focusWidget();
+  if (focus != nullptr && focus->parentWidget() == this) {
+    c_poLastFocus = focus;
+  }
+  hide();
+  return true;
+}
+
+void KTX_WizardPage::Activate() {
+  show();
+  QWidget *focus = QApplication::focusWidget();
+  if (focus == nullptr || !focus->isVisible()) {
+    if (c_poLastFocus != nullptr) {
+      c_poLastFocus->setFocus(Qt::OtherFocusReason);
+    } else {
+      QWidget *first = nextInFocusChain();
+      while (first != nullptr && first != this && !(isAncestorOf(first) && first->focusPolicy() & Qt::TabFocus)) {
+        first = first->nextInFocusChain();
+      }
+      if (first != nullptr && first != this) {
+        first->setFocus(Qt::TabFocusReason);
+      }
+    }
+  }
+}
+
+void KTX_WizardPage::OnModelChange(int32_t p_i32Type, int32_t p_i32Kind, void *p_poObject, int32_t) {
+  if (c_bFollowsSensor && p_i32Type == KTX_MODEL_CHANGED && p_i32Kind == KTX_MODEL_KIND_SENSOR) {
+    c_bEnterable = p_poObject != nullptr;
+  }
+}
+
+void KTX_WizardPage::Refresh() { update(); }
+
+KTX_StateMachineGUI *KTX_WizardPage::GetStateMachine() {
+  if (c_poStateMachine == nullptr) {
+    c_poStateMachine = new KTX_StateMachineGUI(&c_oPoster);
+  }
+  return c_poStateMachine;
+}
+
+KTX_SensorBase *KTX_WizardPage::GetSelectedSensor() const {
+  return GetModel() != nullptr ? GetModel()->GetSelectedSensor() : nullptr;
+}
+
+QSize KTX_WizardPage::DialogUnitsToPixels(int p_iWidth, int p_iHeight) {
+  const QFontMetrics metrics(QApplication::font());
+  return QSize(p_iWidth * metrics.averageCharWidth() / 4, p_iHeight * metrics.height() / 8);
+}
+
+void KTX_WizardPage::OnStateMachineNotification(KTX_StateMachine *, int32_t, int32_t) {}
+
+bool KTX_WizardPage::event(QEvent *p_poEvent) {
+  if (p_poEvent->type() == CStateMachineEvent::GetType()) {
+    auto *notification = static_cast<CStateMachineEvent *>(p_poEvent);
+    OnStateMachineNotification(notification->c_poChild, KTX_StateMachineGUI::GetParamState(notification->c_u32Param),
+                               KTX_StateMachineGUI::GetParamResult(notification->c_u32Param));
+    if (c_poStateMachine != nullptr) {
+      c_poStateMachine->RemovePendingObject(notification->c_poChild);
+    }
+    return true;
+  }
+  return QWidget::event(p_poEvent);
+}
+
+void KTX_WizardPage::keyPressEvent(QKeyEvent *p_poEvent) {
+  // Enter and Escape are no OK and Cancel on a page; the host may give Enter to its default button.
+  p_poEvent->ignore();
+}
