@@ -44,6 +44,7 @@ const char c_szHelp[] =
     "  --erase-needs-flash-writer  the normal program refuses a configuration erase\n"
     "  --snapshot-size WxH     one camera picture when no display format chose one (320x240)\n"
     "  --state DIR             keep configuration, software and operation log in DIR/<device id>/\n"
+    "  --get-result CODE       answer every GET with this result code and no items (0: normal)\n"
     "Shared by all sensors:\n"
     "  --com-dir DIR           COM folder ($TARNVEL_COM_DIR, else $XDG_CONFIG_HOME/tarnvel/com)\n"
     "  --traffic-log FILE|-    one decoded line per message, fault and dropped datagram\n"
@@ -259,6 +260,11 @@ int32_t KTX_SimOptionParser::Parse(int p_iArgc, const char *const *p_ppszArgv, K
         return fail("--count takes 1..250");
       }
       count = static_cast<uint32_t>(number);
+    } else if (option == "--get-result") {
+      if (!ParseNumber(value(), 65535, number)) {
+        return fail("--get-result takes a result code 0..65535");
+      }
+      current.i32GetResult = static_cast<int32_t>(number);
     } else if (option == "--model") {
       if (!ParseNumber(value(), 3, number) || number == 0) {
         return fail("--model takes 1, 2 or 3");

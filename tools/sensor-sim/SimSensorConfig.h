@@ -52,6 +52,10 @@ struct KTX_SimSensorConfig {
   int32_t i32SnapshotWidth = 320;
   int32_t i32SnapshotHeight = 240;
 
+  // When non-zero every GET request is answered with this result code and no
+  // items (a sensor whose state cannot be read).
+  int32_t i32GetResult = 0;
+
   // Parent folder of the sensor's own state folder; empty: nothing is kept.
   std::string strStateFolder;
 };
