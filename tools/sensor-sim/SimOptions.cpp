@@ -22,6 +22,8 @@ const char c_szHelp[] =
     "  --udp [ADDR][:PORT]     UDP on ADDR (default 127.0.0.1) and PORT (default 5150, 0 = ephemeral)\n"
     "  --pty [NAME]            a pseudo-terminal RS-485 bus; sensors naming the same bus share it\n"
     "  --com N                 also link the bus's device as COMn in the COM folder\n"
+    "  --same-udp              answer on the UDP link of the UDP sensor defined before (several\n"
+    "                          sensors behind one address; with --count all of them share it)\n"
     "  --count N               N sensors like this one: UDP addresses and device ids count up\n"
     "                          from the given ones (127.0.0.1, 127.0.0.2, ...); pty sensors share the bus\n"
     "Identity and hardware (per sensor):\n"
@@ -260,6 +262,8 @@ int32_t KTX_SimOptionParser::Parse(int p_iArgc, const char *const *p_ppszArgv, K
         return fail("--count takes 1..250");
       }
       count = static_cast<uint32_t>(number);
+    } else if (option == "--same-udp") {
+      current.bSameUdpLink = true;
     } else if (option == "--get-result") {
       if (!ParseNumber(value(), 65535, number)) {
         return fail("--get-result takes a result code 0..65535");
@@ -415,7 +419,7 @@ int32_t KTX_SimOptionParser::Parse(int p_iArgc, const char *const *p_ppszArgv, K
       KTX_SimSensorConfig copy = config;
       AddToId(copy.aDeviceId, k);
       copy.aMac[5] = static_cast<uint8_t>(copy.aMac[5] + k);
-      if (!copy.bSerial) {
+      if (!copy.bSerial && !copy.bSameUdpLink) {
         copy.u32BindIp = config.u32BindIp + k;
       }
       p_roOptions.voSensors.push_back(copy);

@@ -33,6 +33,9 @@ struct KTX_SimSensorConfig {
   uint32_t u32BindIp = 0x7F000001u; // host order
   uint16_t u16Port = 5150;
   std::string strBus = "bus0";
+  // Answer on the UDP link of the UDP sensor defined before this one (several
+  // sensors behind one address, each hearing every datagram).
+  bool bSameUdpLink = false;
   // When non-zero, the bus's slave device is also linked as COMn in the COM folder.
   int32_t i32ComPort = 0;
 
