@@ -15,8 +15,9 @@ KTX_ComLearn::KTX_ComLearn()
 
 KTX_ComLearn::~KTX_ComLearn() {
   KTX_CHECK(c_poLearner == nullptr);
+  // The learners' references are the creator's.
   for (KTX_StateMachine *child : c_vpoRetired) {
-    child->DecReferenceCount();
+    child->Delete();
   }
   for (KTX_Channel *channel : c_vpoChannels) {
     channel->DecReferenceCount();

@@ -50,11 +50,16 @@ KTX_ComLearnChannel::KTX_ComLearnChannel(KTX_Channel *p_poChannel, const KTX_Dev
 
 KTX_ComLearnChannel::~KTX_ComLearnChannel() {
   KTX_CHECK(c_poRequest == nullptr && c_poReader == nullptr);
+  // Retired requests and readers carry the creator's reference, and so do the devices made here.
   for (KTX_StateMachine *child : c_vpoRetired) {
-    child->DecReferenceCount();
+    child->Delete();
   }
   for (Entry &entry : c_voDevices) {
-    entry.poDevice->DecReferenceCount();
+    if (entry.bCreated) {
+      entry.poDevice->Delete();
+    } else {
+      entry.poDevice->DecReferenceCount();
+    }
   }
 }
 
@@ -64,7 +69,7 @@ int32_t KTX_ComLearnChannel::AddDevice(KTX_DeviceState *p_poDevice, bool p_bNew,
   }
   KTX_ObjectLockGuard guard(*this);
   p_poDevice->IncReferenceCount();
-  c_voDevices.push_back(Entry{p_poDevice, p_bNew, p_bAnswered, false});
+  c_voDevices.push_back(Entry{p_poDevice, p_bNew, p_bAnswered, false, false});
   return KTX_RC_OK;
 }
 
@@ -177,7 +182,7 @@ int32_t KTX_ComLearnChannel::RunOffline() {
       device->SetHardwareModel(i + 1);
       device->SetPresent(true);
       // The list's reference is the creator's.
-      c_voDevices.push_back(Entry{device, true, true, false});
+      c_voDevices.push_back(Entry{device, true, true, false, true});
     }
     if (GetState() != KTX_SM_STATE_FAILED) {
       SetFinished(KTX_CLC_STATE_FINISHED, KTX_RC_OK);
@@ -357,7 +362,7 @@ int32_t KTX_ComLearnChannel::ProcessLearnReply(KTX_MessageSupervisor &p_roReply,
     if (mac != KTX_DeviceAddress::MacAddress{}) {
       device->SetMacAddress(mac);
     }
-    c_voDevices.push_back(Entry{device, true, true, false});
+    c_voDevices.push_back(Entry{device, true, true, false, true});
     entry = &c_voDevices.back();
   }
   entry->bNeedsStateRead = true;

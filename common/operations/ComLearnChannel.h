@@ -73,6 +73,8 @@ private:
     bool bNew;
     bool bAnswered;
     bool bNeedsStateRead;
+    // Made by this learner: its reference is the creator's.
+    bool bCreated;
   };
 
   bool IsEnded() const;
