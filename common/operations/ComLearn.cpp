@@ -16,8 +16,8 @@ KTX_ComLearn::KTX_ComLearn()
 KTX_ComLearn::~KTX_ComLearn() {
   KTX_CHECK(c_poLearner == nullptr);
   // The learners' references are the creator's.
-  for (KTX_StateMachine *child : c_vpoRetired) {
-    child->Delete();
+  for (KTX_ComLearnChannel *learner : c_vpoLearners) {
+    learner->Delete();
   }
   for (KTX_Channel *channel : c_vpoChannels) {
     channel->DecReferenceCount();
@@ -63,6 +63,14 @@ KTX_Channel *KTX_ComLearn::GetCurrentChannel() {
   return c_i32CurrentLink >= 0 && c_i32CurrentLink < static_cast<int32_t>(c_vpoChannels.size())
              ? c_vpoChannels[static_cast<size_t>(c_i32CurrentLink)]
              : nullptr;
+}
+
+KTX_ComLearnChannel *KTX_ComLearn::GetLinkLearner(int32_t p_i32Link) {
+  KTX_ObjectLockGuard guard(*this);
+  if (p_i32Link < 0 || p_i32Link >= static_cast<int32_t>(c_vpoLearners.size())) {
+    return nullptr;
+  }
+  return c_vpoLearners[static_cast<size_t>(p_i32Link)];
 }
 
 int32_t KTX_ComLearn::GetDeviceCount() {
@@ -145,6 +153,8 @@ int32_t KTX_ComLearn::LearnNextLink() {
     return rc;
   }
   c_poLearner = learner;
+  // The list keeps the creator's reference until the discovery goes.
+  c_vpoLearners.push_back(learner);
   SetState(KTX_CL_STATE_LEARNING, c_i32CurrentLink * 100 / static_cast<int32_t>(c_vpoChannels.size()) + 1,
            KTX_RC_IN_PROGRESS);
   rc = learner->Run();
@@ -184,7 +194,6 @@ void KTX_ComLearn::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
       if (detach) {
         c_poLearner = nullptr;
         learner->DeregisterParent(this);
-        c_vpoRetired.push_back(learner);
         if (state == KTX_CLC_STATE_FINISHED) {
           ++c_i32CurrentLink;
           if (c_i32CurrentLink >= static_cast<int32_t>(c_vpoChannels.size())) {
@@ -220,9 +229,6 @@ int32_t KTX_ComLearn::Abort() {
   }
   {
     KTX_ObjectLockGuard guard(*this);
-    if (learner != nullptr) {
-      c_vpoRetired.push_back(learner);
-    }
     SetAborted(KTX_RC_ABORTED);
   }
   NotifyParentOfEvent();

@@ -38,6 +38,9 @@ public:
   void ChildNotificationOfEvent(KTX_StateMachine *p_poChild) override;
 
   KTX_Channel *GetCurrentChannel();
+  // The learner of link p_i32Link once it has started, for progress and
+  // diagnostics; no reference is given (the discovery keeps it while it lives).
+  KTX_ComLearnChannel *GetLinkLearner(int32_t p_i32Link);
   int32_t GetDeviceCount();
   // No reference is given; the learner keeps the device while it lives.
   KTX_DeviceState *GetDevice(int32_t p_i32Index);
@@ -59,7 +62,7 @@ private:
   std::vector<Found> c_voFound;
   KTX_ComLearnChannel *c_poLearner;
   bool c_bAborting;
-  // Detached link learners, released with the discovery (one may still be
+  // Every link learner started, released with the discovery (one may still be
   // inside its own notification call when it is detached).
-  std::vector<KTX_StateMachine *> c_vpoRetired;
+  std::vector<KTX_ComLearnChannel *> c_vpoLearners;
 };

@@ -373,6 +373,11 @@ int32_t KTX_ComLearnChannel::ProcessLearnReply(KTX_MessageSupervisor &p_roReply,
   KTX_DeviceAddress address;
   address.SetStackVariable();
   address.CopyFrom(p_roReply.GetSource());
+  // Several sensors may answer from one address (a bus, a shared link): later
+  // requests must reach only this one, so its id goes with the address.
+  if (!IsZero(id)) {
+    address.SetDeviceId(id);
+  }
   address.SetBroadcast(p_bBroadcastResponse);
   address.SetBroadcastResponse(p_bBroadcastResponse);
   if (p_bBroadcastResponse) {
