@@ -47,6 +47,7 @@ const char c_szHelp[] =
     "  --snapshot-size WxH     one camera picture when no display format chose one (320x240)\n"
     "  --state DIR             keep configuration, software and operation log in DIR/<device id>/\n"
     "  --get-result CODE       answer every GET with this result code and no items (0: normal)\n"
+    "  --get-silent            never answer GET requests\n"
     "Shared by all sensors:\n"
     "  --com-dir DIR           COM folder ($TARNVEL_COM_DIR, else $XDG_CONFIG_HOME/tarnvel/com)\n"
     "  --traffic-log FILE|-    one decoded line per message, fault and dropped datagram\n"
@@ -264,6 +265,8 @@ int32_t KTX_SimOptionParser::Parse(int p_iArgc, const char *const *p_ppszArgv, K
       count = static_cast<uint32_t>(number);
     } else if (option == "--same-udp") {
       current.bSameUdpLink = true;
+    } else if (option == "--get-silent") {
+      current.bGetSilent = true;
     } else if (option == "--get-result") {
       if (!ParseNumber(value(), 65535, number)) {
         return fail("--get-result takes a result code 0..65535");
