@@ -152,14 +152,20 @@ protected:
     c_poGui = new KTX_StateMachineGUI(&c_oPage);
     c_poGui->SetMessage(KTX_BASE_CLASS_COM_LEARN, KTX_WM_STATE_MACHINE_NOTIFICATION);
   }
-  void TearDown() override {
+  void TearDown() override { Finish(); }
+
+  // Aborts what is left, stops the reactor and releases everything the test made.
+  void Finish() {
+    if (c_poGui == nullptr) return;
     c_poGui->Abort();
     c_oReactor.Stop();
     for (const PageWindow::Posted &posted : c_oPage.Take()) {
       c_poGui->RemovePendingObject(posted.poChild);
     }
     for (KTX_ComLearn *learn : c_vpoLearns) learn->Delete();
+    c_vpoLearns.clear();
     c_poGui->Delete();
+    c_poGui = nullptr;
     OsalSetTestClockSpeed(1);
     KTX_MessageSupervisor::SetLegacyMode(false);
   }
@@ -441,6 +447,112 @@ TEST_F(Discovery, ClockSetReachesTheSensor) {
   EXPECT_LE(std::abs(KTX_DateTime::SecondsBetween(sim->GetStatus(0).oClock, when)), 2);
   EXPECT_TRUE(WaitFor([&] { return c_poGui->GetChildCount() == 0; }));
   device->Delete();
+}
+
+// Where a discovery is when it is aborted.
+enum class AbortPoint { Learning, ReadingStates, Finished };
+struct AbortCase {
+  const char *szName;
+  AbortPoint ePoint;
+};
+void PrintTo(const AbortCase &p_roCase, std::ostream *p_poOut) { *p_poOut << p_roCase.szName; }
+
+class DiscoveryAbort : public Discovery, public ::testing::WithParamInterface<AbortCase> {};
+
+TEST_P(DiscoveryAbort, EndsBothLearnersAtOnceAndLeavesNothingBehind) {
+  const AbortCase &c = GetParam();
+  // Requests in flight would settle only at their deadlines: real time shows that the abort does not wait for them.
+  OsalSetTestClockSpeed(1);
+  KTX_SimSensorConfig sensor = UdpSensor(0x61);
+  sensor.bGetSilent = c.ePoint == AbortPoint::ReadingStates;
+  auto sim = StartSim({sensor});
+  KTX_ComLearn *learn = NewLearn({"127.0.0.1:" + std::to_string(sim->GetUdpPort(0))});
+  ASSERT_EQ(learn->Run(), KTX_RC_OK);
+  KTX_ComLearnChannel *learner = learn->GetLinkLearner(0);
+  ASSERT_NE(learner, nullptr);
+  if (c.ePoint == AbortPoint::ReadingStates) {
+    OsalSetTestClockSpeed(10);
+    ASSERT_TRUE(WaitFor([&] { return learner->GetState() == KTX_CLC_STATE_READING; }, 20000));
+    OsalSetTestClockSpeed(1);
+  } else if (c.ePoint == AbortPoint::Finished) {
+    OsalSetTestClockSpeed(10);
+    ASSERT_EQ(c_oPage.WaitForState(learn, kLearnEnds, kEndMs), KTX_CL_STATE_FINISHED);
+  } else {
+    EXPECT_EQ(learner->GetState(), KTX_CLC_STATE_LEARNING);
+  }
+
+  const auto before = std::chrono::steady_clock::now();
+  c_poGui->Abort();
+  if (c.ePoint == AbortPoint::Finished) {
+    // Nothing is left to abort: the discovery keeps its result.
+    EXPECT_EQ(learn->GetState(), KTX_CL_STATE_FINISHED);
+    EXPECT_EQ(learner->GetState(), KTX_CLC_STATE_FINISHED);
+  } else {
+    ASSERT_EQ(c_oPage.WaitForState(learn, {KTX_SM_STATE_ABORTED}, 1000), KTX_SM_STATE_ABORTED);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    EXPECT_EQ(learn->GetResult(), KTX_RC_ABORTED);
+    EXPECT_EQ(learner->GetState(), KTX_SM_STATE_ABORTED);
+    EXPECT_EQ(learner->GetResult(), KTX_RC_ABORTED);
+  }
+  EXPECT_EQ(c_poGui->GetChildCount(), 0);
+
+  // Stopping the link settles what was still on the wire; afterwards no
+  // discovery object is left over.
+  Finish();
+  for (int32_t type : {KTX_BASE_CLASS_COM_LEARN, KTX_BASE_CLASS_COM_LEARN_CHANNEL, KTX_BASE_CLASS_DEVICE_STATE,
+                       KTX_BASE_CLASS_DEVICE_STATE_READER, KTX_BASE_CLASS_MESSAGE_SUPERVISOR}) {
+    EXPECT_EQ(KTX_BaseClass::GetClassCounts(type).i32Current, 0) << type;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, DiscoveryAbort,
+                         ::testing::Values(AbortCase{"Learning", AbortPoint::Learning},
+                                           AbortCase{"ReadingStates", AbortPoint::ReadingStates},
+                                           AbortCase{"Finished", AbortPoint::Finished}),
+                         [](const ::testing::TestParamInfo<AbortCase> &p_roInfo) {
+                           return std::string(p_roInfo.param.szName);
+                         });
+
+// Whether the emulator answers requests in the legacy form.
+bool EmulatorAnswersLegacy() {
+  return std::string(KTX_SimOptionParser::HelpText()).find("Legacy requests without address part and CRC are not answered") ==
+         std::string::npos;
+}
+
+TEST_F(Discovery, LegacyHelloIsSentAgainUntilAbortedWhenNobodyAnswers) {
+  // A sensor that does not take the legacy form hears the hellos and stays silent.
+  KTX_SimSensorConfig sensor = UdpSensor(0x71);
+  sensor.u32NetIp = 0x0A010203;
+  sensor.u32NetMask = 0xFFFFFF00;
+  auto sim = StartSim({sensor});
+  KTX_MessageSupervisor::SetLegacyMode(true);
+  KTX_ComLearn *learn = NewLearn({"127.0.0.1:" + std::to_string(sim->GetUdpPort(0))});
+  ASSERT_EQ(learn->Run(), KTX_RC_OK);
+  // The protocol sends each hello five times; a sixth datagram is the hello sent anew.
+  const size_t protocolSends = 1 + KTX_Message::c_i32DefaultRetries;
+  EXPECT_TRUE(WaitFor([&] { return sim->GetTrafficLog().GetLines().size() > 1 + protocolSends + 1; }, 30000));
+  KTX_ComLearnChannel *learner = learn->GetLinkLearner(0);
+  EXPECT_EQ(learner->GetState(), KTX_CLC_STATE_LEARNING);
+  EXPECT_EQ(learner->GetPassesSent(), 0);
+  EXPECT_TRUE(Traffic(*sim, {"KTX_SMI_LEARN"}).empty());
+  c_poGui->Abort();
+  EXPECT_EQ(c_oPage.WaitForState(learn, {KTX_SM_STATE_ABORTED}, 1000), KTX_SM_STATE_ABORTED);
+}
+
+TEST_F(Discovery, LegacyHelloFindsTheSensor) {
+  if (!EmulatorAnswersLegacy()) {
+    GTEST_SKIP() << "this emulator does not answer legacy requests yet";
+  }
+  auto sim = StartSim({UdpSensor(0x72)});
+  KTX_MessageSupervisor::SetLegacyMode(true);
+  KTX_ComLearn *learn = NewLearn({"127.0.0.1:" + std::to_string(sim->GetUdpPort(0))});
+  ASSERT_EQ(Learn(learn), KTX_CL_STATE_FINISHED);
+  ASSERT_EQ(learn->GetDeviceCount(), 1);
+  EXPECT_EQ(DeviceIdText(learn->GetDevice(0)->GetDeviceId()), "0A00000000005E72");
+  EXPECT_EQ(learn->GetDevice(0)->GetProgramId(), 3u);
+  EXPECT_EQ(learn->GetLinkLearner(0)->GetPassesSent(), 0);
+  EXPECT_TRUE(Traffic(*sim, {"KTX_SMI_LEARN"}).empty());
+  EXPECT_FALSE(Traffic(*sim, {"KTX_SMI_HELLO"}).empty());
 }
 
 } // namespace
