@@ -7,8 +7,12 @@
 // Every link's channel is opened by Run on the caller's thread: moving on to
 // the next link happens on a reactor thread, which must never wait for a
 // transport to come up.
+//
+// Locking as in KTX_ComLearnChannel: the discovery's own lock guards its
+// fields only; link learners are made, started and detached outside it.
 
 #include "operations/ComBase.h"
+#include "runtime/OsalThreadMutex.h"
 
 #include <cstdint>
 #include <vector>
@@ -53,9 +57,13 @@ private:
   };
 
   bool IsEnded() const;
+  // Starts the learner of the current link; without the lock held.
   int32_t LearnNextLink();
   int32_t OpenChannels();
+  // The discovery's end, unless it has ended already.
+  void End(int32_t p_i32State, int32_t p_i32Result);
 
+  mutable OsalThreadMutex c_oLock;
   std::vector<KTX_Channel *> c_vpoChannels;
   std::vector<KTX_DeviceAddress *> c_vpoAddresses;
   int32_t c_i32CurrentLink;
