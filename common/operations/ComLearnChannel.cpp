@@ -374,6 +374,8 @@ void KTX_ComLearnChannel::LearnRequestEnded(KTX_MessageSupervisor *p_poRequest, 
 }
 
 int32_t KTX_ComLearnChannel::ProcessLearnReply(KTX_MessageSupervisor &p_roReply, bool p_bBroadcastResponse) {
+  // Recursive: the learner itself calls it with the lock held.
+  OsalThreadMutexGuard guard(c_oLock);
   uint32_t flags = 0;
   int32_t rc = p_roReply.GetUint32(&flags);
   KTX_DeviceAddress::DeviceId id = p_roReply.GetSource().GetDeviceId();
