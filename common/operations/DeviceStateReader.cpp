@@ -296,9 +296,14 @@ int32_t KTX_DeviceStateReader::Start(KTX_DeviceState *p_poState, const uint16_t 
       SetState(KTX_DSR_STATE_REQUEST_SENT, 10, KTX_RC_IN_PROGRESS);
     }
     submitted = true;
+    // An abort may take the request away while it is being submitted: it stays alive until Submit is done.
+    request->IncReferenceCount();
     rc = channel->Submit(request);
   }
   channel->DecReferenceCount();
+  if (submitted) {
+    request->DecReferenceCount();
+  }
   if (rc == KTX_RC_OK) {
     return KTX_RC_IN_PROGRESS;
   }

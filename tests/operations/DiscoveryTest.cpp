@@ -494,7 +494,8 @@ TEST_P(DiscoveryAbort, EndsBothLearnersAtOnceAndLeavesNothingBehind) {
     EXPECT_EQ(learner->GetState(), KTX_SM_STATE_ABORTED);
     EXPECT_EQ(learner->GetResult(), KTX_RC_ABORTED);
   }
-  EXPECT_EQ(c_poGui->GetChildCount(), 0);
+  // The page's machine detaches it right after posting its notification.
+  EXPECT_TRUE(WaitFor([&] { return c_poGui->GetChildCount() == 0; }, 1000));
 
   // Stopping the link settles what was still on the wire; afterwards no
   // discovery object is left over.
