@@ -24,6 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -554,6 +560,190 @@ TEST_F(Discovery, LegacyHelloFindsTheSensor) {
   EXPECT_EQ(learn->GetLinkLearner(0)->GetPassesSent(), 0);
   EXPECT_TRUE(Traffic(*sim, {"KTX_SMI_LEARN"}).empty());
   EXPECT_FALSE(Traffic(*sim, {"KTX_SMI_HELLO"}).empty());
+}
+
+// Two network namespaces joined by a veth pair: the wizard's (10.77.0.1/24)
+// and the sensors' (10.77.0.11-13/24). Both route everything, broadcasts
+// included, over their end of the pair, so nothing leaves them. Removed again
+// when the object goes.
+class Namespaces {
+public:
+  Namespaces() {
+    const std::string id = std::to_string(::getpid());
+    c_strWizard = "ktxw" + id;
+    c_strSensors = "ktxs" + id;
+    const std::string w = "kw" + id;
+    const std::string s = "ks" + id;
+    const std::vector<std::string> commands = {
+        "ip netns add " + c_strWizard,
+        "ip netns add " + c_strSensors,
+        "ip link add " + w + " type veth peer name " + s,
+        "ip link set " + w + " netns " + c_strWizard,
+        "ip link set " + s + " netns " + c_strSensors,
+        "ip -n " + c_strWizard + " addr add 10.77.0.1/24 dev " + w,
+        "ip -n " + c_strWizard + " link set " + w + " up",
+        "ip -n " + c_strWizard + " link set lo up",
+        "ip -n " + c_strWizard + " route add default dev " + w,
+        "ip -n " + c_strSensors + " addr add 10.77.0.11/24 dev " + s,
+        "ip -n " + c_strSensors + " addr add 10.77.0.12/24 dev " + s,
+        "ip -n " + c_strSensors + " addr add 10.77.0.13/24 dev " + s,
+        "ip -n " + c_strSensors + " link set " + s + " up",
+        "ip -n " + c_strSensors + " link set lo up",
+        "ip -n " + c_strSensors + " route add default dev " + s,
+    };
+    if (::geteuid() != 0) {
+      c_strProblem = "not running as root";
+      return;
+    }
+    for (const std::string &command : commands) {
+      if (std::system((command + " 2>/dev/null").c_str()) != 0) {
+        c_strProblem = "'" + command + "' failed";
+        return;
+      }
+    }
+  }
+  ~Namespaces() {
+    std::system(("ip netns del " + c_strWizard + " 2>/dev/null").c_str());
+    std::system(("ip netns del " + c_strSensors + " 2>/dev/null").c_str());
+  }
+  const std::string &Problem() const { return c_strProblem; }
+  const std::string &Wizard() const { return c_strWizard; }
+  const std::string &Sensors() const { return c_strSensors; }
+
+private:
+  std::string c_strWizard;
+  std::string c_strSensors;
+  std::string c_strProblem;
+};
+
+// Moves the calling thread into a named network namespace (threads it creates
+// afterwards start there too) and back out when the object goes.
+class InNamespace {
+public:
+  explicit InNamespace(const std::string &p_strName) {
+    c_iOriginal = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int target = ::open(("/var/run/netns/" + p_strName).c_str(), O_RDONLY | O_CLOEXEC);
+    c_bEntered = c_iOriginal >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+    if (target >= 0) ::close(target);
+  }
+  ~InNamespace() {
+    if (c_bEntered) ::setns(c_iOriginal, CLONE_NEWNET);
+    if (c_iOriginal >= 0) ::close(c_iOriginal);
+  }
+  bool Entered() const { return c_bEntered; }
+
+private:
+  int c_iOriginal = -1;
+  bool c_bEntered = false;
+};
+
+TEST(DiscoveryBroadcast, FindsEverySensorOfTheSubnetIncludingAMisconfiguredOne) {
+  UseFreshLogFile("DiscoveryBroadcast");
+  Namespaces spaces;
+  if (!spaces.Problem().empty()) {
+    GTEST_SKIP() << "network namespaces cannot be made here (" << spaces.Problem() << ")";
+  }
+
+  // Three sensors on 10.77.0.0/24; the third believes it is 192.168.5.13/24 and cannot answer directly.
+  KTX_SimOptions options;
+  for (uint8_t n = 1; n <= 3; ++n) {
+    KTX_SimSensorConfig sensor = UdpSensor(static_cast<uint8_t>(0x80 + n));
+    sensor.u32BindIp = 0x0A4D0000u + 10u + n;
+    sensor.u16Port = KTX_ComLearnChannel::c_u16BroadcastPort;
+    sensor.u32NetMask = 0xFFFFFF00u;
+    if (n == 3) {
+      sensor.u32NetIp = 0xC0A8050Du;
+    }
+    options.voSensors.push_back(sensor);
+  }
+  KTX_SensorSim sim(options);
+  int32_t simStarted = KTX_RC_OPERATION_FAILED;
+  std::thread([&] {
+    // The emulator's sockets and its thread live in the sensors' namespace.
+    InNamespace inside(spaces.Sensors());
+    if (inside.Entered()) simStarted = sim.Start();
+  }).join();
+  ASSERT_EQ(simStarted, KTX_RC_OK);
+
+  InNamespace wizard(spaces.Wizard());
+  ASSERT_TRUE(wizard.Entered());
+  OsalSetTestClockSpeed(10);
+  {
+    // The reactor's threads start in the wizard's namespace.
+    ReactorUnderTest reactor;
+    KTX_ChannelList channels;
+    PageWindow page;
+    auto *gui = new KTX_StateMachineGUI(&page);
+    gui->SetMessage(KTX_BASE_CLASS_COM_LEARN, KTX_WM_STATE_MACHINE_NOTIFICATION);
+
+    // Whether the emulator hears its subnet's broadcast address: a probe datagram.
+    bool hearsSubnetBroadcast = false;
+    {
+      const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+      const int on = 1;
+      ::setsockopt(probe, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(KTX_ComLearnChannel::c_u16BroadcastPort);
+      to.sin_addr.s_addr = htonl(0x0A4D00FFu);
+      const uint8_t junk[4] = {0x55, 0x55, 0x55, 0x55};
+      ::sendto(probe, junk, sizeof junk, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+      ::close(probe);
+      hearsSubnetBroadcast = WaitFor([&] { return !Traffic(sim, {"10.77.0.1:"}).empty(); }, 1000);
+    }
+
+    std::vector<std::string> targets{"255.255.255.255:5150"};
+    if (hearsSubnetBroadcast) {
+      targets.push_back("10.77.0.255:5150");
+    } else {
+      std::printf("note: this emulator does not hear its subnet's broadcast address; only 255.255.255.255 is learned\n");
+    }
+    std::vector<KTX_ComLearn *> learns;
+    for (const std::string &target : targets) {
+      SCOPED_TRACE(target);
+      auto *learn = new KTX_ComLearn();
+      learns.push_back(learn);
+      auto *address = new KTX_DeviceAddress();
+      ASSERT_EQ(address->Parse(target.c_str()), KTX_RC_OK);
+      address->SetBroadcast(true);
+      address->SetBroadcastResponse(true);
+      KTX_Channel *channel = nullptr;
+      ASSERT_EQ(channels.GetChannel(*address, channel), KTX_RC_OK);
+      learn->AddLink(channel, address);
+      address->Delete();
+      learn->RegisterParent(gui);
+      ASSERT_EQ(learn->Run(), KTX_RC_OK);
+      ASSERT_EQ(page.WaitForState(learn, kLearnEnds, kEndMs), KTX_CL_STATE_FINISHED);
+      ASSERT_EQ(learn->GetDeviceCount(), 3);
+      for (int32_t i = 0; i < 3; ++i) {
+        KTX_DeviceState &d = *learn->GetDevice(i);
+        KTX_DeviceAddress where;
+        where.SetStackVariable();
+        d.GetAddress(where);
+        // Reached by broadcast, filtered by its id; its state was read that way.
+        EXPECT_EQ(AddressText(d), "255.255.255.255");
+        EXPECT_EQ(where.GetPort(), KTX_ComLearnChannel::c_u16BroadcastPort);
+        EXPECT_EQ(where.GetDeviceId(), d.GetDeviceId());
+        EXPECT_TRUE(where.GetBroadcast());
+        EXPECT_TRUE(where.GetBroadcastResponse());
+        EXPECT_EQ(d.GetLastError(), KTX_RC_OK);
+        EXPECT_EQ(d.GetProgramId(), 3u);
+        EXPECT_EQ(d.GetMacAddress()[5], d.GetDeviceId()[7]);
+      }
+    }
+    // The misconfigured sensor answered only by broadcast responses, its state read included.
+    EXPECT_FALSE(Traffic(sim, {"udp 10.77.0.13", "->> 255.255.255.255", "KTX_SMI_LEARN"}).empty());
+    EXPECT_FALSE(Traffic(sim, {"udp 10.77.0.13", "->> 255.255.255.255", "KTX_SMI_GET"}).empty());
+    EXPECT_TRUE(Traffic(sim, {"udp 10.77.0.13", "->> 10.77.0.1"}).empty());
+
+    gui->Abort();
+    reactor.Stop();
+    for (const PageWindow::Posted &posted : page.Take()) gui->RemovePendingObject(posted.poChild);
+    for (KTX_ComLearn *learn : learns) learn->Delete();
+    gui->Delete();
+  }
+  OsalSetTestClockSpeed(1);
+  sim.Stop();
 }
 
 } // namespace
