@@ -335,6 +335,13 @@ void KTX_ComLearnChannel::PortDone() {
 }
 
 void KTX_ComLearnChannel::LearnRequestEnded(KTX_MessageSupervisor *p_poRequest, int32_t p_i32Result) {
+  if (p_i32Result == KTX_RC_COM_OPEN_FAILED && c_bPortWalk) {
+    // The link settled the request because the port cannot be opened: that
+    // port of the range is passed over, as when the submit itself says so.
+    Retire(p_poRequest);
+    PortDone();
+    return;
+  }
   const bool legacy = KTX_MessageSupervisor::GetLegacyMode();
   int32_t passes = 0;
   int32_t failure = KTX_RC_OK;
