@@ -228,10 +228,14 @@ int32_t DecodeItem(uint16_t p_u16Item, KTX_MessageSupervisor &p_roResponse, KTX_
 } // namespace
 
 KTX_DeviceStateReader::KTX_DeviceStateReader()
-    : KTX_StateMachine(KTX_BASE_CLASS_DEVICE_STATE_READER), c_poState(nullptr), c_poRequest(nullptr) {}
+    : KTX_StateMachine(KTX_BASE_CLASS_DEVICE_STATE_READER), c_poState(nullptr), c_poRequest(nullptr),
+      c_poAbandoned(nullptr) {}
 
 KTX_DeviceStateReader::~KTX_DeviceStateReader() {
   KTX_CHECK(c_poRequest == nullptr);
+  if (c_poAbandoned != nullptr) {
+    c_poAbandoned->Delete();
+  }
   if (c_poState != nullptr) {
     c_poState->DecReferenceCount();
   }
@@ -383,8 +387,14 @@ int32_t KTX_DeviceStateReader::Abort() {
   }
   if (request != nullptr) {
     // Still pending in the protocol: marked so that it is never sent again.
+    // Its creator's reference stays until the reader goes, so that a response
+    // arriving meanwhile is released with it (Delete detaches the response).
     request->Abort();
-    DropRequest(request);
+    if (request->GetParent() == this) {
+      request->DeregisterParent(this);
+    }
+    OsalThreadMutexGuard guard(c_oLock);
+    c_poAbandoned = request;
   }
   NotifyParentOfEvent();
   return KTX_RC_ABORTED;
