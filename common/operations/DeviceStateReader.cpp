@@ -296,9 +296,17 @@ int32_t KTX_DeviceStateReader::Start(KTX_DeviceState *p_poState, const uint16_t 
   if (rc == KTX_RC_OK) {
     {
       OsalThreadMutexGuard guard(c_oLock);
-      c_poRequest = request;
-      SetState(KTX_DSR_STATE_REQUEST_SENT, 10, KTX_RC_IN_PROGRESS);
+      // Aborted while it was being started: whoever aborted it may have looked
+      // for the parent link before it was made, so it is undone here.
+      if (GetState() == KTX_SM_STATE_ABORTED) {
+        rc = KTX_RC_ABORTED;
+      } else {
+        c_poRequest = request;
+        SetState(KTX_DSR_STATE_REQUEST_SENT, 10, KTX_RC_IN_PROGRESS);
+      }
     }
+  }
+  if (rc == KTX_RC_OK) {
     submitted = true;
     // An abort may take the request away while it is being submitted: it stays alive until Submit is done.
     request->IncReferenceCount();
