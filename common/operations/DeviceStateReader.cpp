@@ -356,28 +356,33 @@ void KTX_DeviceStateReader::ChildNotificationOfEvent(KTX_StateMachine *p_poChild
     return;
   }
   KTX_MessageSupervisor *request = nullptr;
+  // Releasing the request may release the last other hold on the reader (a
+  // reader started without a parent): it stays alive until this call is done.
+  IncReferenceCount();
   {
     OsalThreadMutexGuard guard(c_oLock);
-    if (p_poChild != c_poRequest) {
-      // A request given up by an abort: its late settlement changes nothing.
-      return;
-    }
-    request = c_poRequest;
-    c_poRequest = nullptr;
-    int32_t r = request->GetLeafResult();
-    if (r == KTX_RC_OK) {
-      auto *response = static_cast<KTX_MessageSupervisor *>(request->GetNextChild(nullptr));
-      r = response != nullptr && c_poState != nullptr ? ProcessGetResponse(*response, *c_poState)
-                                                       : KTX_RC_MESSAGE_CORRUPTED;
-    }
-    if (r == KTX_RC_OK) {
-      SetState(KTX_DSR_STATE_FINISHED, 100, KTX_RC_OK);
-    } else {
-      SetState(KTX_SM_STATE_FAILED, 100, r);
+    // A request given up by an abort: its late settlement changes nothing.
+    if (p_poChild == c_poRequest) {
+      request = c_poRequest;
+      c_poRequest = nullptr;
+      int32_t r = request->GetLeafResult();
+      if (r == KTX_RC_OK) {
+        auto *response = static_cast<KTX_MessageSupervisor *>(request->GetNextChild(nullptr));
+        r = response != nullptr && c_poState != nullptr ? ProcessGetResponse(*response, *c_poState)
+                                                         : KTX_RC_MESSAGE_CORRUPTED;
+      }
+      if (r == KTX_RC_OK) {
+        SetState(KTX_DSR_STATE_FINISHED, 100, KTX_RC_OK);
+      } else {
+        SetState(KTX_SM_STATE_FAILED, 100, r);
+      }
     }
   }
-  DropRequest(request);
-  NotifyParentOfEvent();
+  if (request != nullptr) {
+    DropRequest(request);
+    NotifyParentOfEvent();
+  }
+  DecReferenceCount();
 }
 
 int32_t KTX_DeviceStateReader::Abort() {

@@ -461,6 +461,28 @@ TEST_F(Discovery, ClockSetReachesTheSensor) {
   device->Delete();
 }
 
+TEST_F(Discovery, StateReadWithoutAParentFillsTheStateAndGoes) {
+  KTX_SimSensorConfig config = UdpSensor(0x52);
+  config.u32Model = 3;
+  config.u32LensSize = 16;
+  auto sim = StartSim({config});
+  const std::string link = "127.0.0.1:" + std::to_string(sim->GetUdpPort(0));
+  KTX_DeviceState *device = new KTX_DeviceState(false);
+  KTX_DeviceAddress address;
+  address.SetStackVariable();
+  address.Parse(link.c_str());
+  device->SetAddress(address);
+  device->SetChannel(Channel(link));
+  const uint16_t items[] = {KTX_SMIG_HARDWARE_MODEL, KTX_SMIG_LENS_SIZE, KTX_SMIG_PROGRAM_ID};
+  EXPECT_EQ(device->ReadItems(items, 3, nullptr), KTX_RC_IN_PROGRESS);
+  // Nobody holds the reader but its request: it finishes and is released with it.
+  EXPECT_TRUE(WaitFor([&] { return KTX_BaseClass::GetClassCounts(KTX_BASE_CLASS_DEVICE_STATE_READER).i32Current == 0; }));
+  EXPECT_EQ(device->GetHardwareModel(), 3);
+  EXPECT_EQ(device->GetLensSize(), 16u);
+  EXPECT_EQ(device->GetProgramId(), 3u);
+  device->Delete();
+}
+
 // Where a discovery is when it is aborted.
 enum class AbortPoint { Learning, ReadingStates, ReadingStatesAnsweredLate, Finished };
 struct AbortCase {
