@@ -22,6 +22,8 @@ const char c_szHelp[] =
     "  --udp [ADDR][:PORT]     UDP on ADDR (default 127.0.0.1) and PORT (default 5150, 0 = ephemeral)\n"
     "  --pty [NAME]            a pseudo-terminal RS-485 bus; sensors naming the same bus share it\n"
     "  --com N                 also link the bus's device as COMn in the COM folder\n"
+    "  --same-udp              answer on the UDP link of the UDP sensor defined before (several\n"
+    "                          sensors behind one address; with --count all of them share it)\n"
     "  --count N               N sensors like this one: UDP addresses and device ids count up\n"
     "                          from the given ones (127.0.0.1, 127.0.0.2, ...); pty sensors share the bus\n"
     "Identity and hardware (per sensor):\n"
@@ -48,6 +50,8 @@ const char c_szHelp[] =
     "  --busy-reads N          the first N reads of each opened file answer busy (status 2) (0)\n"
     "  --write-takeover-ms MS  a write handle idle this long is taken over by another peer's open (5000)\n"
     "  --legacy                the sensor speaks the legacy form (no address part, no CRC)\n"
+    "  --get-result CODE       answer every GET with this result code and no items (0: normal)\n"
+    "  --get-silent            never answer GET requests\n"
     "Shared by all sensors:\n"
     "  --com-dir DIR           COM folder ($TARNVEL_COM_DIR, else $XDG_CONFIG_HOME/tarnvel/com)\n"
     "  --traffic-log FILE|-    one decoded line per message, fault and dropped datagram\n"
@@ -271,6 +275,15 @@ int32_t KTX_SimOptionParser::Parse(int p_iArgc, const char *const *p_ppszArgv, K
         return fail("--count takes 1..250");
       }
       count = static_cast<uint32_t>(number);
+    } else if (option == "--same-udp") {
+      current.bSameUdpLink = true;
+    } else if (option == "--get-silent") {
+      current.bGetSilent = true;
+    } else if (option == "--get-result") {
+      if (!ParseNumber(value(), 65535, number)) {
+        return fail("--get-result takes a result code 0..65535");
+      }
+      current.i32GetResult = static_cast<int32_t>(number);
     } else if (option == "--model") {
       if (!ParseNumber(value(), 3, number) || number == 0) {
         return fail("--model takes 1, 2 or 3");
@@ -433,7 +446,7 @@ int32_t KTX_SimOptionParser::Parse(int p_iArgc, const char *const *p_ppszArgv, K
       KTX_SimSensorConfig copy = config;
       AddToId(copy.aDeviceId, k);
       copy.aMac[5] = static_cast<uint8_t>(copy.aMac[5] + k);
-      if (!copy.bSerial) {
+      if (!copy.bSerial && !copy.bSameUdpLink) {
         copy.u32BindIp = config.u32BindIp + k;
       }
       p_roOptions.voSensors.push_back(copy);
