@@ -62,13 +62,14 @@ int32_t KTX_ImageBitmap::StrideFor(int32_t p_i32Width, int32_t p_i32BitCount) {
   if (p_i32Width < 0) {
     return 0;
   }
+  int64_t i64Stride = 0;
   if (p_i32BitCount == 24) {
-    return static_cast<int32_t>((static_cast<int64_t>(p_i32Width) * 3 + 3) & ~int64_t{3});
+    i64Stride = (static_cast<int64_t>(p_i32Width) * 3 + 3) & ~int64_t{3};
+  } else if (p_i32BitCount == 32) {
+    i64Stride = static_cast<int64_t>(p_i32Width) * 4;
   }
-  if (p_i32BitCount == 32) {
-    return static_cast<int32_t>(static_cast<int64_t>(p_i32Width) * 4);
-  }
-  return 0;
+  // A row that does not fit the stride's type has no stride.
+  return i64Stride <= INT32_MAX ? static_cast<int32_t>(i64Stride) : 0;
 }
 
 void KTX_ImageBitmap::Clear() {
@@ -107,8 +108,9 @@ int32_t KTX_ImageBitmap::Create(int32_t p_i32Width, int32_t p_i32Height, int32_t
     LogUnhandledBitCount();
     return KTX_RC_FILE_INVALID_FORMAT;
   }
-  const int64_t i64Size = static_cast<int64_t>(StrideFor(p_i32Width, p_i32BitCount)) * p_i32Height;
-  if (p_i32Width < 0 || p_i32Height < 0 || i64Size > INT32_MAX) {
+  const int32_t i32Stride = StrideFor(p_i32Width, p_i32BitCount);
+  const int64_t i64Size = static_cast<int64_t>(i32Stride) * p_i32Height;
+  if (p_i32Width < 0 || p_i32Height < 0 || (p_i32Width > 0 && i32Stride == 0) || i64Size > INT32_MAX) {
     return KTX_RC_INVALID_PARAMETER;
   }
   c_oInfoHeader.u32Size = KTX_BITMAP_INFO_HEADER_SIZE;
@@ -180,6 +182,10 @@ int32_t KTX_ImageBitmap::Load(KTX_Buffer *p_poSource) {
   }
   const int32_t i32Stride = StrideFor(oInfo.i32Width, oInfo.u16BitCount);
   const int64_t i64Size = static_cast<int64_t>(i32Stride) * oInfo.i32Height;
+  if (i32Stride <= 0) {
+    Clear();
+    return KTX_RC_FILE_INVALID_FORMAT;
+  }
   // A header that promises more pixels than the source holds is a truncated or
   // forged file: refuse it before allocating what it asks for.
   uint32_t u32Remaining = 0;

@@ -58,8 +58,10 @@ double Texture(double p_f64U, double p_f64V, uint32_t p_u32Salt) {
   return 0.3 * grain + 0.3 * fine + 0.25 * mid + 0.15 * coarse + stone;
 }
 
+// The texture value runs from 0 to 1.35; even the brightest paint keeps its
+// grain below white, so no surface turns into a flat, unmatchable patch.
 Rgb Shade(Rgb p_oBase, double p_f64Tex) {
-  const double k = 0.6 + 0.8 * p_f64Tex;
+  const double k = 0.65 + 0.5 * p_f64Tex;
   return {p_oBase.r * k, p_oBase.g * k, p_oBase.b * k};
 }
 
@@ -68,10 +70,10 @@ bool Near(double p_f64Value, double p_f64Target, double p_f64HalfWidth) {
 }
 
 const Rgb c_oAsphalt{78, 80, 86};
-const Rgb c_oPaint{228, 228, 222};
-const Rgb c_oKerb{196, 194, 188};
+const Rgb c_oPaint{186, 186, 180};
+const Rgb c_oKerb{170, 168, 162};
 const Rgb c_oSlab{158, 150, 138};
-const Rgb c_oTactile{205, 178, 92};
+const Rgb c_oTactile{180, 156, 80};
 
 // Pavement of 0.6 m slabs with dark joints, each slab a little different.
 Rgb Pavement(double p_f64X, double p_f64Y, double p_f64Tex) {
@@ -92,7 +94,7 @@ Rgb Tactile(double p_f64X, double p_f64Y, double p_f64Tex) {
   const double dx = p_f64X / 0.1 - std::floor(p_f64X / 0.1) - 0.5;
   const double dy = p_f64Y / 0.1 - std::floor(p_f64Y / 0.1) - 0.5;
   if (dx * dx + dy * dy < 0.09) {
-    return Shade({230, 205, 120}, p_f64Tex);
+    return Shade({190, 170, 100}, p_f64Tex);
   }
   return Shade(c_oTactile, p_f64Tex);
 }
@@ -217,7 +219,7 @@ Camera MakeCamera(int32_t p_i32Camera, int32_t p_i32Width, int32_t p_i32Height) 
   const double half = KTX_SampleScene::c_f64Baseline / 2;
   oCamera.oEye = {p_i32Camera == 0 ? -half : half, 0, KTX_SampleScene::c_f64Height};
   oCamera.f64Fx = KTX_SampleScene::c_f64FocalPerWidth * p_i32Width;
-  oCamera.f64Fy = oCamera.f64Fx * 4.0 / 3.0 * p_i32Height / p_i32Width;
+  oCamera.f64Fy = oCamera.f64Fx;
   oCamera.f64Cx = (p_i32Width - 1) / 2.0;
   oCamera.f64Cy = (p_i32Height - 1) / 2.0;
   return oCamera;

@@ -9,8 +9,7 @@
 // The cameras are rectified: same orientation, the right camera displaced by
 // the baseline along the picture's rows, so a point is seen on the same row in
 // both pictures and its left x is larger than its right x by the disparity.
-// Pixels are as tall as a 4:3 picture of the given size needs
-// (vertical focal length = horizontal focal length x 4/3 x height / width).
+// Pixels are square: a wide, low picture sees a narrower band of the ground.
 //
 // Rendering is deterministic: the same arguments give the same bytes on every
 // build (no randomness beyond a fixed hash, no contraction-sensitive sums).
