@@ -99,26 +99,26 @@ Rgb Tactile(double p_f64X, double p_f64Y, double p_f64Tex) {
   return Shade(c_oTactile, p_f64Tex);
 }
 
-// Waiting area: pavement up to the kerb at y = 12 m, tactile paving in front
+// Waiting area: pavement up to the kerb at y = 9 m, tactile paving in front
 // of the crossing, the road beyond running across the picture with a zebra
-// crossing from y = 12.5 to 19.5 m and a dashed centre line at y = 16 m.
+// crossing from y = 9.5 to 16.5 m and a dashed centre line at y = 13 m.
 Rgb GroundWaitingArea(double p_f64X, double p_f64Y) {
   const double tex = Texture(p_f64X, p_f64Y, 11);
-  if (p_f64Y < 12.0) {
-    if (p_f64Y > 10.8 && std::fabs(p_f64X) < 1.8) {
+  if (p_f64Y < 9.0) {
+    if (p_f64Y > 7.8 && std::fabs(p_f64X) < 1.8) {
       return Tactile(p_f64X, p_f64Y, tex);
     }
     return Pavement(p_f64X, p_f64Y, tex);
   }
-  if (p_f64Y < 12.2) {
+  if (p_f64Y < 9.2) {
     return Shade(c_oKerb, tex);
   }
-  if (std::fabs(p_f64X) < 2.0 && p_f64Y > 12.5 && p_f64Y < 19.5) {
-    const double phase = p_f64Y - 12.5 - std::floor(p_f64Y - 12.5);
+  if (std::fabs(p_f64X) < 2.0 && p_f64Y > 9.5 && p_f64Y < 16.5) {
+    const double phase = p_f64Y - 9.5 - std::floor(p_f64Y - 9.5);
     if (phase < 0.5) {
       return Shade(c_oPaint, tex);
     }
-  } else if (Near(p_f64Y, 16.0, 0.06) && std::fmod(std::fabs(p_f64X) + 10.0, 3.0) < 1.5) {
+  } else if (Near(p_f64Y, 13.0, 0.06) && std::fmod(std::fabs(p_f64X) + 10.0, 3.0) < 1.5) {
     return Shade(c_oPaint, tex);
   }
   return Shade(c_oAsphalt, tex);
@@ -192,11 +192,11 @@ Scene BuildScene(KTX_SampleScene::Kind p_eKind, uint32_t p_u32Frame) {
     oScene.AddPedestrian(2.6 - 0.6 * step, 9.6, 1.62, {176, 58, 48}, 53);
     oScene.AddPedestrian(0.8 - 0.45 * step, 10.4, 1.1, {224, 184, 40}, 56);
   } else {
-    oScene.AddPole(2.3, 11.7, 40);
+    oScene.AddPole(2.3, 8.7, 40);
     // Waiting at the kerb; one more arrives from frame to frame.
-    oScene.AddPedestrian(-1.1, 11.2, 1.78, {60, 84, 160}, 50);
-    oScene.AddPedestrian(0.5, 11.4, 1.6, {176, 58, 48}, 53);
-    oScene.AddPedestrian(-3.8 + 0.8 * step, 10.1, 1.7, {70, 130, 80}, 56);
+    oScene.AddPedestrian(-1.1, 8.2, 1.78, {60, 84, 160}, 50);
+    oScene.AddPedestrian(0.5, 8.4, 1.6, {176, 58, 48}, 53);
+    oScene.AddPedestrian(-3.8 + 0.8 * step, 7.1, 1.7, {70, 130, 80}, 56);
   }
   return oScene;
 }
