@@ -1,8 +1,8 @@
 // Decoding a 640 x 960 stacked snapshot as the wizard does it (the file bytes
 // taken into a KTX_ImageJpeg, decoded straight into bottom-up blue-green-red
 // rows) against TurboJPEG decoding the same file into a plain top-down RGB
-// buffer with a handle kept between calls. The last line prints the time of
-// ours as a ratio of the plain decode's.
+// buffer with a handle kept between calls. The last line prints the processor
+// time of ours as a ratio of the plain decode's.
 
 #include "buffers/BufferFixed.h"
 #include "imaging/ImageJpeg.h"
@@ -61,8 +61,8 @@ void BM_Ours(benchmark::State &state) {
   }
 }
 
-BENCHMARK(BM_Plain)->Name("turbojpeg_top_down")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours)->Name("ours_bottom_up_bgr")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plain)->Name("turbojpeg_top_down")->Unit(benchmark::kMillisecond)->Repetitions(7);
+BENCHMARK(BM_Ours)->Name("ours_bottom_up_bgr")->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -70,8 +70,10 @@ public:
 
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-        m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      // The median of the repetitions in processor time: the machine is
+      // shared, and both sides run on one thread.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred) {
+        m_times[r.run_name.function_name] = r.GetAdjustedCPUTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -83,7 +85,7 @@ public:
     if (plain == m_times.end() || ours == m_times.end() || plain->second <= 0) {
       return;
     }
-    std::printf("JPEG decode of a %d x %d frame: ours/plain = %.3f (target at most 1.10; plain %.2f ms)\n",
+    std::printf("JPEG decode of a %d x %d frame: ours/plain = %.3f (target at most 1.10; plain %.2f ms CPU)\n",
                 c_i32Width, c_i32Height, ours->second / plain->second, plain->second);
   }
 

@@ -8,6 +8,7 @@
 #include <turbojpeg.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -35,10 +36,11 @@ void RemoveImage() {
 
 } // namespace
 
-KTX_ImageJpeg::KTX_ImageJpeg() : c_poDecoded() { AddImage(); }
+KTX_ImageJpeg::KTX_ImageJpeg() : c_poDecoded(), c_poSpare() { AddImage(); }
 
 KTX_ImageJpeg::~KTX_ImageJpeg() {
   c_poDecoded.reset();
+  c_poSpare.reset();
   ReleaseData();
   RemoveImage();
 }
@@ -49,8 +51,16 @@ int32_t KTX_ImageJpeg::GetLiveCount() {
 }
 
 void KTX_ImageJpeg::Clear() {
-  c_poDecoded.reset();
+  DropDecoded();
   KTX_Image::Clear();
+}
+
+void KTX_ImageJpeg::DropDecoded() {
+  // Kept for the next picture: a camera delivers one size, and decoding into
+  // rows already in memory spares allocating and faulting in a new block.
+  if (c_poDecoded != nullptr) {
+    c_poSpare = std::move(c_poDecoded);
+  }
 }
 
 int32_t KTX_ImageJpeg::GetFormat() const { return KTX_IMAGE_FORMAT_JPEG; }
@@ -118,6 +128,16 @@ int32_t KTX_ImageJpeg::Load(KTX_Buffer *p_poSource) {
   // Every start-of-frame marker sets the size; the last one wins.
   int32_t i32State = 0;
   for (uint32_t i = 2; i < u32Total; ++i) {
+    if (i32State == 0) {
+      // Looking for 0xFF: skip straight to the next one.
+      const void *pvNext = std::memchr(pu8Data + i, 0xFF, u32Total - i);
+      if (pvNext == nullptr) {
+        break;
+      }
+      i = static_cast<uint32_t>(static_cast<const uint8_t *>(pvNext) - pu8Data);
+      i32State = 1;
+      continue;
+    }
     const uint8_t u8 = pu8Data[i];
     if (i32State == 2) {
       // The byte after 0xC0 starts the frame header: length (2), precision (1), height (2), width (2).
@@ -126,15 +146,13 @@ int32_t KTX_ImageJpeg::Load(KTX_Buffer *p_poSource) {
         c_i32Width = (pu8Data[i + 5] << 8) | pu8Data[i + 6];
       }
       i32State = 0;
-    } else if (i32State == 1) {
-      i32State = u8 == 0xC0 ? 2 : (u8 == 0xFF ? 1 : 0);
     } else {
-      i32State = u8 == 0xFF ? 1 : 0;
+      i32State = u8 == 0xC0 ? 2 : (u8 == 0xFF ? 1 : 0);
     }
   }
   c_i32BitCount = 0;
   c_i32Stride = 0;
-  c_poDecoded.reset();
+  DropDecoded();
   return KTX_RC_OK;
 }
 
@@ -149,10 +167,6 @@ int32_t KTX_ImageJpeg::GetBitmap(KTX_Image **p_ppoBitmap) {
   if (c_poDecoded != nullptr) {
     *p_ppoBitmap = c_poDecoded.get();
     return KTX_RC_OK;
-  }
-  std::unique_ptr<KTX_ImageBitmap> poBitmap(new (std::nothrow) KTX_ImageBitmap());
-  if (poBitmap == nullptr) {
-    return KTX_RC_MALLOC_FAILED;
   }
   std::lock_guard<std::mutex> oLock(s_oDecoderLock);
   if (s_hDecoder == nullptr) {
@@ -173,15 +187,24 @@ int32_t KTX_ImageJpeg::GetBitmap(KTX_Image **p_ppoBitmap) {
       iWidth != c_i32Width || iHeight != c_i32Height || iWidth <= 0 || iHeight <= 0) {
     return KTX_RC_FILE_INVALID_FORMAT;
   }
-  const int32_t i32Result = poBitmap->Create(c_i32Width, c_i32Height, 24);
-  if (i32Result != KTX_RC_OK) {
-    return i32Result;
+  std::unique_ptr<KTX_ImageBitmap> poBitmap = std::move(c_poSpare);
+  if (poBitmap == nullptr || poBitmap->GetWidth() != c_i32Width || poBitmap->GetHeight() != c_i32Height ||
+      poBitmap->GetBitCount() != 24) {
+    poBitmap.reset(new (std::nothrow) KTX_ImageBitmap());
+    if (poBitmap == nullptr) {
+      return KTX_RC_MALLOC_FAILED;
+    }
+    const int32_t i32Result = poBitmap->Create(c_i32Width, c_i32Height, 24);
+    if (i32Result != KTX_RC_OK) {
+      return i32Result;
+    }
   }
   // Straight into bottom-up blue-green-red rows. A warning (a truncated or
   // damaged file) counts as a failure: half a picture is not the snapshot.
   if (tjDecompress2(s_hDecoder, pu8Jpeg, ulSize, poBitmap->GetData()->GetData(), c_i32Width,
                     poBitmap->GetStride(), c_i32Height, TJPF_BGR,
                     TJFLAG_BOTTOMUP | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0) {
+    c_poSpare = std::move(poBitmap);
     return KTX_RC_FILE_INVALID_FORMAT;
   }
   c_poDecoded = std::move(poBitmap);

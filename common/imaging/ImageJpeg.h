@@ -36,5 +36,9 @@ public:
   static int32_t GetLiveCount();
 
 private:
+  void DropDecoded();
+
   std::unique_ptr<KTX_ImageBitmap> c_poDecoded;
+  // The last decoded picture given up, reused when the next one has its size.
+  std::unique_ptr<KTX_ImageBitmap> c_poSpare;
 };

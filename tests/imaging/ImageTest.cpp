@@ -561,3 +561,27 @@ TEST(Graphics, StateSettersReturnThePreviousValue) {
   graphics.DrawText("Region 1", 3, 4);
   EXPECT_EQ(graphics.calls, (std::vector<std::string>{"polygon 3", "line", "rect", "text Region 1"}));
 }
+
+TEST(ImageJpeg, EachNewPictureDecodesToItsOwnPixels) {
+  // One image object taking a camera's pictures in turn, as a live view does,
+  // with a damaged one in between.
+  const std::vector<uint8_t> first = SceneJpeg(40, 24, 1);
+  const std::vector<uint8_t> second = SceneJpeg(40, 24, 6);
+  const std::vector<uint8_t> damaged(second.begin(), second.begin() + second.size() * 2 / 3);
+  ASSERT_NE(first, second);
+  KTX_ImageJpeg live;
+  KTX_Image *bitmap = nullptr;
+  for (const std::vector<uint8_t> *bytes : {&first, &damaged, &second, &first}) {
+    ASSERT_EQ(LoadFromBytes(live, *bytes), KTX_RC_OK);
+    if (bytes == &damaged) {
+      EXPECT_EQ(live.GetBitmap(&bitmap), KTX_RC_FILE_INVALID_FORMAT);
+      continue;
+    }
+    ASSERT_EQ(live.GetBitmap(&bitmap), KTX_RC_OK);
+    KTX_ImageJpeg fresh;
+    ASSERT_EQ(LoadFromBytes(fresh, *bytes), KTX_RC_OK);
+    KTX_Image *expected = nullptr;
+    ASSERT_EQ(fresh.GetBitmap(&expected), KTX_RC_OK);
+    EXPECT_EQ(DataBytes(*bitmap), DataBytes(*expected));
+  }
+}
