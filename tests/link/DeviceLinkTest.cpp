@@ -24,6 +24,10 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -575,6 +579,79 @@ TEST_F(DeviceLink, RequestReleasedInsideItsOwnHandlerOnEverySettlePath) {
       << "every request and response is gone";
   udp->Stop();
   serial->Stop();
+  unsetenv("TARNVEL_COM_DIR");
+}
+
+// Reads from a descriptor until p_u8Last has come (bounded), for the test's end of a pty.
+std::vector<uint8_t> ReadUntil(int p_iFd, uint8_t p_u8Last) {
+  std::vector<uint8_t> bytes;
+  for (int round = 0; round < 200 && (bytes.empty() || bytes.back() != p_u8Last); ++round) {
+    pollfd pfd{p_iFd, POLLIN, 0};
+    if (::poll(&pfd, 1, 50) <= 0) continue;
+    uint8_t chunk[256];
+    const ssize_t n = ::read(p_iFd, chunk, sizeof chunk);
+    if (n > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return bytes;
+}
+
+TEST_F(DeviceLink, EscapeByteEndingAReadWaitsForItsByteAcrossAnEmptyRead) {
+  const std::string dir = ComFolder();
+  int bus = -1, port = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&bus, &port, name, nullptr, nullptr), 0);
+  ::close(port);
+  ASSERT_EQ(::symlink(name, (dir + "/COM230").c_str()), 0);
+  // A serial link driven by this thread alone: the test plays the sensor and
+  // decides what each read brings.
+  KTX_ProtocolSupervisorMaster *protocol = new KTX_ProtocolSupervisorMaster();
+  KTX_TransportRs485 *transport = new KTX_TransportRs485();
+  ASSERT_EQ(protocol->Register(transport), KTX_RC_OK);
+  const Address com("COM230");
+  ASSERT_EQ(transport->SetAddress(com), KTX_RC_OK);
+  RecordingOperation *op = new RecordingOperation();
+  KTX_MessageSupervisor *request = op->NewRequest(com, KTX_SMI_GET);
+  ASSERT_EQ(protocol->SendMessage(request), KTX_RC_OK);
+  const std::vector<uint8_t> sent = ReadUntil(bus, 0xAB);
+  KTX_MessageSupervisor *heard = KTX_MessageSupervisor::NewMessage();
+  int32_t consumed = 0;
+  ASSERT_EQ(heard->Deframe(sent.data(), static_cast<int32_t>(sent.size()), &consumed), KTX_RC_OK);
+  ASSERT_EQ(heard->Decode(heard->GetReceivedLength()), KTX_RC_OK);
+  // The answer carries 0xAA, which goes on the line as A0 3A.
+  const uint8_t payload[] = {0x01, 0xAA, 0x02};
+  KTX_MessageSupervisor *answer = KTX_MessageSupervisor::NewMessage();
+  answer->SetMessageId(KTX_SMI_GET);
+  answer->PutBytes(payload, sizeof payload);
+  ASSERT_EQ(answer->EncodeResponse(heard->GetProtocol(), static_cast<uint16_t>(heard->GetSequence()), KTX_RC_OK),
+            KTX_RC_OK);
+  std::vector<uint8_t> framed(4096);
+  int32_t length = 0;
+  ASSERT_EQ(answer->Frame(framed.data(), static_cast<int32_t>(framed.size()), &length), KTX_RC_OK);
+  framed.resize(static_cast<size_t>(length));
+  heard->Delete();
+  answer->Delete();
+  const size_t escape = static_cast<size_t>(std::find(framed.begin() + 1, framed.end(), 0xA0) - framed.begin());
+  ASSERT_LT(escape + 1, framed.size());
+  auto deliver = [&](size_t p_szFrom, size_t p_szTo) {
+    ASSERT_EQ(::write(bus, framed.data() + p_szFrom, p_szTo - p_szFrom), static_cast<ssize_t>(p_szTo - p_szFrom));
+    pollfd pfd{transport->GetReadHandle(), POLLIN, 0};
+    ASSERT_EQ(::poll(&pfd, 1, 2000), 1);
+    transport->ReadReady();
+  };
+  // The first read ends with the escape byte; then a readiness with no bytes.
+  deliver(0, escape + 1);
+  EXPECT_EQ(transport->ReadReady(), KTX_RC_BUFFER_EMPTY);
+  deliver(escape + 1, framed.size());
+  const auto outcomes = op->Outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_TRUE(outcomes[0].bAnswered);
+  EXPECT_EQ(outcomes[0].vu8Payload, std::vector<uint8_t>(payload, payload + sizeof payload));
+  op->Release(request);
+  op->Delete();
+  protocol->Close();
+  transport->Delete();
+  protocol->Delete();
+  ::close(bus);
   unsetenv("TARNVEL_COM_DIR");
 }
 
