@@ -201,7 +201,8 @@ void AppendField(KTX_StringAscii &p_roText, const char *p_szLabel, uint32_t p_u3
 KTX_MessageSupervisor::KTX_MessageSupervisor()
     : KTX_Message(KTX_BASE_CLASS_MESSAGE_SUPERVISOR), c_i32Protocol(0), c_u16MessageId(KTX_SMI_NONE),
       c_i32MessageStart(0), c_i32PayloadStart(0), c_i32WritePosition(0), c_i32ReadPosition(0), c_i32HeaderLength(0),
-      c_i32PayloadLength(0), c_i32TrailingLength(0), c_bWriteOverflow(false), c_bInFrame(false), c_i32Received(0),
+      c_i32PayloadLength(0), c_i32TrailingLength(0), c_bWriteOverflow(false), c_bLegacyForm(false), c_bInFrame(false),
+      c_i32Received(0),
       c_oPackedWindow(nullptr, 0), c_au8Buffer{} {
   c_oPackedWindow.SetStackVariable();
   Reset();
@@ -437,13 +438,14 @@ uint32_t KTX_MessageSupervisor::MessageCrc(const uint8_t *p_pu8Message, int32_t 
 }
 
 int32_t KTX_MessageSupervisor::BuildHeader(uint8_t *p_pu8Header, int32_t *p_pi32Length, int32_t *p_pi32CrcAt,
-                                           int32_t *p_pi32SequenceAt, bool p_bResponse, int32_t p_i32Result) {
+                                           int32_t *p_pi32SequenceAt, bool p_bResponse, int32_t p_i32Result,
+                                           bool p_bLegacyForm) {
   // p_pu8Header holds kMaxHeaderLength bytes: the option count is checked
   // before any option is written.
   int32_t n = 0;
   p_pu8Header[n++] = static_cast<uint8_t>(c_i32Protocol);
   *p_pi32CrcAt = -1;
-  if (GetLegacyMode()) {
+  if (p_bLegacyForm) {
     p_pu8Header[n++] = 0;
     p_pu8Header[n++] = 0;
   } else {
@@ -512,21 +514,21 @@ int32_t KTX_MessageSupervisor::BuildHeader(uint8_t *p_pu8Header, int32_t *p_pi32
 int32_t KTX_MessageSupervisor::Encode() {
   return EncodeAs(c_oDestination.GetKind() == KTX_ADDRESS_ETHERNET ? KTX_PROTOCOL_REQUEST_OPTIONS
                                                                    : KTX_PROTOCOL_REQUEST_DEVICE_ID,
-                  false, 0, 0);
+                  false, 0, 0, GetLegacyMode());
 }
 
-int32_t KTX_MessageSupervisor::EncodeResponse(int32_t p_i32RequestProtocol, uint16_t p_u16Sequence,
-                                              int32_t p_i32Result) {
+int32_t KTX_MessageSupervisor::EncodeResponse(int32_t p_i32RequestProtocol, uint16_t p_u16Sequence, int32_t p_i32Result,
+                                              bool p_bLegacyForm) {
   if (p_i32RequestProtocol != KTX_PROTOCOL_REQUEST_DEVICE_ID && p_i32RequestProtocol != KTX_PROTOCOL_REQUEST_OPTIONS) {
     return KTX_RC_INVALID_PARAMETER;
   }
   // Like a decoded response, an encoded one carries its result as the machine's result.
   SetResult(p_i32Result);
-  return EncodeAs(p_i32RequestProtocol + 1, true, p_u16Sequence, p_i32Result);
+  return EncodeAs(p_i32RequestProtocol + 1, true, p_u16Sequence, p_i32Result, p_bLegacyForm);
 }
 
 int32_t KTX_MessageSupervisor::EncodeAs(int32_t p_i32Protocol, bool p_bResponse, uint16_t p_u16Sequence,
-                                        int32_t p_i32Result) {
+                                        int32_t p_i32Result, bool p_bLegacyForm) {
   if (c_bWriteOverflow) {
     // The payload is incomplete; its writer already reported the overflow.
     return KTX_RC_BUFFER_OVERFLOW;
@@ -536,7 +538,8 @@ int32_t KTX_MessageSupervisor::EncodeAs(int32_t p_i32Protocol, bool p_bResponse,
   int32_t headerLength = 0;
   int32_t crcAt = -1;
   int32_t sequenceAt = 0;
-  const int32_t rc = BuildHeader(header, &headerLength, &crcAt, &sequenceAt, p_bResponse, p_i32Result);
+  const int32_t rc =
+      BuildHeader(header, &headerLength, &crcAt, &sequenceAt, p_bResponse, p_i32Result, p_bLegacyForm);
   if (rc != KTX_RC_OK) {
     return rc;
   }
@@ -797,7 +800,19 @@ int32_t KTX_MessageSupervisor::DecodeAddressOptions(int32_t p_i32Length, int32_t
   return KTX_RC_OK;
 }
 
-int32_t KTX_MessageSupervisor::Decode(int32_t p_i32Length) {
+bool KTX_MessageSupervisor::LengthsAddUp(int32_t p_i32Length, int32_t p_i32Position) const {
+  const int32_t fixedLength = IsResponse(c_i32Protocol) ? 2 + 4 + 2 + 2 : 2 + 2 + 2;
+  if (p_i32Position < 0 || p_i32Length - p_i32Position < fixedLength) {
+    return false;
+  }
+  const int32_t payloadLength = LoadBe16(c_au8Buffer + p_i32Position + fixedLength - 2);
+  return p_i32Length - p_i32Position - fixedLength == payloadLength;
+}
+
+int32_t KTX_MessageSupervisor::Decode(int32_t p_i32Length) { return Decode(p_i32Length, GetLegacyMode()); }
+
+int32_t KTX_MessageSupervisor::Decode(int32_t p_i32Length, bool p_bLegacy) {
+  c_bLegacyForm = false;
   if (p_i32Length <= 0) {
     return KTX_RC_BUFFER_EMPTY;
   }
@@ -828,10 +843,16 @@ int32_t KTX_MessageSupervisor::Decode(int32_t p_i32Length) {
     if (MessageCrc(m, p_i32Length, position, c_u32CrcStart) == stored ||
         MessageCrc(m, p_i32Length, position, 0) == stored) {
       position += 4;
-    } else if (!GetLegacyMode()) {
+    } else if (!p_bLegacy) {
       return KTX_RC_MESSAGE_CRC_MISMATCH;
+    } else if (position == 2 && m[1] == 0 && m[2] == 0 && LengthsAddUp(p_i32Length, 3)) {
+      // The legacy form: its two zero bytes stand for address part and CRC
+      // (read so far as a one-byte address part: no destination id byte, or
+      // no address options).
+      position = 3;
+      c_bLegacyForm = true;
     }
-    // In legacy mode those four bytes begin the sequence field.
+    // Otherwise those four bytes begin the sequence field.
   }
   const int32_t fixedLength = IsResponse(c_i32Protocol) ? 2 + 4 + 2 + 2 : 2 + 2 + 2;
   if (p_i32Length - position < fixedLength) {

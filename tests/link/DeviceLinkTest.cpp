@@ -655,4 +655,35 @@ TEST_F(DeviceLink, EscapeByteEndingAReadWaitsForItsByteAcrossAnEmptyRead) {
   unsetenv("TARNVEL_COM_DIR");
 }
 
+// In legacy mode the wizard's requests go without address part and CRC; the
+// sensor answers in the same form and the wizard reads it (discovery's HELLO).
+TEST_F(DeviceLink, LegacyModeRequestsAreAnsweredInTheLegacyForm) {
+  const std::string dir = ComFolder();
+  auto serial = StartSerialSensors(dir, {204});
+  auto udp = StartUdpSensor();
+  struct LegacyMode {
+    LegacyMode() { KTX_MessageSupervisor::SetLegacyMode(true); }
+    ~LegacyMode() { KTX_MessageSupervisor::SetLegacyMode(false); }
+  } legacy;
+  const Address addresses[] = {Address(Udp(udp->GetUdpPort(0))), Address("COM204")};
+  const int32_t protocols[] = {180, 178};
+  RecordingOperation *op = new RecordingOperation();
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(protocols[i]);
+    ASSERT_EQ(Send(*op, addresses[i], KTX_SMI_HELLO), KTX_RC_OK);
+    ASSERT_TRUE(op->WaitForCount(i + 1));
+    const auto outcome = op->Outcomes()[i];
+    EXPECT_TRUE(outcome.bAnswered);
+    EXPECT_EQ(outcome.i32ResponseProtocol, protocols[i]);
+    EXPECT_EQ(outcome.i32ResponseResult, KTX_RC_OK);
+    EXPECT_FALSE(outcome.vu8Payload.empty()) << "the sensor's identity";
+    EXPECT_EQ(outcome.i32Retries, KTX_Message::c_i32DefaultRetries) << "answered at the first send";
+  }
+  for (const auto &o : op->Outcomes()) op->Release(o.poRequest);
+  op->Delete();
+  udp->Stop();
+  serial->Stop();
+  unsetenv("TARNVEL_COM_DIR");
+}
+
 } // namespace

@@ -779,7 +779,11 @@ void KTX_SensorSim::Serve(int32_t p_i32Sensor, const std::vector<uint8_t> &p_rvu
     request->SetSource(source);
   }
   request->SetLocalIdentity(sensor.GetMac(), sensor.GetDeviceId());
-  int32_t rc = request->Decode(length);
+  // A request in the legacy form carries no CRC; it is answered in that form.
+  int32_t rc = request->Decode(length, false);
+  if (rc == KTX_RC_MESSAGE_CRC_MISMATCH && request->Decode(length, true) == KTX_RC_OK && request->IsLegacyForm()) {
+    rc = KTX_RC_OK;
+  }
   if (rc != KTX_RC_OK) {
     if (rc == KTX_RC_MESSAGE_FILTERED) {
       c_oTraffic.Line(label, "<<- %s  not for this sensor (address option)", from.c_str());
@@ -846,7 +850,8 @@ void KTX_SensorSim::Serve(int32_t p_i32Sensor, const std::vector<uint8_t> &p_rvu
   own.SetDeviceId(sensor.GetDeviceId());
   response->SetDestination(destination);
   response->SetSource(own);
-  rc = response->EncodeResponse(protocol, static_cast<uint16_t>(request->GetSequence()), result);
+  rc = response->EncodeResponse(protocol, static_cast<uint16_t>(request->GetSequence()), result,
+                                request->IsLegacyForm());
   if (rc != KTX_RC_OK) {
     c_oTraffic.Line(label, "->> %s  response cannot be encoded (%s)", from.c_str(), GetReturnCodeText(rc));
     request->Delete();
