@@ -98,6 +98,7 @@ public:
   int32_t GetProtocol() const { return c_i32Protocol; }
   int32_t GetHeaderLength() const { return c_i32HeaderLength; }
   int32_t GetPayloadLength() const { return c_i32PayloadLength; }
+  const uint8_t *GetPayloadData() const { return c_au8Buffer + c_i32PayloadStart; }
   // Bytes Deframe has collected for the frame under way or just ended.
   int32_t GetReceivedLength() const { return c_i32Received; }
 
@@ -129,7 +130,7 @@ public:
 
   // Logs the message's line at MESSAGE level when that level is written.
   void ToText();
-  // The line ToText logs.
+  // The line ToText logs (KTX_MessageText).
   void FormatText(KTX_StringAscii &p_roText);
 
 private:
@@ -144,8 +145,6 @@ private:
   bool LengthsAddUp(int32_t p_i32Length, int32_t p_i32Position) const;
   int32_t DecodeDeviceIdAddress(int32_t p_i32Length, int32_t &p_ri32Position, bool &p_rbHasCrc);
   int32_t DecodeAddressOptions(int32_t p_i32Length, int32_t &p_ri32Position);
-  void FormatOptions(KTX_StringAscii &p_roText);
-  void FormatPayload(KTX_StringAscii &p_roText, bool p_bRequest);
   static uint32_t MessageCrc(const uint8_t *p_pu8Message, int32_t p_i32Length, int32_t p_i32CrcAt, uint32_t p_u32Start);
 
   int32_t c_i32Protocol;
