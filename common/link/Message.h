@@ -63,8 +63,16 @@ public:
   int32_t c_i32TimeOut;
   // Tick (ms) at which the response is due.
   uint32_t c_u32Deadline;
+  // Responses still awaited (see SetExpectedResponses). Each matched response
+  // becomes a child of the request and lowers it by one; while it stays above
+  // 0 the request goes back among the pending ones with its deadline unchanged
+  // and its parent hears nothing. At the deadline the request is settled with
+  // KTX_RC_TIME_OUT (unless retries are left), its responses kept as children.
   int32_t c_i32ExpectedResponses;
-  // When non-zero the protocol holds the message back this long before sending.
+  // When non-zero the protocol holds the message back this long before sending
+  // (it goes out at the first reactor pass after that, and only once no other
+  // request is on the wire). Holding it back uses the delay up: a message
+  // submitted again waits again only when its sender sets the delay again.
   int32_t c_i32SendDelay;
   // Tick (ms) at which a held-back message is due.
   uint32_t c_u32SendTime;

@@ -198,16 +198,18 @@ TEST(Protocol, AcceptedRequestsThatTheTransportRefusesAreSettled) {
 // channel's lock held: another thread can take both while the handler runs.
 TEST(Protocol, SettlingNotifiesWithNoLinkLockHeld) {
   UseFreshLogFile("locks");
-  KTX_ProtocolSupervisorMaster *protocol = new KTX_ProtocolSupervisorMaster();
   struct ProbingOperation : RecordingOperation {
-    KTX_BaseClass *poProtocol = nullptr;
+    std::vector<KTX_BaseClass *> vpoLocks;
     std::vector<bool> vbFree;
     void ChildNotificationOfEvent(KTX_StateMachine *p_poChild) override {
-      // Another thread tries the lock; held here, it would block until we return.
+      // Another thread takes the locks; held here, it would block until we return.
       auto taken = std::make_shared<std::promise<void>>();
       std::future<void> done = taken->get_future();
-      std::thread probe([this, taken] {
-        KTX_ObjectLockGuard guard(*poProtocol);
+      std::vector<KTX_BaseClass *> locks = vpoLocks;
+      std::thread probe([locks, taken] {
+        for (KTX_BaseClass *object : locks) {
+          KTX_ObjectLockGuard guard(*object);
+        }
         taken->set_value();
       });
       vbFree.push_back(done.wait_for(std::chrono::seconds(2)) == std::future_status::ready);
@@ -215,23 +217,29 @@ TEST(Protocol, SettlingNotifiesWithNoLinkLockHeld) {
       probe.detach();
     }
   };
+  ReactorUnderTest reactor;
+  KTX_ChannelList channels;
+  KTX_Channel *channel = nullptr;
+  ASSERT_EQ(channels.GetChannel(Sensor(), channel), KTX_RC_OK);
+  ASSERT_EQ(channel->Open(), KTX_RC_OK);
   ProbingOperation *op = new ProbingOperation();
-  op->poProtocol = protocol;
-  KTX_MessageSupervisor *noTransport = op->NewRequest(Sensor(), KTX_SMI_HELLO);
-  bool settled = false;
-  EXPECT_EQ(protocol->SendMessage(noTransport, &settled), KTX_RC_OPERATION_FAILED);
-  EXPECT_TRUE(settled);
+  op->vpoLocks = {channel, channel->GetProtocol()};
   KTX_MessageSupervisor *aborted = op->NewRequest(Sensor(), KTX_SMI_HELLO);
   aborted->SetState(KTX_SM_STATE_ABORT_REQUESTED, 0, 0);
+  bool settled = false;
+  EXPECT_EQ(channel->Submit(aborted, &settled), KTX_RC_ABORTING);
+  EXPECT_TRUE(settled);
+  // Once the reactor has closed the link the protocol has no transport.
+  reactor.Stop();
+  KTX_MessageSupervisor *noTransport = op->NewRequest(Sensor(), KTX_SMI_HELLO);
   settled = false;
-  EXPECT_EQ(protocol->SendMessage(aborted, &settled), KTX_RC_ABORTING);
+  EXPECT_EQ(channel->Submit(noTransport, &settled), KTX_RC_OPERATION_FAILED);
   EXPECT_TRUE(settled);
   ASSERT_EQ(op->vbFree.size(), 2u);
-  EXPECT_TRUE(op->vbFree[0]) << "no transport";
-  EXPECT_TRUE(op->vbFree[1]) << "aborted";
+  EXPECT_TRUE(op->vbFree[0]) << "aborted";
+  EXPECT_TRUE(op->vbFree[1]) << "no transport";
   for (const auto &o : op->Outcomes()) op->Release(o.poRequest);
   op->Delete();
-  protocol->Delete();
 }
 
 // A re-target nobody will serve is answered at once, not after 60 s.
