@@ -164,7 +164,7 @@ TEST_F(DeviceLink, BackToBackRequestsGoOutOneAfterTheOther) {
   // At the deadline the first times out and the second goes out.
   clock.Set(firstDeadline);
   ASSERT_TRUE(op->WaitForCount(1));
-  ASSERT_TRUE(WaitUntil([&] { return protocol->GetHeldBackCount() == 0 && protocol->GetPendingCount() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return protocol->GetHeldBackCount() == 0 && protocol->GetPendingCount() == 1; }));
   const auto outcome = op->Outcomes()[0];
   EXPECT_EQ(outcome.poRequest, first);
   EXPECT_EQ(outcome.i32RequestResult, KTX_RC_TIME_OUT);
@@ -245,9 +245,11 @@ TEST_F(DeviceLink, RequestCollectsSeveralResponsesAndEndsWithTimeOutKeepingThem)
   ASSERT_EQ(channel->Submit(request), KTX_RC_OK);
   KTX_Protocol *protocol = channel->GetProtocol();
   // Each answer puts it back among the pending requests, its parent not told.
-  ASSERT_TRUE(WaitUntil([&] { return request->GetChildCount() == 2; }));
-  EXPECT_EQ(protocol->GetPendingCount(), 1);
-  EXPECT_EQ(request->c_i32ExpectedResponses, 14);
+  // (The protocol's lock covers matching a response and counting it.)
+  ASSERT_TRUE(WaitFor([&] {
+    KTX_ObjectLockGuard guard(*protocol);
+    return request->GetChildCount() == 2 && protocol->GetPendingCount() == 1 && request->c_i32ExpectedResponses == 14;
+  }));
   EXPECT_TRUE(op->Outcomes().empty());
   const uint32_t deadline = request->c_u32Deadline;
   EXPECT_EQ(deadline - clock.Get(), 2500u);
@@ -284,10 +286,15 @@ TEST_F(DeviceLink, ResubmittedRequestStartsAFreshRound) {
   request->SetDestination(sensor);
   for (size_t round = 2; round <= 3; ++round) {
     SCOPED_TRACE(round);
-    request->c_i32SendDelay = 200;
+    request->c_i32SendDelay = 2000;
     ASSERT_EQ(channel->Submit(request), KTX_RC_OK);
-    EXPECT_EQ(request->GetRetries(), 1) << "retries restored";
-    EXPECT_EQ(request->c_i32ExpectedResponses, 1) << "expected responses restored";
+    {
+      // Held back for a while; the worker changes these only under this lock.
+      KTX_ObjectLockGuard guard(*channel->GetProtocol());
+      EXPECT_EQ(request->GetRetries(), 1) << "retries restored";
+      EXPECT_EQ(request->c_i32ExpectedResponses, 1) << "expected responses restored";
+      EXPECT_EQ(request->GetChildCount(), 0) << "the earlier round's response is dropped at once";
+    }
     ASSERT_TRUE(op->WaitForCount(round));
     const auto outcome = op->Outcomes()[round - 1];
     EXPECT_TRUE(outcome.bAnswered);

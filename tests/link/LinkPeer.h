@@ -8,12 +8,12 @@
 #include "operations/StateMachine.h"
 #include "runtime/ActiveObjectBuilder.h"
 #include "runtime/OsalTime.h"
+#include "runtime/WaitFor.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 // The reactor of the program, started for a test and stopped with it.
@@ -145,15 +145,3 @@ private:
   }
   static uint32_t Tick() { return Now().load(); }
 };
-
-// Waits, bounded, for a condition another thread makes true.
-template <typename Condition> bool WaitUntil(Condition p_fnCondition, int p_iTimeoutMs = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(p_iTimeoutMs);
-  while (!p_fnCondition()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -266,7 +267,7 @@ TEST(TransportList, RetargetThatNoWorkerServesIsAnsweredAtOnce) {
     std::future<int32_t> moved =
         std::async(std::launch::async, [&] { return KTX_TransportList::RetargetTransport(transport, port); });
     if (c.end != nullptr) {
-      ASSERT_TRUE(WaitUntil([] { return KTX_TransportList::GetRetargetRequestCount(KTX_TRANSPORT_SERIAL) == 1; }));
+      ASSERT_TRUE(WaitFor([] { return KTX_TransportList::GetRetargetRequestCount(KTX_TRANSPORT_SERIAL) == 1; }));
       c.end();
     }
     ASSERT_EQ(moved.wait_for(std::chrono::seconds(5)), std::future_status::ready);
