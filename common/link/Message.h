@@ -32,16 +32,47 @@ public:
   KTX_DeviceAddress &GetDestination() { return c_oDestination; }
   KTX_DeviceAddress &GetSource() { return c_oSource; }
   int32_t GetSequence() const { return c_i32Sequence; }
-  void SetRetries(int32_t p_i32Retries) { c_i32Retries = p_i32Retries; }
+  // Sends left after the first. Also what every later submission of the
+  // message starts from again.
+  void SetRetries(int32_t p_i32Retries) {
+    c_i32Retries = p_i32Retries;
+    c_i32SubmittedRetries = p_i32Retries;
+  }
   int32_t GetRetries() const { return c_i32Retries; }
+  // How many responses the request collects before its parent hears of it. Set
+  // through here, a value also holds for every later submission; a value written
+  // into the field directly holds from the next first submission.
+  void SetExpectedResponses(int32_t p_i32Count) {
+    c_i32ExpectedResponses = p_i32Count;
+    c_i32SubmittedExpectedResponses = p_i32Count;
+  }
+
+  // Called by the protocol each time an operation submits the message (not for
+  // its own re-sends). The same request may be submitted again once it has
+  // been settled (the flash commit polls with one FILE_WRITE_FLASH request
+  // every 2 s): each later submission starts clean, with the responses of the
+  // earlier round dropped, the result back at "in progress", and the retries
+  // and expected responses as they were at the first submission (or as last
+  // set through SetRetries and SetExpectedResponses).
+  void BeginSubmission();
+  // Takes one retry: false when none is left.
+  bool UseRetry();
 
   // Set directly by the protocol and the operations that send the message.
   // Extra waiting time for the response, ms.
   int32_t c_i32TimeOut;
   // Tick (ms) at which the response is due.
   uint32_t c_u32Deadline;
+  // Responses still awaited (see SetExpectedResponses). Each matched response
+  // becomes a child of the request and lowers it by one; while it stays above
+  // 0 the request goes back among the pending ones with its deadline unchanged
+  // and its parent hears nothing. At the deadline the request is settled with
+  // KTX_RC_TIME_OUT (unless retries are left), its responses kept as children.
   int32_t c_i32ExpectedResponses;
-  // When non-zero the protocol holds the message back this long before sending.
+  // When non-zero the protocol holds the message back this long before sending
+  // (it goes out at the first reactor pass after that, and only once no other
+  // request is on the wire). Holding it back uses the delay up: a message
+  // submitted again waits again only when its sender sets the delay again.
   int32_t c_i32SendDelay;
   // Tick (ms) at which a held-back message is due.
   uint32_t c_u32SendTime;
@@ -51,4 +82,9 @@ protected:
   KTX_DeviceAddress c_oSource;
   int32_t c_i32Sequence;
   int32_t c_i32Retries;
+
+private:
+  bool c_bSubmitted;
+  int32_t c_i32SubmittedRetries;
+  int32_t c_i32SubmittedExpectedResponses;
 };

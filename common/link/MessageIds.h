@@ -82,6 +82,15 @@ enum KTX_SupervisorProtocol : uint8_t {
   KTX_PROTOCOL_RESPONSE_OPTIONS = 0xB4,
 };
 
+// Types of the address options of protocols 0xB3 and 0xB4.
+enum KTX_SupervisorAddressOption : uint8_t {
+  KTX_ADDRESS_OPTION_MAC_INCLUDE = 1,
+  KTX_ADDRESS_OPTION_MAC_EXCLUDE = 2,
+  KTX_ADDRESS_OPTION_BROADCAST_RESPONSE = 3,
+  KTX_ADDRESS_OPTION_DEVICE_ID_INCLUDE = 4,
+  KTX_ADDRESS_OPTION_DEVICE_ID_EXCLUDE = 5,
+};
+
 // Codes of the receiving side that have no name among the return codes.
 constexpr int32_t KTX_RC_MESSAGE_FILTERED = 802;
 constexpr int32_t KTX_RC_MESSAGE_CRC_MISMATCH = 804;

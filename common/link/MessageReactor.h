@@ -54,6 +54,12 @@ private:
   static int32_t SerialWorker(void *p_poUser, int32_t p_i32Parameter);
   static void WakeCategory(int32_t p_i32Category);
   int32_t RunEthernet();
+  // One wait of the Ethernet worker: open new transports, wait on their
+  // sockets until the nearest protocol deadline (at most 500 ms), call back
+  // those that are ready.
+  void RunEthernetPass(int32_t &p_ri32Position, uint32_t &p_ru32Reference);
+  // Closes the Ethernet transports once stop was requested.
+  void FinishEthernet();
   int32_t RunSerial();
   void CreateWorker(const char *p_szName, int32_t (*p_pfnBody)(void *, int32_t));
   // Waits up to p_i32Ms for the ready flag; false when stop was requested.

@@ -59,6 +59,54 @@ int32_t PassWait(KTX_Transport *const *p_papoTransports, int32_t p_i32Count, uin
   return wait;
 }
 
+// What one Ethernet pass waits on: one descriptor per transport that has any
+// handle (its read handle, else its write or exception handle, with the events
+// of every handle it has), then the worker's wake-up.
+struct EthernetWaitSet {
+  pollfd afds[KTX_TransportList::c_i32MaxTransports + 1];
+  // The transport (index in the snapshot) of each descriptor.
+  int32_t ai32Owner[KTX_TransportList::c_i32MaxTransports + 1];
+  // Descriptors of transports; the wake-up is the one after them.
+  int32_t i32Count = 0;
+};
+
+void CollectEthernetHandles(KTX_Transport *const *p_papoTransports, int32_t p_i32Count, int p_iWake,
+                            EthernetWaitSet &p_roSet) {
+  for (int32_t i = 0; i < p_i32Count; ++i) {
+    const int read = p_papoTransports[i]->GetReadHandle();
+    const int write = p_papoTransports[i]->GetWriteHandle();
+    const int except = p_papoTransports[i]->GetExceptHandle();
+    if (read < 0 && write < 0 && except < 0) {
+      continue;
+    }
+    short events = 0;
+    events |= read >= 0 ? POLLIN : 0;
+    events |= write >= 0 ? POLLOUT : 0;
+    events |= except >= 0 ? POLLPRI : 0;
+    p_roSet.afds[p_roSet.i32Count] = pollfd{read >= 0 ? read : (write >= 0 ? write : except), events, 0};
+    p_roSet.ai32Owner[p_roSet.i32Count++] = i;
+  }
+  p_roSet.afds[p_roSet.i32Count] = pollfd{p_iWake, POLLIN, 0};
+}
+
+// Calls back each transport whose descriptor is ready, for each event it has.
+void DispatchEthernetEvents(KTX_Transport *const *p_papoTransports, const EthernetWaitSet &p_roSet) {
+  for (int32_t k = 0; k < p_roSet.i32Count; ++k) {
+    KTX_Transport *t = p_papoTransports[p_roSet.ai32Owner[k]];
+    const short revents = p_roSet.afds[k].revents;
+    // An error or hang-up on a socket is reported to the reader, which sees the failure.
+    if ((revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+      t->ReadReady();
+    }
+    if ((revents & POLLOUT) != 0) {
+      t->WriteReady();
+    }
+    if ((revents & POLLPRI) != 0) {
+      t->ExceptReady();
+    }
+  }
+}
+
 } // namespace
 
 void KTX_MessageReactor::RegisterWithBuilder() {
@@ -216,71 +264,50 @@ int32_t KTX_MessageReactor::RunEthernet() {
   KTX_TransportList::SetWorkerThread(KTX_TRANSPORT_ETHERNET, OsalGetCurrentThreadId());
   if (WaitUntilReady()) {
     int32_t position = 0;
-    int32_t rc = KTX_TransportList::StartTransports(KTX_TRANSPORT_ETHERNET, position);
+    const int32_t rc = KTX_TransportList::StartTransports(KTX_TRANSPORT_ETHERNET, position);
     if (rc != KTX_RC_OK) {
       KTX_LOG(KTX_ERROR, "*** ERROR %d *** -- ThreadPreStart failed", rc);
     } else {
       while (!IsStopRequested()) {
-        KTX_TransportList::StartTransports(KTX_TRANSPORT_ETHERNET, position);
-        KTX_Transport *transports[KTX_TransportList::c_i32MaxTransports];
-        const int32_t count = SnapshotTransports(KTX_TRANSPORT_ETHERNET, transports);
-        pollfd fds[KTX_TransportList::c_i32MaxTransports + 1];
-        int32_t owner[KTX_TransportList::c_i32MaxTransports + 1];
-        int32_t n = 0;
-        for (int32_t i = 0; i < count; ++i) {
-          const int read = transports[i]->GetReadHandle();
-          const int write = transports[i]->GetWriteHandle();
-          const int except = transports[i]->GetExceptHandle();
-          if (read < 0 && write < 0 && except < 0) {
-            continue;
-          }
-          const int fd = read >= 0 ? read : (write >= 0 ? write : except);
-          short events = 0;
-          if (read >= 0) events |= POLLIN;
-          if (write >= 0) events |= POLLOUT;
-          if (except >= 0) events |= POLLPRI;
-          fds[n] = pollfd{fd, events, 0};
-          owner[n++] = i;
-        }
-        fds[n] = pollfd{c_iWakeEthernet, POLLIN, 0};
-        const int32_t wait = PassWait(transports, count, reference);
-        reference = OsalGetTickCount() + static_cast<uint32_t>(wait);
-        const int ready = ::poll(fds, static_cast<nfds_t>(n + 1), OsalTicksToRealMs(wait));
-        if (ready < 0 && errno != EINTR) {
-          KTX_LOG(KTX_ASSERT, "select returned SOCKET_ERROR");
-          OsalSleep(1000);
-        } else if (ready > 0) {
-          if (fds[n].revents != 0) {
-            DrainEvent(c_iWakeEthernet);
-          }
-          for (int32_t k = 0; k < n; ++k) {
-            KTX_Transport *t = transports[owner[k]];
-            // An error or hang-up on a socket is reported to the reader, which sees the failure.
-            if ((fds[k].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
-              t->ReadReady();
-            }
-            if ((fds[k].revents & POLLOUT) != 0) {
-              t->WriteReady();
-            }
-            if ((fds[k].revents & POLLPRI) != 0) {
-              t->ExceptReady();
-            }
-          }
-        }
-        ReleaseTransports(transports, count);
+        RunEthernetPass(position, reference);
       }
-      KTX_LOG(KTX_INFO, "ThreadFinishEthernet");
-      rc = KTX_TransportList::CloseTransports(KTX_TRANSPORT_ETHERNET);
-      if (rc == KTX_RC_OK) {
-        c_bEthernetClosed.store(true, std::memory_order_release);
-      } else {
-        KTX_LOG(KTX_ASSERT, "KTX_MessageReactor ==> ThreadFinishEthernet failed: %d", rc);
-      }
+      FinishEthernet();
     }
   }
   KTX_TransportList::SetWorkerThread(KTX_TRANSPORT_ETHERNET, 0);
   c_bEthernetFinished.store(true, std::memory_order_release);
   return KTX_RC_OK;
+}
+
+void KTX_MessageReactor::RunEthernetPass(int32_t &p_ri32Position, uint32_t &p_ru32Reference) {
+  KTX_TransportList::StartTransports(KTX_TRANSPORT_ETHERNET, p_ri32Position);
+  KTX_Transport *transports[KTX_TransportList::c_i32MaxTransports];
+  const int32_t count = SnapshotTransports(KTX_TRANSPORT_ETHERNET, transports);
+  EthernetWaitSet set;
+  CollectEthernetHandles(transports, count, c_iWakeEthernet, set);
+  const int32_t wait = PassWait(transports, count, p_ru32Reference);
+  p_ru32Reference = OsalGetTickCount() + static_cast<uint32_t>(wait);
+  const int ready = ::poll(set.afds, static_cast<nfds_t>(set.i32Count + 1), OsalTicksToRealMs(wait));
+  if (ready < 0 && errno != EINTR) {
+    KTX_LOG(KTX_ASSERT, "select returned SOCKET_ERROR");
+    OsalSleep(1000);
+  } else if (ready > 0) {
+    if (set.afds[set.i32Count].revents != 0) {
+      DrainEvent(c_iWakeEthernet);
+    }
+    DispatchEthernetEvents(transports, set);
+  }
+  ReleaseTransports(transports, count);
+}
+
+void KTX_MessageReactor::FinishEthernet() {
+  KTX_LOG(KTX_INFO, "ThreadFinishEthernet");
+  const int32_t rc = KTX_TransportList::CloseTransports(KTX_TRANSPORT_ETHERNET);
+  if (rc == KTX_RC_OK) {
+    c_bEthernetClosed.store(true, std::memory_order_release);
+  } else {
+    KTX_LOG(KTX_ASSERT, "KTX_MessageReactor ==> ThreadFinishEthernet failed: %d", rc);
+  }
 }
 
 int32_t KTX_MessageReactor::WaitForReadReadySerial(const int *p_piHandles, int32_t p_i32Count,

@@ -1,12 +1,12 @@
 #include "link/MessageSupervisor.h"
 
 #include "buffers/Crc32.h"
+#include "link/MessageText.h"
 #include "runtime/DebugLog.h"
 #include "runtime/ReturnCode.h"
 #include "runtime/StringAscii.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -30,11 +30,11 @@ constexpr uint8_t kSourceId = 0xD2;
 constexpr uint8_t kOlderFormNoCrc = 0x00;
 
 // Address options.
-constexpr uint8_t kOptionMacInclude = 1;
-constexpr uint8_t kOptionMacExclude = 2;
-constexpr uint8_t kOptionBroadcastResponse = 3;
-constexpr uint8_t kOptionDeviceIdInclude = 4;
-constexpr uint8_t kOptionDeviceIdExclude = 5;
+constexpr uint8_t kOptionMacInclude = KTX_ADDRESS_OPTION_MAC_INCLUDE;
+constexpr uint8_t kOptionMacExclude = KTX_ADDRESS_OPTION_MAC_EXCLUDE;
+constexpr uint8_t kOptionBroadcastResponse = KTX_ADDRESS_OPTION_BROADCAST_RESPONSE;
+constexpr uint8_t kOptionDeviceIdInclude = KTX_ADDRESS_OPTION_DEVICE_ID_INCLUDE;
+constexpr uint8_t kOptionDeviceIdExclude = KTX_ADDRESS_OPTION_DEVICE_ID_EXCLUDE;
 
 // Protocol byte, the largest address part and CRC, sequence, result (responses), id and length.
 constexpr int32_t kMaxHeaderLength = 1 + 1 + KTX_MessageSupervisor::c_i32MaxAddressOptions * (2 + 8) + 4 + 10;
@@ -64,144 +64,13 @@ bool IsResponse(int32_t p_i32Protocol) {
   return p_i32Protocol == KTX_PROTOCOL_RESPONSE_DEVICE_ID || p_i32Protocol == KTX_PROTOCOL_RESPONSE_OPTIONS;
 }
 
-struct ItemName {
-  uint16_t u16Id;
-  const char *szName;
-};
-
-constexpr ItemName kGetItemNames[] = {
-    {KTX_SMIG_HARDWARE_MODEL, "KTX_SMIG_HARDWARE_MODEL"},
-    {KTX_SMIG_HARDWARE_VERSION, "KTX_SMIG_HARDWARE_VERSION"},
-    {KTX_SMIG_DEVICE_ID, "KTX_SMIG_DEVICE_ID"},
-    {KTX_SMIG_MANUFACTURE_DATE, "KTX_SMIG_MANUFACTURE_DATE"},
-    {KTX_SMIG_RTC_SERIAL_NUMBER, "KTX_SMIG_RTC_SERIAL_NUMBER"},
-    {KTX_SMIG_FLASH_SERIAL_NUMBER, "KTX_SMIG_FLASH_SERIAL_NUMBER"},
-    {KTX_SMIG_DRAM_BYTE_COUNT, "KTX_SMIG_DRAM_BYTE_COUNT"},
-    {KTX_SMIG_ANALOG_VIDEO_OUTPUT, "KTX_SMIG_ANALOG_VIDEO_OUTPUT"},
-    {KTX_SMIG_LENS_SIZE, "KTX_SMIG_LENS_SIZE"},
-    {KTX_SMIG_CONNECTOR_PIN_OUT, "KTX_SMIG_CONNECTOR_PIN_OUT"},
-    {KTX_SMIG_ETHERNET_MAC_ADDRESS, "KTX_SMIG_ETHERNET_MAC_ADDRESS"},
-    {KTX_SMIG_DESCRIPTION_1, "KTX_SMIG_DESCRIPTION_1"},
-    {KTX_SMIG_DESCRIPTION_2, "KTX_SMIG_DESCRIPTION_2"},
-    {KTX_SMIG_DESCRIPTION_3, "KTX_SMIG_DESCRIPTION_3"},
-    {KTX_SMIG_DESCRIPTION_4, "KTX_SMIG_DESCRIPTION_4"},
-    {KTX_SMIG_DESCRIPTION_5, "KTX_SMIG_DESCRIPTION_5"},
-    {KTX_SMIG_DESCRIPTION_6, "KTX_SMIG_DESCRIPTION_6"},
-    {KTX_SMIG_DESCRIPTION_7, "KTX_SMIG_DESCRIPTION_7"},
-    {KTX_SMIG_DESCRIPTION_8, "KTX_SMIG_DESCRIPTION_8"},
-    {KTX_SMIG_TIME_LAST_BOOT, "KTX_SMIG_TIME_LAST_BOOT"},
-    {KTX_SMIG_TIME_LAST_MODE_CHANGE, "KTX_SMIG_TIME_LAST_MODE_CHANGE"},
-    {KTX_SMIG_PROGRAM_ID, "KTX_SMIG_PROGRAM_ID"},
-    {KTX_SMIG_PROGRAM_MODE, "KTX_SMIG_PROGRAM_MODE"},
-    {KTX_SMIG_BOOT_LOADER_VERSION, "KTX_SMIG_BOOT_LOADER_VERSION"},
-    {KTX_SMIG_OPERATING_SYSTEM_VERSION, "KTX_SMIG_OPERATING_SYSTEM_VERSION"},
-    {KTX_SMIG_SOFTWARE_VERSION, "KTX_SMIG_SOFTWARE_VERSION"},
-    {KTX_SMIG_TIME_OF_COMPILE, "KTX_SMIG_TIME_OF_COMPILE"},
-    {KTX_SMIG_CURRENT_SOFTWARE, "KTX_SMIG_CURRENT_SOFTWARE"},
-    {KTX_SMIG_TICK_MS, "KTX_SMIG_TICK_MS"},
-    {KTX_SMIG_TICK_US, "KTX_SMIG_TICK_US"},
-    {KTX_SMIG_TIME, "KTX_SMIG_TIME"},
-    {KTX_SMIG_LOAD_INDEX_BASIC, "KTX_SMIG_LOAD_INDEX_BASIC"},
-    {KTX_SMIG_BURN_IN_LOOP_COUNT, "KTX_SMIG_BURN_IN_LOOP_COUNT"},
-    {KTX_SMIG_BURN_IN_TOTAL_TIME_SECONDS, "KTX_SMIG_BURN_IN_TOTAL_TIME_SECONDS"},
-    {KTX_SMIG_VIDEO_SIGNAL_INTEGRITY, "KTX_SMIG_VIDEO_SIGNAL_INTEGRITY"},
-    {KTX_SMIG_STATISTICS, "KTX_SMIG_STATISTICS"},
-    {KTX_SMIG_CAMERA_REGISTER, "KTX_SMIG_CAMERA_REGISTER"},
-};
-
-constexpr ItemName kSetItemNames[] = {
-    {KTX_SMIS_INVALID, "KTX_SMIS_INVALID"},
-    {KTX_SMIS_TIME, "KTX_SMIS_TIME"},
-    {KTX_SMIS_SRAM_CLEAR_USER, "KTX_SMIS_SRAM_CLEAR_USER"},
-    {KTX_SMIS_SRAM_CLEAR_EXTENDED, "KTX_SMIS_SRAM_CLEAR_EXTENDED"},
-    {KTX_SMIS_VIDEO_STATS_RESET, "KTX_SMIS_VIDEO_STATS_RESET"},
-    {KTX_SMIS_ZERO_FLASH_CONFIG, "KTX_SMIS_ZERO_FLASH_CONFIG"},
-    {KTX_SMIS_ZERO_FLASH_CONFIG_AND_SRAM, "KTX_SMIS_ZERO_FLASH_CONFIG_AND_SRAM"},
-    {KTX_SMIS_VIDEO_APPLY_CAMERA_DEFAULTS, "KTX_SMIS_VIDEO_APPLY_CAMERA_DEFAULTS"},
-    {KTX_SMIS_VIDEO_DISPLAY_FORMAT, "KTX_SMIS_VIDEO_DISPLAY_FORMAT"},
-    {KTX_SMIS_CAMERA_REGISTER, "KTX_SMIS_CAMERA_REGISTER"},
-};
-
-constexpr ItemName kMessageNames[] = {
-    {KTX_SMI_HELLO, "KTX_SMI_HELLO"},
-    {KTX_SMI_ECHO, "KTX_SMI_ECHO"},
-    {KTX_SMI_GET, "KTX_SMI_GET"},
-    {KTX_SMI_FILE_OPEN, "KTX_SMI_FILE_OPEN"},
-    {KTX_SMI_FILE_CLOSE, "KTX_SMI_FILE_CLOSE"},
-    {KTX_SMI_FILE_WRITE_DIRECT, "KTX_SMI_FILE_WRITE_DIRECT"},
-    {KTX_SMI_FILE_READ_DIRECT, "KTX_SMI_FILE_READ_DIRECT"},
-    {KTX_SMI_FILE_WRITE_FLASH, "KTX_SMI_FILE_WRITE_FLASH"},
-    {KTX_SMI_LEARN, "KTX_SMI_LEARN"},
-    {KTX_SMI_SET, "KTX_SMI_SET"},
-    {KTX_SMI_SET_MODE, "KTX_SMI_SET_MODE"},
-};
-
-template <size_t N> const char *FindName(const ItemName (&p_raoTable)[N], uint16_t p_u16Id) {
-  for (const ItemName &item : p_raoTable) {
-    if (item.u16Id == p_u16Id) {
-      return item.szName;
-    }
-  }
-  return nullptr;
-}
-
-// The results a log line names; any other shows as its number.
-const char *ResultName(int32_t p_i32Code) {
-  switch (p_i32Code) {
-  case KTX_RC_OK:
-  case KTX_RC_INVALID_PARAMETER:
-  case KTX_RC_OPERATION_FAILED:
-  case KTX_RC_OPERATION_NOT_PERMITTED:
-  case KTX_RC_OPERATION_NOT_IMPLEMENTED_YET:
-  case KTX_RC_ABORTING:
-  case KTX_RC_ABORTED:
-  case KTX_RC_BUFFER_EMPTY:
-  case KTX_RC_FILE_TOO_MANY_FILES_ALREADY_OPEN:
-  case KTX_RC_FILE_CONFLICTING_FILE_ALREADY_OPEN:
-  case KTX_RC_STATE_MACHINE_IN_PROGRESS:
-    return GetReturnCodeText(p_i32Code);
-  default:
-    return nullptr;
-  }
-}
-
-// Reads big-endian fields from a byte range without ever passing its end.
-class FieldReader {
-public:
-  FieldReader(const uint8_t *p_pu8Data, int32_t p_i32Count)
-      : c_pu8Data(p_pu8Data), c_i32Left(p_i32Count > 0 ? p_i32Count : 0) {}
-  bool Has(int32_t p_i32Count) const { return c_i32Left >= p_i32Count; }
-  uint8_t U8() { return Has(1) ? Take(1)[0] : 0; }
-  uint16_t U16() { return Has(2) ? LoadBe16(Take(2)) : 0; }
-  uint32_t U32() { return Has(4) ? LoadBe32(Take(4)) : 0; }
-  const uint8_t *Take(int32_t p_i32Count) {
-    const uint8_t *p = c_pu8Data;
-    c_pu8Data += p_i32Count;
-    c_i32Left -= p_i32Count;
-    return p;
-  }
-  int32_t Left() const { return c_i32Left; }
-
-private:
-  const uint8_t *c_pu8Data;
-  int32_t c_i32Left;
-};
-
-void AppendField(KTX_StringAscii &p_roText, const char *p_szLabel, uint32_t p_u32Value, bool p_bDecimal = false) {
-  p_roText.Append(p_szLabel);
-  if (p_bDecimal) {
-    p_roText.AppendDecimal(p_u32Value, false);
-  } else {
-    p_roText.AppendHex32(p_u32Value, false);
-  }
-}
-
 } // namespace
 
 KTX_MessageSupervisor::KTX_MessageSupervisor()
     : KTX_Message(KTX_BASE_CLASS_MESSAGE_SUPERVISOR), c_i32Protocol(0), c_u16MessageId(KTX_SMI_NONE),
       c_i32MessageStart(0), c_i32PayloadStart(0), c_i32WritePosition(0), c_i32ReadPosition(0), c_i32HeaderLength(0),
-      c_i32PayloadLength(0), c_i32TrailingLength(0), c_bWriteOverflow(false), c_bInFrame(false), c_i32Received(0),
+      c_i32PayloadLength(0), c_i32TrailingLength(0), c_bWriteOverflow(false), c_bLegacyForm(false), c_bInFrame(false),
+      c_i32Received(0),
       c_oPackedWindow(nullptr, 0), c_au8Buffer{} {
   c_oPackedWindow.SetStackVariable();
   Reset();
@@ -229,7 +98,7 @@ void KTX_MessageSupervisor::Reset() {
   c_i32Protocol = 0;
   c_i32Sequence = 0;
   c_i32SendDelay = 0;
-  c_i32Retries = c_i32DefaultRetries;
+  SetRetries(c_i32DefaultRetries);
   c_u16MessageId = KTX_SMI_NONE;
   c_bInFrame = false;
   c_i32Received = 0;
@@ -437,13 +306,14 @@ uint32_t KTX_MessageSupervisor::MessageCrc(const uint8_t *p_pu8Message, int32_t 
 }
 
 int32_t KTX_MessageSupervisor::BuildHeader(uint8_t *p_pu8Header, int32_t *p_pi32Length, int32_t *p_pi32CrcAt,
-                                           int32_t *p_pi32SequenceAt, bool p_bResponse, int32_t p_i32Result) {
+                                           int32_t *p_pi32SequenceAt, bool p_bResponse, int32_t p_i32Result,
+                                           bool p_bLegacyForm) {
   // p_pu8Header holds kMaxHeaderLength bytes: the option count is checked
   // before any option is written.
   int32_t n = 0;
   p_pu8Header[n++] = static_cast<uint8_t>(c_i32Protocol);
   *p_pi32CrcAt = -1;
-  if (UsesLegacyMode()) {
+  if (p_bLegacyForm) {
     p_pu8Header[n++] = 0;
     p_pu8Header[n++] = 0;
   } else {
@@ -512,21 +382,21 @@ int32_t KTX_MessageSupervisor::BuildHeader(uint8_t *p_pu8Header, int32_t *p_pi32
 int32_t KTX_MessageSupervisor::Encode() {
   return EncodeAs(c_oDestination.GetKind() == KTX_ADDRESS_ETHERNET ? KTX_PROTOCOL_REQUEST_OPTIONS
                                                                    : KTX_PROTOCOL_REQUEST_DEVICE_ID,
-                  false, 0, 0);
+                  false, 0, 0, UsesLegacyMode());
 }
 
-int32_t KTX_MessageSupervisor::EncodeResponse(int32_t p_i32RequestProtocol, uint16_t p_u16Sequence,
-                                              int32_t p_i32Result) {
+int32_t KTX_MessageSupervisor::EncodeResponse(int32_t p_i32RequestProtocol, uint16_t p_u16Sequence, int32_t p_i32Result,
+                                              bool p_bLegacyForm) {
   if (p_i32RequestProtocol != KTX_PROTOCOL_REQUEST_DEVICE_ID && p_i32RequestProtocol != KTX_PROTOCOL_REQUEST_OPTIONS) {
     return KTX_RC_INVALID_PARAMETER;
   }
   // Like a decoded response, an encoded one carries its result as the machine's result.
   SetResult(p_i32Result);
-  return EncodeAs(p_i32RequestProtocol + 1, true, p_u16Sequence, p_i32Result);
+  return EncodeAs(p_i32RequestProtocol + 1, true, p_u16Sequence, p_i32Result, p_bLegacyForm);
 }
 
 int32_t KTX_MessageSupervisor::EncodeAs(int32_t p_i32Protocol, bool p_bResponse, uint16_t p_u16Sequence,
-                                        int32_t p_i32Result) {
+                                        int32_t p_i32Result, bool p_bLegacyForm) {
   if (c_bWriteOverflow) {
     // The payload is incomplete; its writer already reported the overflow.
     return KTX_RC_BUFFER_OVERFLOW;
@@ -536,7 +406,8 @@ int32_t KTX_MessageSupervisor::EncodeAs(int32_t p_i32Protocol, bool p_bResponse,
   int32_t headerLength = 0;
   int32_t crcAt = -1;
   int32_t sequenceAt = 0;
-  const int32_t rc = BuildHeader(header, &headerLength, &crcAt, &sequenceAt, p_bResponse, p_i32Result);
+  const int32_t rc =
+      BuildHeader(header, &headerLength, &crcAt, &sequenceAt, p_bResponse, p_i32Result, p_bLegacyForm);
   if (rc != KTX_RC_OK) {
     return rc;
   }
@@ -797,7 +668,19 @@ int32_t KTX_MessageSupervisor::DecodeAddressOptions(int32_t p_i32Length, int32_t
   return KTX_RC_OK;
 }
 
-int32_t KTX_MessageSupervisor::Decode(int32_t p_i32Length) {
+bool KTX_MessageSupervisor::LengthsAddUp(int32_t p_i32Length, int32_t p_i32Position) const {
+  const int32_t fixedLength = IsResponse(c_i32Protocol) ? 2 + 4 + 2 + 2 : 2 + 2 + 2;
+  if (p_i32Position < 0 || p_i32Length - p_i32Position < fixedLength) {
+    return false;
+  }
+  const int32_t payloadLength = LoadBe16(c_au8Buffer + p_i32Position + fixedLength - 2);
+  return p_i32Length - p_i32Position - fixedLength == payloadLength;
+}
+
+int32_t KTX_MessageSupervisor::Decode(int32_t p_i32Length) { return Decode(p_i32Length, UsesLegacyMode()); }
+
+int32_t KTX_MessageSupervisor::Decode(int32_t p_i32Length, bool p_bLegacy) {
+  c_bLegacyForm = false;
   if (p_i32Length <= 0) {
     return KTX_RC_BUFFER_EMPTY;
   }
@@ -828,10 +711,16 @@ int32_t KTX_MessageSupervisor::Decode(int32_t p_i32Length) {
     if (MessageCrc(m, p_i32Length, position, c_u32CrcStart) == stored ||
         MessageCrc(m, p_i32Length, position, 0) == stored) {
       position += 4;
-    } else if (!UsesLegacyMode()) {
+    } else if (!p_bLegacy) {
       return KTX_RC_MESSAGE_CRC_MISMATCH;
+    } else if (position == 2 && m[1] == 0 && m[2] == 0 && LengthsAddUp(p_i32Length, 3)) {
+      // The legacy form: its two zero bytes stand for address part and CRC
+      // (read so far as a one-byte address part: no destination id byte, or
+      // no address options).
+      position = 3;
+      c_bLegacyForm = true;
     }
-    // In legacy mode those four bytes begin the sequence field.
+    // Otherwise those four bytes begin the sequence field.
   }
   const int32_t fixedLength = IsResponse(c_i32Protocol) ? 2 + 4 + 2 + 2 : 2 + 2 + 2;
   if (p_i32Length - position < fixedLength) {
@@ -874,193 +763,4 @@ void KTX_MessageSupervisor::ToText() {
   KTX_LOG(KTX_MESSAGE, "%s", text.GetText());
 }
 
-void KTX_MessageSupervisor::FormatOptions(KTX_StringAscii &p_roText) {
-  FieldReader options(GetMessageData() + 1, c_i32HeaderLength - 1);
-  const uint8_t count = options.U8();
-  p_roText.Append("(AdrOpts=");
-  p_roText.AppendHex8(count, false);
-  for (int32_t i = 0; i < count && options.Has(2); ++i) {
-    p_roText.Append(i == 0 ? "; " : ", ");
-    const uint8_t type = options.U8();
-    const uint8_t length = options.U8();
-    const int32_t shown = options.Has(length) ? length : options.Left();
-    const uint8_t *data = options.Take(shown);
-    switch (type) {
-    case kOptionMacInclude:
-    case kOptionMacExclude:
-      p_roText.Append(type == kOptionMacInclude ? "MacInc=" : "MacExc=");
-      if (shown == KTX_DeviceAddress::c_i32MacSize) {
-        KTX_DeviceAddress::MacAddress mac;
-        std::memcpy(mac.data(), data, KTX_DeviceAddress::c_i32MacSize);
-        KTX_StringAscii macText;
-        macText.SetStackVariable();
-        KTX_DeviceAddress::MacToText(mac, macText);
-        p_roText.Append(macText);
-      } else if (shown > 0) {
-        p_roText.AppendHexBytes(data, shown);
-      }
-      break;
-    case kOptionBroadcastResponse:
-      p_roText.Append("BCastResp");
-      break;
-    case kOptionDeviceIdInclude:
-    case kOptionDeviceIdExclude:
-      p_roText.Append(type == kOptionDeviceIdInclude ? "DevIDInc=" : "DevIDExc=");
-      if (shown > 0) {
-        p_roText.AppendHexBytes(data, shown);
-      }
-      break;
-    default:
-      p_roText.Append("Unknown_");
-      p_roText.AppendHex8(type, true);
-      p_roText.Append("_Len_");
-      p_roText.AppendHex8(length, true);
-      break;
-    }
-  }
-  p_roText.Append(") ");
-}
-
-void KTX_MessageSupervisor::FormatPayload(KTX_StringAscii &p_roText, bool p_bRequest) {
-  FieldReader payload(c_au8Buffer + c_i32PayloadStart, c_i32PayloadLength);
-  const char *name = FindName(kMessageNames, c_u16MessageId);
-  if (name == nullptr) {
-    p_roText.Append("KTX_SMI_0x");
-    p_roText.AppendHex16(c_u16MessageId, true);
-    for (int32_t i = 0; i < 10 && payload.Has(1); ++i) {
-      p_roText.Append(" ");
-      p_roText.AppendHex8(payload.U8(), true);
-    }
-    return;
-  }
-  p_roText.Append(name);
-  switch (c_u16MessageId) {
-  case KTX_SMI_GET:
-    if (p_bRequest) {
-      p_roText.Append("(");
-      for (int32_t i = 0; payload.Has(2); ++i) {
-        const uint16_t item = payload.U16();
-        if (i > 0) {
-          p_roText.Append(",");
-        }
-        const char *itemName = FindName(kGetItemNames, item);
-        if (itemName != nullptr) {
-          p_roText.Append(itemName);
-        } else {
-          p_roText.Append("->KTX_SMIG_");
-          p_roText.AppendHex16(item, true);
-        }
-      }
-      p_roText.Append(")");
-    }
-    break;
-  case KTX_SMI_FILE_OPEN:
-    if (p_bRequest && payload.Has(20)) {
-      AppendField(p_roText, "(Type=", payload.U32());
-      AppendField(p_roText, ", R/W=", payload.U32());
-      AppendField(p_roText, ", Addr=", payload.U32());
-      AppendField(p_roText, ", Min=", payload.U32());
-      AppendField(p_roText, ", Max=", payload.U32());
-      p_roText.Append(")");
-    } else if (!p_bRequest && payload.Has(4)) {
-      p_roText.Append("(File=");
-      p_roText.AppendHex32(payload.U32(), true);
-      p_roText.Append(")");
-    }
-    break;
-  case KTX_SMI_FILE_CLOSE:
-    if (p_bRequest && payload.Has(4)) {
-      AppendField(p_roText, "(File=", payload.U32());
-      p_roText.Append(")");
-    }
-    break;
-  case KTX_SMI_FILE_WRITE_DIRECT:
-  case KTX_SMI_FILE_READ_DIRECT:
-    if (p_bRequest && payload.Has(12)) {
-      AppendField(p_roText, "(File=", payload.U32());
-      AppendField(p_roText, ", Addr=", payload.U32());
-      AppendField(p_roText, ", ByteCount=", payload.U32());
-      p_roText.Append(")");
-    } else if (!p_bRequest && c_u16MessageId == KTX_SMI_FILE_READ_DIRECT && payload.Has(21)) {
-      AppendField(p_roText, "(File=", payload.U32());
-      AppendField(p_roText, ", StartAddr=", payload.U32());
-      AppendField(p_roText, ", EndAddr=", payload.U32());
-      AppendField(p_roText, ", Addr=", payload.U32());
-      AppendField(p_roText, ", ByteCount=", payload.U32());
-      AppendField(p_roText, ", Status=", payload.U8());
-      p_roText.Append(")");
-    }
-    break;
-  case KTX_SMI_FILE_WRITE_FLASH:
-    if (p_bRequest && payload.Has(4)) {
-      AppendField(p_roText, "(File=", payload.U32());
-      p_roText.Append(")");
-    } else if (!p_bRequest && payload.Has(12)) {
-      AppendField(p_roText, "(File=", payload.U32());
-      AppendField(p_roText, ", CountDown=", payload.U32(), true);
-      AppendField(p_roText, ", ErrorCount=", payload.U32(), true);
-      p_roText.Append(")");
-    }
-    break;
-  case KTX_SMI_SET:
-    if (p_bRequest && payload.Has(2)) {
-      const uint16_t item = payload.U16();
-      p_roText.Append("(");
-      const char *itemName = FindName(kSetItemNames, item);
-      if (itemName != nullptr) {
-        p_roText.Append(itemName);
-      } else {
-        p_roText.Append("->KTX_SMIS_");
-        p_roText.AppendHex16(item, true);
-      }
-      p_roText.Append(")");
-    }
-    break;
-  case KTX_SMI_SET_MODE:
-    if (p_bRequest && payload.Has(12)) {
-      AppendField(p_roText, "(Delay=", payload.U32(), true);
-      AppendField(p_roText, ", ProgramID=", payload.U32());
-      AppendField(p_roText, ", Mode=", payload.U32());
-      p_roText.Append(")");
-    }
-    break;
-  default:
-    break;
-  }
-}
-
-void KTX_MessageSupervisor::FormatText(KTX_StringAscii &p_roText) {
-  p_roText.Clear();
-  bool request = true;
-  switch (c_i32Protocol) {
-  case KTX_PROTOCOL_REQUEST_DEVICE_ID:
-    p_roText.Append("-->> ");
-    break;
-  case KTX_PROTOCOL_REQUEST_OPTIONS:
-    p_roText.Append("-->> ");
-    FormatOptions(p_roText);
-    break;
-  case KTX_PROTOCOL_RESPONSE_DEVICE_ID:
-  case KTX_PROTOCOL_RESPONSE_OPTIONS: {
-    request = false;
-    const int32_t result = GetResult();
-    const char *name = ResultName(result);
-    if (name != nullptr) {
-      p_roText.Append(name);
-    } else {
-      char number[24];
-      std::snprintf(number, sizeof number, "KTX_RC_%d", static_cast<int>(result));
-      p_roText.Append(number);
-    }
-    p_roText.Append(" <<-- ");
-    if (c_i32Protocol == KTX_PROTOCOL_RESPONSE_OPTIONS) {
-      FormatOptions(p_roText);
-    }
-    break;
-  }
-  default:
-    p_roText.Append("-?\?-"); // "-??-", written so it is no trigraph
-    break;
-  }
-  FormatPayload(p_roText, request);
-}
+void KTX_MessageSupervisor::FormatText(KTX_StringAscii &p_roText) { KTX_MessageText::Format(*this, p_roText); }

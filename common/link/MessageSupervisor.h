@@ -46,8 +46,16 @@ public:
   // The process-wide sequence counter: add 1, and 1 more when the low byte of
   // the result is 0. Returns the low 16 bits, never with a zero low byte.
   static uint16_t NextSequence();
-  // Legacy communication: requests go without address part and CRC, and
-  // received messages without a matching CRC are read as having none.
+  // Legacy communication, the wizard's program-wide mode: its requests go in the
+  // legacy form, and received messages without a matching CRC are read as
+  // having none.
+  //
+  // The legacy form, the same both ways: the protocol byte, two zero bytes in
+  // place of the address part and the CRC, then the sequence, the result
+  // (responses only), the message id, the payload length and the payload:
+  //   request   B1|B3 00 00 seq(2) id(2) length(2) payload
+  //   response  B2|B4 00 00 seq(2) result(4) id(2) length(2) payload
+  // A sensor answers a request in the form it came in.
   static void SetLegacyMode(bool p_bLegacy);
   static bool GetLegacyMode();
   // Gives this message a form of its own (legacy or not) in place of the
@@ -61,17 +69,28 @@ public:
   int32_t GetMessageLength() const override { return c_i32HeaderLength + c_i32PayloadLength + c_i32TrailingLength; }
   uint8_t *GetBuffer() override { return c_au8Buffer; }
   int32_t GetBufferSize() const override { return c_i32BufferSize; }
+  // A request, in the legacy form when the program's legacy mode is on.
   int32_t Encode() override;
   int32_t Frame(uint8_t *p_pu8Out, int32_t p_i32Capacity, int32_t *p_pi32Length) override;
+  // Reads as the program's legacy mode says.
   int32_t Decode(int32_t p_i32Length) override;
+  // p_bLegacy: a message whose CRC does not match is read without one: in the
+  // legacy form when its address part is the form's two zero bytes and the
+  // lengths add up that way, else from right after the address part. Without
+  // it a CRC mismatch is KTX_RC_MESSAGE_CRC_MISMATCH.
+  int32_t Decode(int32_t p_i32Length, bool p_bLegacy);
+  // The last Decode read the legacy form.
+  bool IsLegacyForm() const { return c_bLegacyForm; }
 
   // The sensor side. EncodeResponse puts the header of the response to a request
   // of protocol p_i32RequestProtocol in front of the payload: 178 after 177, with
   // device-id addressing from the destination and source device ids; 180 after
   // 179, with the address options of the destination (none for a plain address);
-  // the request's sequence number and p_i32Result as the result field. Other
-  // protocols: KTX_RC_INVALID_PARAMETER.
-  int32_t EncodeResponse(int32_t p_i32RequestProtocol, uint16_t p_u16Sequence, int32_t p_i32Result);
+  // the request's sequence number and p_i32Result as the result field; in the
+  // legacy form when p_bLegacyForm (never from the program's legacy mode: the
+  // sensor's form is its own). Other protocols: KTX_RC_INVALID_PARAMETER.
+  int32_t EncodeResponse(int32_t p_i32RequestProtocol, uint16_t p_u16Sequence, int32_t p_i32Result,
+                         bool p_bLegacyForm = false);
   // The MAC address and device id Decode compares address options with (zeros
   // until set: the wizard has neither). Kept across Reset.
   void SetLocalIdentity(const KTX_DeviceAddress::MacAddress &p_rau8Mac, const KTX_DeviceAddress::DeviceId &p_rau8Id) {
@@ -85,6 +104,7 @@ public:
   int32_t GetProtocol() const { return c_i32Protocol; }
   int32_t GetHeaderLength() const { return c_i32HeaderLength; }
   int32_t GetPayloadLength() const { return c_i32PayloadLength; }
+  const uint8_t *GetPayloadData() const { return c_au8Buffer + c_i32PayloadStart; }
   // Bytes Deframe has collected for the frame under way or just ended.
   int32_t GetReceivedLength() const { return c_i32Received; }
 
@@ -116,19 +136,21 @@ public:
 
   // Logs the message's line at MESSAGE level when that level is written.
   void ToText();
-  // The line ToText logs.
+  // The line ToText logs (KTX_MessageText).
   void FormatText(KTX_StringAscii &p_roText);
 
 private:
   int32_t WriteSpace(int32_t p_i32Count);
   const uint8_t *ReadSpace(int32_t p_i32Count);
   int32_t BuildHeader(uint8_t *p_pu8Header, int32_t *p_pi32Length, int32_t *p_pi32CrcAt, int32_t *p_pi32SequenceAt,
-                      bool p_bResponse, int32_t p_i32Result);
-  int32_t EncodeAs(int32_t p_i32Protocol, bool p_bResponse, uint16_t p_u16Sequence, int32_t p_i32Result);
+                      bool p_bResponse, int32_t p_i32Result, bool p_bLegacyForm);
+  int32_t EncodeAs(int32_t p_i32Protocol, bool p_bResponse, uint16_t p_u16Sequence, int32_t p_i32Result,
+                   bool p_bLegacyForm);
+  // Whether the fixed fields from p_i32Position on and the payload length they
+  // announce make up exactly p_i32Length bytes.
+  bool LengthsAddUp(int32_t p_i32Length, int32_t p_i32Position) const;
   int32_t DecodeDeviceIdAddress(int32_t p_i32Length, int32_t &p_ri32Position, bool &p_rbHasCrc);
   int32_t DecodeAddressOptions(int32_t p_i32Length, int32_t &p_ri32Position);
-  void FormatOptions(KTX_StringAscii &p_roText);
-  void FormatPayload(KTX_StringAscii &p_roText, bool p_bRequest);
   static uint32_t MessageCrc(const uint8_t *p_pu8Message, int32_t p_i32Length, int32_t p_i32CrcAt, uint32_t p_u32Start);
 
   int32_t c_i32Protocol;
@@ -142,6 +164,8 @@ private:
   int32_t c_i32TrailingLength;
   // A payload write did not fit: the write position is parked and stays so.
   bool c_bWriteOverflow;
+  // The last Decode read the legacy form.
+  bool c_bLegacyForm;
   // Serial reception: inside a frame, and how many bytes it has collected.
   bool c_bInFrame;
   int32_t c_i32Received;

@@ -7,7 +7,10 @@
 #include "link/MessageSupervisor.h"
 #include "operations/StateMachine.h"
 #include "runtime/ActiveObjectBuilder.h"
+#include "runtime/OsalTime.h"
+#include "runtime/WaitFor.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -51,9 +54,17 @@ public:
     int32_t i32ResponseProtocol;
     uint16_t u16ResponseId;
     std::vector<uint8_t> vu8Payload;
+    int32_t i32ResponseSequence;
+    int32_t i32RequestState;
+    int32_t i32ChildCount;
+    // The tick at which the operation heard of it.
+    uint32_t u32Tick;
   };
 
-  RecordingOperation() : KTX_StateMachine(KTX_BASE_CLASS_COM_BASE) {}
+  // p_bReleaseInHandler: the operation lets go of each request inside its own
+  // handler, as operations do when a request ends (it may be freed right there).
+  explicit RecordingOperation(bool p_bReleaseInHandler = false)
+      : KTX_StateMachine(KTX_BASE_CLASS_COM_BASE), c_bReleaseInHandler(p_bReleaseInHandler) {}
 
   void ChildNotificationOfEvent(KTX_StateMachine *p_poChild) override {
     Outcome o{};
@@ -67,8 +78,17 @@ public:
       o.i32ResponseResult = response->GetResult();
       o.i32ResponseProtocol = response->GetProtocol();
       o.u16ResponseId = response->GetMessageId();
+      o.i32ResponseSequence = response->GetSequence();
       o.vu8Payload.resize(static_cast<size_t>(response->GetRemaining()));
       if (!o.vu8Payload.empty()) response->GetBytes(o.vu8Payload.data(), static_cast<int32_t>(o.vu8Payload.size()));
+    }
+    o.i32RequestState = request->GetState();
+    o.i32ChildCount = request->GetChildCount();
+    o.u32Tick = OsalGetTickCount();
+    if (c_bReleaseInHandler) {
+      // The request is not to be touched after this.
+      o.poRequest = nullptr;
+      Release(request);
     }
     std::lock_guard<std::mutex> lock(c_oMutex);
     c_voOutcomes.push_back(std::move(o));
@@ -101,7 +121,27 @@ public:
   }
 
 private:
+  bool c_bReleaseInHandler;
   std::mutex c_oMutex;
   std::condition_variable c_oChanged;
   std::vector<Outcome> c_voOutcomes;
+};
+
+// A test clock that moves only when the test says so; restored at scope end.
+class ManualClock {
+public:
+  ManualClock() {
+    Now().store(OsalGetTickCount());
+    OsalSetTickSource(&Tick);
+  }
+  ~ManualClock() { OsalSetTickSource(nullptr); }
+  uint32_t Get() const { return Now().load(); }
+  void Set(uint32_t p_u32Tick) { Now().store(p_u32Tick); }
+
+private:
+  static std::atomic<uint32_t> &Now() {
+    static std::atomic<uint32_t> now{0};
+    return now;
+  }
+  static uint32_t Tick() { return Now().load(); }
 };

@@ -565,6 +565,72 @@ TEST_F(MessageSupervisorTest, LegacyModeReadsAnswersWithoutACrc) {
   EXPECT_EQ(withCrc->GetSequence(), 0x1234);
 }
 
+// The legacy form is the same both ways: protocol, two zero bytes in place of
+// address part and CRC, then the fields. What one side encodes the other reads.
+TEST_F(MessageSupervisorTest, LegacyFormRoundTripsBothWays) {
+  struct Case {
+    const char *name;
+    const char *destination;
+    bool response;
+    uint16_t sequence; // responses only; requests take the next number
+    Bytes head;        // the protocol byte and the two zero bytes
+  } cases[] = {
+      {"serial request", "COM5", false, 0, Hex("B1 00 00")},
+      {"Ethernet request", "10.0.0.2:5150", false, 0, Hex("B3 00 00")},
+      {"serial response, sequence below 256", "COM5", true, 0x0005, Hex("B2 00 00")},
+      {"Ethernet response", "10.0.0.2:5150", true, 0x1234, Hex("B4 00 00")},
+  };
+  const Bytes payload = Hex("01 AA 00 00 02");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Message out = Fresh();
+    out->GetDestination().Parse(c.destination);
+    out->GetDestination().SetDeviceId(kSensorId);
+    out->SetMessageId(KTX_SMI_GET);
+    ASSERT_EQ(out->PutBytes(payload.data(), static_cast<int32_t>(payload.size())), KTX_RC_OK);
+    Bytes expected;
+    if (c.response) {
+      const int32_t requestProtocol = c.head[0] - 1;
+      ASSERT_EQ(out->EncodeResponse(requestProtocol, c.sequence, KTX_RC_FILE_CONFLICTING_FILE_ALREADY_OPEN, true),
+                KTX_RC_OK);
+      expected = Concat({c.head, Be16(c.sequence), Be32(KTX_RC_FILE_CONFLICTING_FILE_ALREADY_OPEN), Be16(KTX_SMI_GET),
+                         Be16(payload.size()), payload});
+    } else {
+      LegacyModeGuard legacy(true);
+      ASSERT_EQ(out->Encode(), KTX_RC_OK);
+      expected = Concat({c.head, Be16(static_cast<uint16_t>(out->GetSequence())), Be16(KTX_SMI_GET),
+                         Be16(payload.size()), payload});
+    }
+    const Bytes wire = Encoded(*out);
+    EXPECT_EQ(ToHex(wire), ToHex(expected));
+    // Read in legacy mode, it gives back every field.
+    {
+      LegacyModeGuard legacy(true);
+      Message in = Fresh();
+      ASSERT_EQ(DecodeBytes(*in, wire), KTX_RC_OK);
+      EXPECT_TRUE(in->IsLegacyForm());
+      EXPECT_EQ(in->GetProtocol(), c.head[0]);
+      EXPECT_EQ(in->GetSequence(), out->GetSequence());
+      EXPECT_EQ(in->GetMessageId(), KTX_SMI_GET);
+      if (c.response) {
+        EXPECT_EQ(in->GetResult(), KTX_RC_FILE_CONFLICTING_FILE_ALREADY_OPEN);
+      }
+      Bytes read(payload.size());
+      ASSERT_EQ(in->GetBytes(read.data(), static_cast<int32_t>(read.size())), KTX_RC_OK);
+      EXPECT_EQ(ToHex(read), ToHex(payload));
+      EXPECT_EQ(in->GetRemaining(), 0);
+    }
+    // Outside legacy mode it is a message without a valid CRC.
+    Message strict = Fresh();
+    EXPECT_EQ(DecodeBytes(*strict, wire), KTX_RC_MESSAGE_CRC_MISMATCH);
+  }
+  // A message with a valid CRC is never taken for the legacy form, even in legacy mode.
+  LegacyModeGuard legacy(true);
+  Message normal = Fresh();
+  ASSERT_EQ(DecodeBytes(*normal, Hex(kHelloAnswer)), KTX_RC_OK);
+  EXPECT_FALSE(normal->IsLegacyForm());
+}
+
 TEST_F(MessageSupervisorTest, AddressOptionsFilterWhatTheWizardAccepts) {
   const KTX_DeviceAddress::DeviceId zeroId{};
   struct Case {

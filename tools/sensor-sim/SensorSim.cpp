@@ -860,9 +860,13 @@ bool KTX_SensorSim::DecodeRequest(Request &p_roRequest, KTX_MessageSupervisor &p
   const KTX_SimSensor &sensor = *p_roRequest.poSensor;
   p_roMessage.SetLocalIdentity(sensor.GetMac(), sensor.GetDeviceId());
   // The sensor's own form, never the program's: a master in the same process
-  // may run in the other one.
+  // may run in the other one. A request in the legacy form carries no CRC; it
+  // is read whatever the sensor's form and answered in its own form.
   p_roMessage.SetOwnLegacyMode(sensor.GetConfig().bLegacy);
-  const int32_t rc = p_roMessage.Decode(length);
+  int32_t rc = p_roMessage.Decode(length, sensor.GetConfig().bLegacy);
+  if (rc == KTX_RC_MESSAGE_CRC_MISMATCH && p_roMessage.Decode(length, true) == KTX_RC_OK && p_roMessage.IsLegacyForm()) {
+    rc = KTX_RC_OK;
+  }
   if (rc == KTX_RC_MESSAGE_FILTERED) {
     c_oTraffic.Line(p_roRequest.strLabel, "<<- %s  not for this sensor (address option)", from);
   } else if (rc != KTX_RC_OK) {
@@ -946,7 +950,8 @@ void KTX_SensorSim::Answer(Request &p_roRequest, KTX_MessageSupervisor &p_roMess
   response->SetDestination(destination);
   response->SetSource(own);
   const uint16_t sequence = static_cast<uint16_t>(p_roMessage.GetSequence());
-  int32_t rc = response->EncodeResponse(protocol, sequence, result);
+  int32_t rc = response->EncodeResponse(protocol, sequence, result,
+                                        p_roMessage.IsLegacyForm() || sensor.GetConfig().bLegacy);
   if (rc != KTX_RC_OK) {
     c_oTraffic.Line(p_roRequest.strLabel, "->> %s  response cannot be encoded (%s)", p_roRequest.strFrom.c_str(),
                     GetReturnCodeText(rc));
