@@ -164,10 +164,15 @@ int32_t KTX_ProtocolSupervisorMaster::Receive(KTX_Message *p_poMessage) {
   LogHex(KTX_MSG_WRP, "RecvMess <<-- %s", response);
   response->ToText();
 
-  // The lock spans matching and re-entering a request that expects more
-  // responses, so no other request goes on the wire in between. The parent is
-  // notified after it is released.
+  // Matching and re-entering a request that expects more responses happen under
+  // one hold of the lock, so no other request goes on the wire in between. The
+  // response is attached to its request after the lock is released: attaching
+  // takes the request's lock, and an operation may hold that lock while it
+  // submits (a child's lock comes before the protocol's). The parent is
+  // notified after that.
   KTX_Message *request = nullptr;
+  bool collecting = false;
+  bool counted = false;
   {
     KTX_ObjectLockGuard guard(*this);
     request = TakePending(response->GetSequence());
@@ -176,26 +181,34 @@ int32_t KTX_ProtocolSupervisorMaster::Receive(KTX_Message *p_poMessage) {
       response->Delete();
       return kRcUnexpected;
     }
-    // The response becomes a child of its request, which from then on holds it.
-    // Our own (the creator's) reference is kept until we are done with it, so an
-    // operation releasing the request meanwhile cannot free it under us.
-    if (response->RegisterParent(request) != KTX_RC_OK) {
-      KTX_LOG(KTX_INFO, "Discarding unexpected message %s", response->GetName());
-      response->Delete();
-      AddPending(request);
-      request->DecReferenceCount();
-      return kRcUnexpected;
-    }
-    if (request->c_i32ExpectedResponses > 0) {
+    counted = request->c_i32ExpectedResponses > 0;
+    if (counted) {
       --request->c_i32ExpectedResponses;
     }
-    if (request->c_i32ExpectedResponses > 0) {
-      // Collect further responses until the deadline; the list keeps the reference.
-      AddPending(request);
-      request->DecReferenceCount();
-      response->Delete();
-      return KTX_RC_OK;
+    // Collect further responses until the deadline; the list takes its own
+    // reference and ours is kept until the response is attached.
+    collecting = request->c_i32ExpectedResponses > 0 && AddPending(request) == KTX_RC_OK;
+  }
+  // The response becomes a child of its request, which from then on holds it.
+  // Our own (the creator's) reference is kept until we are done with it, so an
+  // operation releasing the request meanwhile cannot free it under us.
+  if (response->RegisterParent(request) != KTX_RC_OK) {
+    KTX_LOG(KTX_INFO, "Discarding unexpected message %s", response->GetName());
+    response->Delete();
+    KTX_ObjectLockGuard guard(*this);
+    if (counted) {
+      ++request->c_i32ExpectedResponses;
     }
+    if (!collecting) {
+      AddPending(request);
+    }
+    request->DecReferenceCount();
+    return kRcUnexpected;
+  }
+  if (collecting) {
+    response->Delete();
+    request->DecReferenceCount();
+    return KTX_RC_OK;
   }
   response->RewindPayload();
   response->NotifyParentOfEvent();

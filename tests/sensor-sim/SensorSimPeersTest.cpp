@@ -208,11 +208,12 @@ TEST_F(SensorSimOffline, AbandonedWriteHandleIsTakenOverByAnotherPeerOnceIdle) {
   KTX_SimSensorConfig config = FastSensor(false);
   config.u32WriteTakeOverMs = 300;
   Open(config);
+  // Taken before the open: the sensor's idle time starts no earlier than this.
+  const uint64_t opened = KTX_SensorSim::NowMs();
   const auto first = Send(Request(KTX_SMI_FILE_OPEN, Words({4, 2, 0, 10, 10})), 40000);
   ASSERT_EQ(first.size(), 1u);
   const uint32_t abandoned = Handle(first[0]);
   ASSERT_NE(abandoned, 0u);
-  const uint64_t opened = KTX_SensorSim::NowMs();
   // While the first writer may still be at work the file stays its own.
   const auto refused = Send(Request(KTX_SMI_FILE_OPEN, Words({4, 2, 0, 10, 10})), 40001);
   ASSERT_EQ(refused.size(), 1u);
