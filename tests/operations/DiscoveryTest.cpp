@@ -605,8 +605,10 @@ TEST_F(Discovery, LegacyHelloFindsTheSensor) {
 
 // Two network namespaces joined by a veth pair: the wizard's (10.77.0.1/24)
 // and the sensors' (10.77.0.11-13/24). Both route everything, broadcasts
-// included, over their end of the pair, so nothing leaves them. Removed again
-// when the object goes.
+// included, over their end of the pair, so nothing leaves them. The addresses
+// get no "brd", as a plain "ip addr add" leaves them: the kernel takes
+// 10.77.0.255 as the subnet's broadcast all the same. Removed again when the
+// object goes.
 class Namespaces {
 public:
   Namespaces() {
@@ -708,6 +710,29 @@ TEST(DiscoveryBroadcast, FindsEverySensorOfTheSubnetIncludingAMisconfiguredOne) 
 
   InNamespace wizard(spaces.Wizard());
   ASSERT_TRUE(wizard.Entered());
+
+  // The emulator hears its subnet's broadcast address: a probe datagram first,
+  // so that a deaf sensor is told apart from a failing learn.
+  {
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(probe, 0);
+    const int on = 1;
+    ::setsockopt(probe, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(KTX_ComLearnChannel::c_u16BroadcastPort);
+    to.sin_addr.s_addr = htonl(0x0A4D00FFu);
+    const uint8_t junk[4] = {0x55, 0x55, 0x55, 0x55};
+    const ssize_t sent = ::sendto(probe, junk, sizeof junk, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    ::close(probe);
+    ASSERT_EQ(sent, static_cast<ssize_t>(sizeof junk));
+    for (const std::string sensor : {"10.77.0.11", "10.77.0.12", "10.77.0.13"}) {
+      EXPECT_TRUE(WaitFor([&] { return !Traffic(sim, {"udp " + sensor + ":", "<<- 10.77.0.1:"}).empty(); }))
+          << "the sensor on " << sensor << " does not hear 10.77.0.255";
+    }
+    ASSERT_FALSE(HasFailure());
+  }
+
   OsalSetTestClockSpeed(10);
   {
     // The reactor's threads start in the wizard's namespace.
@@ -717,28 +742,7 @@ TEST(DiscoveryBroadcast, FindsEverySensorOfTheSubnetIncludingAMisconfiguredOne) 
     auto *gui = new KTX_StateMachineGUI(&page);
     gui->SetMessage(KTX_BASE_CLASS_COM_LEARN, KTX_WM_STATE_MACHINE_NOTIFICATION);
 
-    // Whether the emulator hears its subnet's broadcast address: a probe datagram.
-    bool hearsSubnetBroadcast = false;
-    {
-      const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-      const int on = 1;
-      ::setsockopt(probe, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_port = htons(KTX_ComLearnChannel::c_u16BroadcastPort);
-      to.sin_addr.s_addr = htonl(0x0A4D00FFu);
-      const uint8_t junk[4] = {0x55, 0x55, 0x55, 0x55};
-      ::sendto(probe, junk, sizeof junk, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-      ::close(probe);
-      hearsSubnetBroadcast = WaitFor([&] { return !Traffic(sim, {"10.77.0.1:"}).empty(); }, 1000);
-    }
-
-    std::vector<std::string> targets{"255.255.255.255:5150"};
-    if (hearsSubnetBroadcast) {
-      targets.push_back("10.77.0.255:5150");
-    } else {
-      std::printf("note: this emulator does not hear its subnet's broadcast address; only 255.255.255.255 is learned\n");
-    }
+    const std::vector<std::string> targets{"255.255.255.255:5150", "10.77.0.255:5150"};
     std::vector<KTX_ComLearn *> learns;
     for (const std::string &target : targets) {
       SCOPED_TRACE(target);

@@ -373,54 +373,60 @@ TEST(SensorSimBinding, SensorOnAHostAddressHearsItsSubnetsBroadcastAddress) {
 }
 
 // A LAN adapter in a network namespace of the test's own: the subnet's broadcast
-// address comes from the interface (not from the sensor's wider mask), and the
-// sensor hears what is sent to it. Runs in a child process; skipped where no
-// network namespace can be made.
+// address comes from the interface (not from the sensor's wider mask), whether
+// the address was added with a broadcast address ("brd +") or without one, and
+// the sensor hears what is sent to it. Each runs in a child process; skipped
+// where no network namespace can be made.
 TEST(SensorSimBinding, SensorOnALanAddressHearsTheAdaptersBroadcastAddress) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (unshare(CLONE_NEWNET) != 0) {
-      _exit(77);
-    }
-    if (std::system("ip link add v0 type veth peer name v1 >/dev/null 2>&1 && "
-                    "ip addr add 10.9.8.7/24 brd + dev v0 && ip link set v0 up && ip link set v1 up && "
-                    "ip link set lo up && ip route add default dev v0") != 0) {
-      _exit(77);
-    }
-    if (KTX_SensorSim::SubnetBroadcast(0x0A090807u, 0xFF000000u) != 0x0A0908FFu) {
-      _exit(1);
-    }
-    KTX_SimOptions options;
-    KTX_SimSensorConfig config = FastSensor(false);
-    config.u32BindIp = 0x0A090807u;
-    config.u32NetMask = 0xFF000000u;
-    options.voSensors.push_back(config);
-    KTX_SensorSim sim(options);
-    if (sim.Start() != KTX_RC_OK) {
-      _exit(2);
-    }
-    int code = 0;
-    for (uint32_t to : {0x0A090807u, 0x0A0908FFu, 0xFFFFFFFFu}) {
-      auto client = SimTestClient::Udp(to, sim.GetUdpPort(0));
-      ++code;
-      if (client == nullptr || Call(*client, KTX_SMI_HELLO, {}) != KTX_RC_OK) {
-        sim.Stop();
-        _exit(10 + code);
+  for (const std::string brd : {" brd +", ""}) {
+    SCOPED_TRACE("ip addr add 10.9.8.7/24" + brd);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (unshare(CLONE_NEWNET) != 0) {
+        _exit(77);
       }
+      const std::string setUp = "ip link add v0 type veth peer name v1 >/dev/null 2>&1 && ip addr add 10.9.8.7/24" +
+                                brd +
+                                " dev v0 && ip link set v0 up && ip link set v1 up && "
+                                "ip link set lo up && ip route add default dev v0";
+      if (std::system(setUp.c_str()) != 0) {
+        _exit(77);
+      }
+      if (KTX_SensorSim::SubnetBroadcast(0x0A090807u, 0xFF000000u) != 0x0A0908FFu) {
+        _exit(1);
+      }
+      KTX_SimOptions options;
+      KTX_SimSensorConfig config = FastSensor(false);
+      config.u32BindIp = 0x0A090807u;
+      config.u32NetMask = 0xFF000000u;
+      options.voSensors.push_back(config);
+      KTX_SensorSim sim(options);
+      if (sim.Start() != KTX_RC_OK) {
+        _exit(2);
+      }
+      int code = 0;
+      for (uint32_t to : {0x0A090807u, 0x0A0908FFu, 0xFFFFFFFFu}) {
+        auto client = SimTestClient::Udp(to, sim.GetUdpPort(0));
+        ++code;
+        if (client == nullptr || Call(*client, KTX_SMI_HELLO, {}) != KTX_RC_OK) {
+          sim.Stop();
+          _exit(10 + code);
+        }
+      }
+      sim.Stop();
+      _exit(0);
     }
-    sim.Stop();
-    _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+      GTEST_SKIP() << "no network namespace with a veth pair here";
+    }
+    // 1: the broadcast address was not the adapter's; 2: no start; 11..13: no
+    // answer to the host address, the subnet's broadcast, the limited broadcast.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) {
-    GTEST_SKIP() << "no network namespace with a veth pair here";
-  }
-  // 1: the broadcast address was not the adapter's; 2: no start; 11..13: no
-  // answer to the host address, the subnet's broadcast, the limited broadcast.
-  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

@@ -291,10 +291,15 @@ uint32_t KTX_SensorSim::SubnetBroadcast(uint32_t p_u32Ip, uint32_t p_u32Mask) {
         ntohl(reinterpret_cast<const sockaddr_in *>(a->ifa_addr)->sin_addr.s_addr) != p_u32Ip) {
       continue;
     }
+    // An address added without a broadcast address ("ip addr add" without
+    // "brd") is reported with the host address itself (or nothing) in its place;
+    // the kernel still takes the subnet's all-ones address as broadcast there.
+    broadcast = p_u32Ip | ~ntohl(reinterpret_cast<const sockaddr_in *>(a->ifa_netmask)->sin_addr.s_addr);
     if ((a->ifa_flags & IFF_BROADCAST) != 0 && a->ifa_broadaddr != nullptr) {
-      broadcast = ntohl(reinterpret_cast<const sockaddr_in *>(a->ifa_broadaddr)->sin_addr.s_addr);
-    } else {
-      broadcast = p_u32Ip | ~ntohl(reinterpret_cast<const sockaddr_in *>(a->ifa_netmask)->sin_addr.s_addr);
+      const uint32_t reported = ntohl(reinterpret_cast<const sockaddr_in *>(a->ifa_broadaddr)->sin_addr.s_addr);
+      if (reported != 0 && reported != p_u32Ip) {
+        broadcast = reported;
+      }
     }
     break;
   }
