@@ -4,6 +4,7 @@
 #include "SimTestSupport.h"
 
 #include "sensor-sim/SimSoftwareImage.h"
+#include "scenes/SampleScene.h"
 
 #include "link/MessageIds.h"
 #include "runtime/ReturnCode.h"
@@ -404,6 +405,60 @@ TEST_P(SensorSimExchange, OperationLogAndSnapshotAreReadable) {
   tjDestroy(handle);
   EXPECT_EQ(width, 320);
   EXPECT_EQ(height, 480);
+}
+
+struct ModelCase {
+  uint32_t u32Model;
+  KTX_SampleScene::Kind eScene;
+};
+
+// File 2 of a sensor is a snapshot of the scene its model looks at: the
+// crossing for an on-crossing sensor, the waiting area for the others.
+TEST(SensorSimSnapshot, TheSceneFollowsTheHardwareModel) {
+  const ModelCase cases[] = {{1, KTX_SampleScene::WAITING_AREA},
+                             {2, KTX_SampleScene::ON_CROSSING},
+                             {3, KTX_SampleScene::WAITING_AREA}};
+  for (const ModelCase &c : cases) {
+    KTX_SimOptions options;
+    KTX_SimSensorConfig config = FastSensor(false);
+    config.u32Model = c.u32Model;
+    options.voSensors.push_back(config);
+    KTX_SensorSim sim(options);
+    ASSERT_EQ(sim.Start(), KTX_RC_OK);
+    std::unique_ptr<SimTestClient> client = SimTestClient::Udp(0x7F000001u, sim.GetUdpPort(0));
+    ASSERT_NE(client, nullptr);
+    std::vector<uint8_t> open;
+    for (uint32_t v : {2u, 1u, 0u, 0u, 0u, 1u, 75u}) {
+      PutBe32(open, v);
+    }
+    std::vector<uint8_t> out;
+    ASSERT_EQ(CallSensor(*client, KTX_SMI_FILE_OPEN, open, &out, 2), KTX_RC_OK) << "model " << c.u32Model;
+    const uint32_t handle = GetBe32(out, 0);
+    std::vector<uint8_t> jpeg;
+    for (int block = 0; block < 2000; ++block) {
+      std::vector<uint8_t> read;
+      PutBe32(read, handle);
+      PutBe32(read, static_cast<uint32_t>(jpeg.size()));
+      PutBe32(read, 512);
+      ASSERT_EQ(CallSensor(*client, KTX_SMI_FILE_READ_DIRECT, read, &out, 2), KTX_RC_OK) << "model " << c.u32Model;
+      ASSERT_GE(out.size(), 21u);
+      jpeg.insert(jpeg.end(), out.begin() + 21, out.end());
+      if (out[20] == 1) {
+        break;
+      }
+    }
+    sim.Stop();
+    // The first snapshot of a sensor that chose no display format: 320 x 240 per camera.
+    std::vector<uint8_t> scene;
+    ASSERT_EQ(KTX_SampleScene::EncodeStacked(c.eScene, 320, 240, 0, 75, scene), KTX_RC_OK);
+    std::vector<uint8_t> other;
+    ASSERT_EQ(KTX_SampleScene::EncodeStacked(c.eScene == KTX_SampleScene::ON_CROSSING ? KTX_SampleScene::WAITING_AREA
+                                                                                       : KTX_SampleScene::ON_CROSSING,
+                                             320, 240, 0, 75, other),
+              KTX_RC_OK);
+    EXPECT_TRUE(jpeg == scene) << "model " << c.u32Model << " sent " << jpeg.size() << " bytes";
+    EXPECT_FALSE(jpeg == other) << "model " << c.u32Model;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, SensorSimExchange,

@@ -76,12 +76,14 @@ const Rgb c_oSlab{158, 150, 138};
 const Rgb c_oTactile{180, 156, 80};
 
 // Pavement of 0.6 m slabs with dark joints, each slab a little different.
-Rgb Pavement(double p_f64X, double p_f64Y, double p_f64Tex) {
+// *p_pbMarking is set on a joint.
+Rgb Pavement(double p_f64X, double p_f64Y, double p_f64Tex, bool *p_pbMarking) {
   const double sx = p_f64X / 0.6;
   const double sy = p_f64Y / 0.6;
   const double jx = sx - std::floor(sx);
   const double jy = sy - std::floor(sy);
   if (jx < 0.04 || jy < 0.04) {
+    *p_pbMarking = true;
     return Shade({95, 90, 84}, p_f64Tex);
   }
   const double tint =
@@ -102,14 +104,19 @@ Rgb Tactile(double p_f64X, double p_f64Y, double p_f64Tex) {
 // Waiting area: pavement up to the kerb at y = 9 m, tactile paving in front
 // of the crossing, the road beyond running across the picture with a zebra
 // crossing from y = 9.5 to 16.5 m and a dashed centre line at y = 13 m.
-Rgb GroundWaitingArea(double p_f64X, double p_f64Y) {
+// *p_pbMarking tells whether the point lies on drawn structure rather than on
+// the plain texture: a road marking, the kerb, a paving joint, tactile paving.
+Rgb GroundWaitingArea(double p_f64X, double p_f64Y, bool *p_pbMarking) {
   const double tex = Texture(p_f64X, p_f64Y, 11);
+  *p_pbMarking = false;
   if (p_f64Y < 9.0) {
     if (p_f64Y > 7.8 && std::fabs(p_f64X) < 1.8) {
+      *p_pbMarking = true;
       return Tactile(p_f64X, p_f64Y, tex);
     }
-    return Pavement(p_f64X, p_f64Y, tex);
+    return Pavement(p_f64X, p_f64Y, tex, p_pbMarking);
   }
+  *p_pbMarking = true;
   if (p_f64Y < 9.2) {
     return Shade(c_oKerb, tex);
   }
@@ -121,23 +128,27 @@ Rgb GroundWaitingArea(double p_f64X, double p_f64Y) {
   } else if (Near(p_f64Y, 13.0, 0.06) && std::fmod(std::fabs(p_f64X) + 10.0, 3.0) < 1.5) {
     return Shade(c_oPaint, tex);
   }
+  *p_pbMarking = false;
   return Shade(c_oAsphalt, tex);
 }
 
 // On the crossing: the road runs away from the cameras between kerbs at
 // x = ±4 m, with zebra stripes across it between y = 7 and 11 m, stop lines
-// and a dashed centre line.
-Rgb GroundOnCrossing(double p_f64X, double p_f64Y) {
+// and a dashed centre line. *p_pbMarking as for the waiting area.
+Rgb GroundOnCrossing(double p_f64X, double p_f64Y, bool *p_pbMarking) {
   const double tex = Texture(p_f64X, p_f64Y, 12);
   const double ax = std::fabs(p_f64X);
+  *p_pbMarking = false;
   if (ax > 4.2) {
-    return Pavement(p_f64X, p_f64Y, tex);
+    return Pavement(p_f64X, p_f64Y, tex, p_pbMarking);
   }
+  *p_pbMarking = true;
   if (ax > 4.0) {
     return Shade(c_oKerb, tex);
   }
   if (p_f64Y > 7.0 && p_f64Y < 11.0) {
     const double phase = (p_f64X + 8.0) - std::floor(p_f64X + 8.0);
+    *p_pbMarking = phase < 0.5;
     return Shade(phase < 0.5 ? c_oPaint : c_oAsphalt, tex);
   }
   if ((Near(p_f64Y, 6.3, 0.15) && p_f64X < 0) || (Near(p_f64Y, 11.7, 0.15) && p_f64X > 0)) {
@@ -146,6 +157,7 @@ Rgb GroundOnCrossing(double p_f64X, double p_f64Y) {
   if (Near(p_f64X, 0.0, 0.06) && std::fmod(p_f64Y + 10.0, 3.0) < 1.5) {
     return Shade(c_oPaint, tex);
   }
+  *p_pbMarking = false;
   return Shade(c_oAsphalt, tex);
 }
 
@@ -232,9 +244,13 @@ Vec3 Ray(const Camera &p_roCamera, double p_f64U, double p_f64V) {
          p_roCamera.oUp * ((p_roCamera.f64Cy - p_f64V) / p_roCamera.f64Fy);
 }
 
-enum class Surface { SKY, GROUND, BOARD };
+enum class Surface { SKY, GROUND, MARKING, BOARD };
 
-Surface Trace(const Scene &p_roScene, const Vec3 &p_roEye, const Vec3 &p_roRay, Rgb *p_poColour) {
+// What the ray hits first, with its colour when p_poColour is given. Only with
+// p_bMarkings is drawn structure (road markings, the kerb, paving joints,
+// tactile paving) told apart from plain textured ground (it costs the ground's colour).
+Surface Trace(const Scene &p_roScene, const Vec3 &p_roEye, const Vec3 &p_roRay, Rgb *p_poColour,
+              bool p_bMarkings = false) {
   double best = 1e30;
   Surface eSurface = Surface::SKY;
   Rgb colour{0, 0, 0};
@@ -259,10 +275,14 @@ Surface Trace(const Scene &p_roScene, const Vec3 &p_roEye, const Vec3 &p_roRay, 
     const double t = -p_roEye.z / p_roRay.z;
     if (t < best) {
       eSurface = Surface::GROUND;
-      if (p_poColour != nullptr) {
+      if (p_poColour != nullptr || p_bMarkings) {
         const Vec3 p = p_roEye + p_roRay * t;
-        colour = p_roScene.eKind == KTX_SampleScene::ON_CROSSING ? GroundOnCrossing(p.x, p.y)
-                                                                 : GroundWaitingArea(p.x, p.y);
+        bool bMarking = false;
+        colour = p_roScene.eKind == KTX_SampleScene::ON_CROSSING ? GroundOnCrossing(p.x, p.y, &bMarking)
+                                                                 : GroundWaitingArea(p.x, p.y, &bMarking);
+        if (bMarking && p_bMarkings) {
+          eSurface = Surface::MARKING;
+        }
       }
     }
   }
@@ -356,4 +376,11 @@ int32_t KTX_SampleScene::EncodeStacked(Kind p_eKind, int32_t p_i32Width, int32_t
   tjFree(jpeg);
   tjDestroy(handle);
   return rc == 0 ? KTX_RC_OK : KTX_RC_OPERATION_FAILED;
+}
+
+bool KTX_SampleScene::SeesTexturedGround(Kind p_eKind, int32_t p_i32Camera, int32_t p_i32Width, int32_t p_i32Height,
+                                         uint32_t p_u32Frame, double p_f64X, double p_f64Y) {
+  const Scene oScene = BuildScene(p_eKind, p_u32Frame);
+  const Camera oCamera = MakeCamera(p_i32Camera, p_i32Width, p_i32Height);
+  return Trace(oScene, oCamera.oEye, Ray(oCamera, p_f64X, p_f64Y), nullptr, true) == Surface::GROUND;
 }

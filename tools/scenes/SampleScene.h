@@ -50,6 +50,10 @@ public:
   // picture ends on the ground (not on a pole or pedestrian, not in the sky).
   static bool SeesGround(Kind p_eKind, int32_t p_i32Camera, int32_t p_i32Width, int32_t p_i32Height,
                          uint32_t p_u32Frame, double p_f64X, double p_f64Y);
+  // Likewise, and the ground there shows only its texture: no road marking,
+  // kerb, paving joint or tactile paving.
+  static bool SeesTexturedGround(Kind p_eKind, int32_t p_i32Camera, int32_t p_i32Width, int32_t p_i32Height,
+                                 uint32_t p_u32Frame, double p_f64X, double p_f64Y);
 
   // Size and number of the embedded sample snapshots of each kind
   // (IDR_WAITING_AREA_1.., IDR_ON_CROSSING_1..), and their JPEG quality.

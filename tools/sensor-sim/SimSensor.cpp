@@ -708,7 +708,7 @@ int32_t KTX_SimSensor::HandleOpen(KTX_MessageSupervisor &p_roRequest, const KTX_
     case c_u32FileSnapshot: {
       const int32_t rc = KTX_SimSnapshot::Encode(c_i32SnapshotWidth, c_i32SnapshotHeight, c_u32SnapshotCount,
                                                  static_cast<int32_t>(std::min<uint32_t>(options[1], 100)),
-                                                 file.vu8Data);
+                                                 file.vu8Data, KTX_SimSnapshot::SceneOfModel(c_oConfig.u32Model));
       if (rc != KTX_RC_OK) {
         return rc;
       }
