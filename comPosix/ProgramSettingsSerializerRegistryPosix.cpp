@@ -1,6 +1,7 @@
 #include "comPosix/ProgramSettingsSerializerRegistryPosix.h"
 
 #include "runtime/DebugLog.h"
+#include "runtime/Path.h"
 #include "runtime/ReturnCode.h"
 #include "runtime/StringAscii.h"
 
@@ -109,7 +110,18 @@ bool ValidKey(const std::string &p_strKey) {
 KTX_ProgramSettingsSerializerRegistry::KTX_ProgramSettingsSerializerRegistry(const char *p_szSection,
                                                                              const char *p_szPath)
     : c_strSection(p_szSection != nullptr ? p_szSection : "Settings"),
-      c_strPath(p_szPath != nullptr ? p_szPath : DefaultPath()), c_bLoaded(false) {}
+      c_strPath(p_szPath != nullptr ? p_szPath : DefaultPath()), c_bLoaded(false), c_bDirty(false) {}
+
+KTX_ProgramSettingsSerializerRegistry::~KTX_ProgramSettingsSerializerRegistry() { Flush(); }
+
+int32_t KTX_ProgramSettingsSerializerRegistry::Flush() {
+  if (!c_bDirty) {
+    return KTX_RC_OK;
+  }
+  // Tried once: a store that cannot be written gives one error line, not one per save attempt.
+  c_bDirty = false;
+  return Save();
+}
 
 std::string KTX_ProgramSettingsSerializerRegistry::DefaultPath() {
   std::string base;
@@ -227,32 +239,39 @@ void KTX_ProgramSettingsSerializerRegistry::Load() {
 }
 
 int32_t KTX_ProgramSettingsSerializerRegistry::Save() {
-  // Create the folders on the way (…/Tarnvel/).
-  for (size_t slash = c_strPath.find('/', 1); slash != std::string::npos; slash = c_strPath.find('/', slash + 1)) {
-    ::mkdir(c_strPath.substr(0, slash).c_str(), 0700);
+  // A symbolic link stays in place: the file it leads to is the one replaced.
+  std::string target = c_strPath;
+  if (char *resolved = ::realpath(c_strPath.c_str(), nullptr); resolved != nullptr) {
+    target = resolved;
+    std::free(resolved);
   }
-  const std::string temp = c_strPath + ".tmp";
-  const std::string text = Format(c_oStore);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int32_t made = KTX_Path::MakeFolders(KTX_Path::Folder(target), 0700);
+  if (made != KTX_RC_OK) {
+    KTX_LOG(KTX_ERROR, "Settings store %s cannot be written (%s)", c_strPath.c_str(), std::strerror(errno));
+    return KTX_RC_FILE_OPEN_FAILED;
+  }
+  std::string temp = target + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     KTX_LOG(KTX_ERROR, "Settings store %s cannot be written (%s)", c_strPath.c_str(), std::strerror(errno));
     return KTX_RC_FILE_OPEN_FAILED;
   }
+  const std::string text = Format(c_oStore);
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
     if (w <= 0) {
+      KTX_LOG(KTX_ERROR, "Settings store %s cannot be written (%s)", c_strPath.c_str(), std::strerror(errno));
       ::close(fd);
       ::unlink(temp.c_str());
-      KTX_LOG(KTX_ERROR, "Settings store %s cannot be written (%s)", c_strPath.c_str(), std::strerror(errno));
       return KTX_RC_FILE_GENERIC_ERROR;
     }
     done += static_cast<size_t>(w);
   }
   ::close(fd);
-  if (::rename(temp.c_str(), c_strPath.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
     KTX_LOG(KTX_ERROR, "Settings store %s cannot be replaced (%s)", c_strPath.c_str(), std::strerror(errno));
+    ::unlink(temp.c_str());
     return KTX_RC_FILE_GENERIC_ERROR;
   }
   return KTX_RC_OK;
@@ -307,7 +326,8 @@ int32_t KTX_ProgramSettingsSerializerRegistry::WriteInt(const char *p_szKey, int
   }
   Load();
   c_oStore[c_strSection][p_szKey] = Value{false, p_i32Value, std::string()};
-  return Save();
+  c_bDirty = true;
+  return KTX_RC_OK;
 }
 
 int32_t KTX_ProgramSettingsSerializerRegistry::WriteUint(const char *p_szKey, const uint32_t &p_ru32Value, uint32_t,
@@ -321,5 +341,6 @@ int32_t KTX_ProgramSettingsSerializerRegistry::WriteString(const char *p_szKey, 
   }
   Load();
   c_oStore[c_strSection][p_szKey] = Value{true, 0, p_szValue != nullptr ? p_szValue : ""};
-  return Save();
+  c_bDirty = true;
+  return KTX_RC_OK;
 }

@@ -9,8 +9,12 @@
 //
 // Integers and strings stay distinct: reading a key as the other kind yields the
 // default. Unsigned values are stored as the same 32-bit pattern as signed ones.
-// Every write replaces the file atomically (write a temporary, then rename), so a
-// crash never leaves a half-written store. A missing, truncated or garbled file
+// Writes change the store in memory and mark it changed; the file is replaced
+// once, by Flush or when the serializer is released (the settings object
+// releases it at exit), atomically: a temporary of a unique name beside the
+// file, then a rename, so a crash never leaves a half-written store and two
+// running programs never share a temporary. A store file that is a symbolic
+// link stays one: its target is replaced. A missing, truncated or garbled file
 // gives the defaults and a log line, never a failure.
 
 #include "app/ProgramSettingsSerializer.h"
@@ -22,6 +26,14 @@ class KTX_ProgramSettingsSerializerRegistry : public KTX_ProgramSettingsSerializ
 public:
   // p_szPath null: the default per-user file.
   explicit KTX_ProgramSettingsSerializerRegistry(const char *p_szSection, const char *p_szPath = nullptr);
+  // Saves what was written and not yet saved.
+  ~KTX_ProgramSettingsSerializerRegistry() override;
+  KTX_ProgramSettingsSerializerRegistry(const KTX_ProgramSettingsSerializerRegistry &) = delete;
+  KTX_ProgramSettingsSerializerRegistry &operator=(const KTX_ProgramSettingsSerializerRegistry &) = delete;
+
+  // Saves the store when a write changed it since the last save; KTX_RC_OK
+  // when there was nothing to save.
+  int32_t Flush();
 
   int32_t ReadInt(const char *p_szKey, int32_t &p_ri32Value, int32_t p_i32Default, int32_t p_i32Minimum,
                   int32_t p_i32Maximum) override;
@@ -61,5 +73,6 @@ private:
   std::string c_strSection;
   std::string c_strPath;
   bool c_bLoaded;
+  bool c_bDirty;
   Store c_oStore;
 };

@@ -1,6 +1,7 @@
 #include "app/ProgramSettingsWizard.h"
 
 #include "app/ProgramSettingsSerializer.h"
+#include "runtime/Path.h"
 #include "runtime/ReturnCode.h"
 
 #include <cstdio>
@@ -44,16 +45,7 @@ void WriteList(KTX_ProgramSettingsSerializer &p_roStore, const char *p_szCountKe
 
 } // namespace
 
-std::string GetProgramDirectory() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) {
-    return "./";
-  }
-  std::string exe(path, static_cast<size_t>(n));
-  const size_t slash = exe.rfind('/');
-  return slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
-}
+std::string GetProgramDirectory() { return KTX_Path::ProgramDirectory(); }
 
 std::string MakeTextCopyName(const std::string &p_strFileName) {
   // Only the file name's own extension is replaced, never a dot in a folder name.
@@ -134,7 +126,12 @@ int32_t KTX_ProgramSettingsWizard::Write() {
   }
   store.WriteString("SelDevice", c_oSelectedDevice.GetText());
   store.WriteString("InstallFile", c_oInstallFile.GetText());
-  store.WriteString("InstallFileDir", c_oInstallDirectory.GetText());
+  // The constructed default is stored as empty: it is this program's own folder,
+  // and another program sharing the store (the command-line front) would
+  // otherwise move the desktop program's browsing into its folder.
+  store.WriteString("InstallFileDir", GetProgramDirectory() + "ktxbin/" == c_oInstallDirectory.GetText()
+                                          ? ""
+                                          : c_oInstallDirectory.GetText());
   WriteList(store, "InstallFileCount", "InstallFile", c_oInstallFileList);
   // "Text" is only ever set by hand in the store and is never written back.
   store.WriteUint("InstallFlags", c_u32InstallFlags, 0, kUintMax);

@@ -1,5 +1,6 @@
 #include "buffers/FlashStore.h"
 
+#include "runtime/Path.h"
 #include "runtime/ReturnCode.h"
 
 #include <algorithm>
@@ -28,21 +29,7 @@ FlashMapping &Mapping() {
   return *s_poMapping;
 }
 
-std::string DefaultPath() {
-  char acExe[PATH_MAX];
-  const ssize_t iLength = readlink("/proc/self/exe", acExe, sizeof acExe - 1);
-  std::string strDir = ".";
-  if (iLength > 0) {
-    acExe[iLength] = '\0';
-    strDir.assign(acExe, static_cast<size_t>(iLength));
-    const size_t uSlash = strDir.rfind('/');
-    strDir = uSlash == std::string::npos ? std::string(".") : strDir.substr(0, uSlash == 0 ? 1 : uSlash);
-  }
-  if (strDir.empty() || strDir.back() != '/') {
-    strDir += '/';
-  }
-  return strDir + KTX_FlashStore::c_szFileName;
-}
+std::string DefaultPath() { return KTX_Path::ProgramDirectory() + KTX_FlashStore::c_szFileName; }
 
 void Unmap(FlashMapping &roMapping) {
   if (roMapping.pu8Window != nullptr) {

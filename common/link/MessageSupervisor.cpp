@@ -443,7 +443,7 @@ int32_t KTX_MessageSupervisor::BuildHeader(uint8_t *p_pu8Header, int32_t *p_pi32
   int32_t n = 0;
   p_pu8Header[n++] = static_cast<uint8_t>(c_i32Protocol);
   *p_pi32CrcAt = -1;
-  if (GetLegacyMode()) {
+  if (UsesLegacyMode()) {
     p_pu8Header[n++] = 0;
     p_pu8Header[n++] = 0;
   } else {
@@ -828,7 +828,7 @@ int32_t KTX_MessageSupervisor::Decode(int32_t p_i32Length) {
     if (MessageCrc(m, p_i32Length, position, c_u32CrcStart) == stored ||
         MessageCrc(m, p_i32Length, position, 0) == stored) {
       position += 4;
-    } else if (!GetLegacyMode()) {
+    } else if (!UsesLegacyMode()) {
       return KTX_RC_MESSAGE_CRC_MISMATCH;
     }
     // In legacy mode those four bytes begin the sequence field.

@@ -50,6 +50,12 @@ public:
   // received messages without a matching CRC are read as having none.
   static void SetLegacyMode(bool p_bLegacy);
   static bool GetLegacyMode();
+  // Gives this message a form of its own (legacy or not) in place of the
+  // program-wide one, for a peer that keeps its own (an emulated sensor). Kept
+  // across Reset.
+  void SetOwnLegacyMode(bool p_bLegacy) { c_i8OwnLegacy = p_bLegacy ? 1 : 0; }
+  // The form Encode, EncodeResponse and Decode use for this message.
+  bool UsesLegacyMode() const { return c_i8OwnLegacy < 0 ? GetLegacyMode() : c_i8OwnLegacy != 0; }
 
   uint8_t *GetMessageData() override { return c_au8Buffer + c_i32MessageStart; }
   int32_t GetMessageLength() const override { return c_i32HeaderLength + c_i32PayloadLength + c_i32TrailingLength; }
@@ -141,6 +147,8 @@ private:
   int32_t c_i32Received;
   KTX_DeviceAddress::MacAddress c_au8LocalMac{};
   KTX_DeviceAddress::DeviceId c_au8LocalId{};
+  // -1: the program-wide form; 0 or 1: this message's own.
+  int8_t c_i8OwnLegacy = -1;
   // Packed integers go through the buffer codec, over the payload bytes.
   KTX_BufferFixed c_oPackedWindow;
   uint8_t c_au8Buffer[c_i32BufferSize];

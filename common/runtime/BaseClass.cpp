@@ -79,8 +79,11 @@ void CreateLockLocked(int32_t p_i32Slot) {
   }
 }
 
-// The class lock of a type, created on demand (a type whose lock went away with
-// its last object after the release at exit gets a fresh one).
+// The class lock of a type, created on demand. Class locks are never deleted:
+// a type's count says nothing about who holds its lock (the debug log's type
+// counts 0 by design and its lock guards every log line), so a lock deleted at
+// the release at exit could be freed under a holder. They live until the
+// process ends, reachable from the registry.
 OsalThreadMutex &ClassLock(int32_t p_i32Type) {
   const int32_t slot = Slot(p_i32Type);
   OsalThreadMutex *lock = g_registry.locks[slot].load(std::memory_order_acquire);
@@ -91,13 +94,6 @@ OsalThreadMutex &ClassLock(int32_t p_i32Type) {
     lock = g_registry.locks[slot].load(std::memory_order_acquire);
   }
   return *lock;
-}
-
-void DeleteLockIfUnusedLocked(int32_t p_i32Slot) {
-  if (g_registry.current[p_i32Slot].load(std::memory_order_acquire) != 0) {
-    return;
-  }
-  delete g_registry.locks[p_i32Slot].exchange(nullptr, std::memory_order_acq_rel);
 }
 
 } // namespace
@@ -158,13 +154,6 @@ KTX_BaseClass::~KTX_BaseClass() {
   const int32_t slot = Slot(c_i32ClassType);
   if (!c_bExcluded) {
     g_registry.current[slot].fetch_sub(1, std::memory_order_acq_rel);
-  }
-  // After the release at exit each type's lock goes with its last object.
-  if (g_bReleased.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> setup(g_setup);
-    if (g_registry.released) {
-      DeleteLockIfUnusedLocked(slot);
-    }
   }
 }
 
@@ -246,16 +235,10 @@ void KTX_BaseClass::InitClassRegistry(int32_t p_i32Id) {
 }
 
 void KTX_BaseClass::ReleaseClassRegistry(int32_t p_i32Id) {
+  // Switches the registry to its released mode; the class locks stay (see ClassLock).
   std::lock_guard<std::mutex> guard(g_setup);
   if (p_i32Id != KTX_CLASS_TYPE_ALL) {
-    if (p_i32Id < 0 || p_i32Id >= KTX_CLASS_TYPE_COUNT) {
-      return;
-    }
-    DeleteLockIfUnusedLocked(p_i32Id);
     return;
-  }
-  for (int32_t i = 0; i < kSlots; ++i) {
-    DeleteLockIfUnusedLocked(i);
   }
   g_registry.allLocksCreated = false;
   g_registry.released = true;

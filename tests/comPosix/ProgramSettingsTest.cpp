@@ -3,10 +3,15 @@
 #include "comPosix/ProgramSettingsSerializerRegistryPosix.h"
 #include "runtime/ReturnCode.h"
 #include "support/LogReader.h"
+#include "support/TestDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <dirent.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <iterator>
 #include <string>
 
@@ -140,6 +145,122 @@ TEST(ProgramSettings, BadStoreFilesGiveDefaultsAndALogLine) {
     EXPECT_EQ(s.Read(), KTX_RC_OK) << c.name;
     EXPECT_EQ(s.c_u32VideoQuality, c.quality) << c.name;
     EXPECT_TRUE(LogContains("unreadable line(s) ignored")) << c.name;
+  }
+}
+
+// A program that never chose an install folder leaves the stored one empty, so
+// another program sharing the store keeps its own default.
+TEST(ProgramSettings, InstallFolderAtItsDefaultIsStoredEmpty) {
+  {
+    Settings s("install.conf");
+    s.Read();
+    s.Write();
+  }
+  EXPECT_NE(ReadFile("install.conf").find("InstallFileDir=str:\n"), std::string::npos) << ReadFile("install.conf");
+  {
+    Settings s("install.conf");
+    s.Read();
+    EXPECT_EQ(std::string(s.c_oInstallDirectory.GetText()), GetProgramDirectory() + "ktxbin/");
+    s.c_oInstallDirectory.Assign("/srv/images/");
+    s.Write();
+  }
+  EXPECT_NE(ReadFile("install.conf").find("InstallFileDir=str:/srv/images/\n"), std::string::npos);
+  // A folder another program stored stays as it was.
+  {
+    Settings s("install.conf");
+    s.Read();
+    s.Write();
+  }
+  EXPECT_NE(ReadFile("install.conf").find("InstallFileDir=str:/srv/images/\n"), std::string::npos);
+}
+
+TEST(ProgramSettings, WritesAreSavedOnceWhenTheSerializerIsReleased) {
+  {
+    Settings s("once.conf");
+    s.Read();
+    s.c_oChannelList = {"COM1", "COM2", "COM3"};
+    s.Write();
+    struct stat info {};
+    EXPECT_NE(stat("once.conf", &info), 0) << "nothing is saved before the serializer is released";
+  }
+  EXPECT_NE(ReadFile("once.conf").find("ChannelAddress2=str:COM3\n"), std::string::npos);
+
+  // A store that cannot be written costs one error line, not one per key.
+  UseFreshLogFile("unwritable");
+  WriteFile("blocker", "a file where a folder should be");
+  {
+    Settings s("blocker/store.conf");
+    s.Read();
+    s.c_oChannelList = {"COM1", "COM2", "COM3"};
+    s.Write();
+  }
+  EXPECT_EQ(LogCount("Settings store blocker/store.conf cannot be written"), 1);
+}
+
+TEST(ProgramSettings, SymbolicallyLinkedStoreStaysALinkAndItsTargetIsReplaced) {
+  ASSERT_EQ(mkdir("real", 0700), 0);
+  WriteFile("real/store.conf", "[Settings]\nVideoQuality=int:3\n");
+  ASSERT_EQ(symlink("real/store.conf", "linked.conf"), 0);
+  {
+    Settings s("linked.conf");
+    s.Read();
+    EXPECT_EQ(s.c_u32VideoQuality, 3u);
+    s.c_u32VideoQuality = 9;
+    s.Write();
+  }
+  struct stat info {};
+  ASSERT_EQ(lstat("linked.conf", &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_NE(ReadFile("real/store.conf").find("VideoQuality=int:9\n"), std::string::npos);
+  // Nothing else is left beside the target: the temporary was renamed onto it.
+  std::vector<std::string> names;
+  DIR *dir = opendir("real");
+  ASSERT_NE(dir, nullptr);
+  while (const dirent *entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  closedir(dir);
+  EXPECT_EQ(names, std::vector<std::string>{"store.conf"});
+}
+
+TEST(ProgramSettings, TemporaryNameIsUniqueToTheSave) {
+  // What another instance's temporary could be named: in the way of a fixed name.
+  ASSERT_EQ(mkdir("busy.conf.tmp", 0700), 0);
+  {
+    Settings s("busy.conf");
+    s.Read();
+    s.c_u32VideoQuality = 7;
+    s.Write();
+  }
+  EXPECT_NE(ReadFile("busy.conf").find("VideoQuality=int:7\n"), std::string::npos);
+}
+
+TEST(ProgramSettings, DefaultStoreFollowsXdgConfigHome) {
+  const char *saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string before = saved != nullptr ? saved : "";
+  const std::string xdg = TestProcessDir() + "/xdg";
+  setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  EXPECT_EQ(KTX_ProgramSettingsSerializerRegistry::DefaultPath(), xdg + "/Tarnvel/Tarnvel Wizard.conf");
+  {
+    KTX_ProgramSettingsWizard s;
+    s.SetSerializer(new KTX_ProgramSettingsSerializerRegistry("Settings"));
+    s.Read();
+    s.c_u32VideoQuality = 42;
+    s.Write();
+  }
+  EXPECT_NE(ReadFile(xdg + "/Tarnvel/Tarnvel Wizard.conf").find("VideoQuality=int:42\n"), std::string::npos);
+  // Only an absolute XDG_CONFIG_HOME counts; otherwise the store is under $HOME/.config.
+  setenv("XDG_CONFIG_HOME", "relative/path", 1);
+  const char *home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') {
+    EXPECT_EQ(KTX_ProgramSettingsSerializerRegistry::DefaultPath(), std::string(home) + "/.config/Tarnvel/Tarnvel Wizard.conf");
+  }
+  if (saved != nullptr) {
+    setenv("XDG_CONFIG_HOME", before.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
   }
 }
 

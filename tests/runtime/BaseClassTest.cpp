@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +141,41 @@ TEST(BaseClass, ConcurrentCreationKeepsCountsExact) {
   EXPECT_EQ(after.i32New - before.i32New, 2000);
   EXPECT_EQ(after.i32Current, before.i32Current);
   EXPECT_LE(after.i32Peak, 4 + before.i32Peak);
+}
+
+} // namespace
+
+namespace {
+
+// A class lock held on one thread while another releases the registry at exit
+// and destroys the type's last object: the holder must still unlock the lock it
+// took (not a fresh one made in its place, which would let a second thread in
+// meanwhile and report the unlock as misuse).
+TEST(BaseClass, ClassLocksStayAliveWhileHeldAcrossTheReleaseAtExit) {
+  UseFreshLogFile("classlocks");
+  for (const int32_t type : {static_cast<int32_t>(KTX_BASE_CLASS_DEBUG_LOG), static_cast<int32_t>(KTX_BASE_CLASS_VIDEO_OUTPUT)}) {
+    std::promise<void> locked;
+    std::promise<void> released;
+    std::thread holder([&] {
+      int32_t key = 0;
+      KTX_BaseClass::LockClass(type, key);
+      locked.set_value();
+      released.get_future().wait();
+      KTX_BaseClass::UnlockClass(type, key);
+    });
+    locked.get_future().wait();
+    Probe *last = new Probe(type);
+    KTX_BaseClass::ReleaseClassRegistry(KTX_CLASS_TYPE_ALL);
+    last->Delete();
+    released.set_value();
+    holder.join();
+    // The same lock serves afterwards.
+    int32_t key = 0;
+    KTX_BaseClass::LockClass(type, key);
+    KTX_BaseClass::UnlockClass(type, key);
+    KTX_BaseClass::InitClassRegistry(KTX_CLASS_TYPE_ALL);
+  }
+  EXPECT_EQ(LogCount("UnLock"), 0) << "an unlock went to another lock than the one held";
 }
 
 } // namespace

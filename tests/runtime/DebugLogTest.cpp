@@ -51,14 +51,34 @@ TEST(DebugLog, LongMessageIsCutTo511Characters) {
 }
 
 TEST(DebugLog, LongFormatIsCutWithoutDanglingConversion) {
-  UseFreshLogFile("longfmt");
-  // The level label and prefix take 37 characters; this puts a lone '%' at the cut.
-  std::string fmt(255 - 37 - 1, 'y');
-  fmt += "%d";
-  DebugPrint(KTX_DebugLocation{"x", 1, 0}, KTX_INFO, fmt.c_str(), 7);
-  auto lines = ReadLogMessages();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].find('%'), std::string::npos);
+  // The level label and prefix go in front of the caller's format, and the
+  // whole format is cut at 255 characters: sweep the cut across a trailing
+  // "%d" so that one length leaves a lone '%' at the cut, whatever the
+  // prefix's width.
+  int cut = 0;
+  size_t firstCutLength = 0;
+  size_t firstCutSize = 0;
+  for (size_t length = 150; length < 260; ++length) {
+    UseFreshLogFile("longfmt" + std::to_string(length));
+    std::string fmt(length, 'y');
+    fmt += "%d";
+    DebugPrint(KTX_DebugLocation{"x", 1, 0}, KTX_INFO, fmt.c_str(), 7);
+    auto lines = ReadLogMessages();
+    ASSERT_EQ(lines.size(), 1u) << length;
+    const std::string &line = lines[0];
+    EXPECT_EQ(line.find('%'), std::string::npos) << length << ": " << line;
+    if (line.size() == length + 1 && line.back() == '7') {
+      continue;
+    }
+    if (cut++ == 0) {
+      firstCutLength = length;
+      firstCutSize = line.size();
+    }
+    EXPECT_EQ(line.find_first_not_of('y'), std::string::npos) << length << ": " << line;
+  }
+  EXPECT_GT(cut, 1) << "no format was long enough to be cut";
+  // The shortest format that is cut loses only its 'd': the '%' left at the cut is dropped too.
+  EXPECT_EQ(firstCutSize, firstCutLength);
 }
 
 TEST(DebugLog, AssertionCheckLogsTheConditionText) {

@@ -137,6 +137,8 @@ TEST(SimOptionParser, CommandLinesDefineSensorsOrAreRefused) {
       {{"--software-version", "2.3"}, false, 0},
       {{"--frobnicate"}, false, 0},
       {{"--count"}, false, 0},
+      {{"--busy-reads", "-1"}, false, 0},
+      {{"--write-takeover-ms", "soon"}, false, 0},
   };
   for (const Case &c : cases) {
     std::vector<const char *> argv{"sim"};
@@ -161,6 +163,17 @@ TEST(SimOptionParser, CommandLinesDefineSensorsOrAreRefused) {
   EXPECT_EQ(options.voSensors[0].oSoftwareVersion.GetDisplay(), "2.3.17.ab 2017 06 01 12:00:00");
   EXPECT_EQ(options.voSensors[0].u32NetIp, 0x0A010203u);
   EXPECT_EQ(options.voSensors[0].strStateFolder, "st");
+
+  // The per-sensor forms and behaviours stay with the sensor they were given for.
+  const char *perSensor[] = {"sim", "--legacy", "--busy-reads", "3", "--sensor", "--write-takeover-ms", "250"};
+  ASSERT_EQ(KTX_SimOptionParser::Parse(7, perSensor, options, error), KTX_RC_OK) << error;
+  ASSERT_EQ(options.voSensors.size(), 2u);
+  EXPECT_TRUE(options.voSensors[0].bLegacy);
+  EXPECT_EQ(options.voSensors[0].u32BusyReads, 3u);
+  EXPECT_EQ(options.voSensors[0].u32WriteTakeOverMs, 5000u);
+  EXPECT_FALSE(options.voSensors[1].bLegacy);
+  EXPECT_EQ(options.voSensors[1].u32BusyReads, 0u);
+  EXPECT_EQ(options.voSensors[1].u32WriteTakeOverMs, 250u);
 }
 
 } // namespace

@@ -3,15 +3,19 @@
 #include "link/MessageIds.h"
 #include "link/MessageSupervisor.h"
 #include "runtime/DebugLog.h"
+#include "runtime/Path.h"
 #include "runtime/ReturnCode.h"
 #include "runtime/StringAscii.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -72,15 +76,6 @@ std::string ComFolder(const std::string &p_strGiven) {
   return std::string(home != nullptr ? home : ".") + "/.config/tarnvel/com";
 }
 
-void MakeFolders(const std::string &p_strPath) {
-  for (size_t pos = p_strPath.find('/', 1); ; pos = p_strPath.find('/', pos + 1)) {
-    mkdir(p_strPath.substr(0, pos).c_str(), 0755);
-    if (pos == std::string::npos) {
-      break;
-    }
-  }
-}
-
 std::string MessageText(KTX_MessageSupervisor &p_roMessage) {
   KTX_StringAscii text;
   text.SetStackVariable();
@@ -100,6 +95,7 @@ struct KTX_SensorSim::UdpLink {
   int iFd = -1;
   std::vector<int> viBroadcastFds;
   uint32_t u32BroadcastIp = c_u32LimitedBroadcast;
+  uint32_t u32SubnetBroadcastIp = 0;
   KTX_SimFaultInjector oFaults;
   std::string strName;
 };
@@ -179,18 +175,20 @@ int32_t KTX_SensorSim::Open(bool p_bLinks) {
   if (c_oOptions.voSensors.empty()) {
     return KTX_RC_INVALID_PARAMETER;
   }
+  c_strError.clear();
   int32_t rc = c_oTraffic.Open(c_oOptions.strTrafficLog);
   if (rc != KTX_RC_OK) {
-    return rc;
+    return Fail(rc, "traffic log " + c_oOptions.strTrafficLog + " cannot be opened");
   }
   c_bLinks = p_bLinks;
   const uint64_t now = NowMs();
   for (size_t i = 0; i < c_oOptions.voSensors.size(); ++i) {
     const KTX_SimSensorConfig &config = c_oOptions.voSensors[i];
     c_vpoSensors.push_back(std::make_unique<KTX_SimSensor>(config));
+    c_voReplies.emplace_back();
     rc = c_vpoSensors.back()->PowerOn(now);
     if (rc != KTX_RC_OK) {
-      return rc;
+      return Fail(rc, "state folder " + config.strStateFolder + " cannot be created for sensor " + std::to_string(i));
     }
     if (!config.bSerial && config.bSameUdpLink && !c_vpoUdp.empty()) {
       c_vpoUdp.back()->vi32Sensors.push_back(static_cast<int32_t>(i));
@@ -202,8 +200,12 @@ int32_t KTX_SensorSim::Open(bool p_bLinks) {
       link->vi32Sensors.push_back(static_cast<int32_t>(i));
       link->u32BindIp = config.u32BindIp;
       link->u16Port = config.u16Port;
+      // Broadcast answers go where the master's own broadcast went: its subnet's
+      // address on loopback (the limited broadcast never leaves a namespace's
+      // loopback), the limited broadcast elsewhere.
       link->u32BroadcastIp = (config.u32BindIp & 0xFF000000u) == c_u32Loopback ? c_u32LoopbackBroadcast
                                                                               : c_u32LimitedBroadcast;
+      link->u32SubnetBroadcastIp = config.u32BindIp == 0 ? 0 : SubnetBroadcast(config.u32BindIp, config.u32NetMask);
       link->oFaults.SetSeed(c_oOptions.u64Seed + c_vpoUdp.size() + c_vpoBuses.size());
       c_vi32Link.push_back(static_cast<int32_t>(c_vpoUdp.size()));
       c_vpoUdp.push_back(std::move(link));
@@ -222,7 +224,7 @@ int32_t KTX_SensorSim::Open(bool p_bLinks) {
       created->oFaults.SetSeed(c_oOptions.u64Seed + c_vpoUdp.size() + c_vpoBuses.size());
       created->poDeframer = KTX_MessageSupervisor::NewMessage();
       if (created->poDeframer == nullptr) {
-        return KTX_RC_MALLOC_FAILED;
+        return Fail(KTX_RC_MALLOC_FAILED, "out of memory");
       }
       c_vi32Link.push_back(static_cast<int32_t>(c_vpoBuses.size()));
       c_vpoBuses.push_back(std::move(created));
@@ -240,8 +242,7 @@ int32_t KTX_SensorSim::Open(bool p_bLinks) {
     link->oFaults.SetDelayMs(c_oOptions.u32FaultDelayMs);
     link->strName = "udp " + Endpoint(link->u32BindIp, link->u16Port);
     if (p_bLinks && (rc = OpenUdp(*link)) != KTX_RC_OK) {
-      CloseLinks();
-      return rc;
+      return Fail(rc, "cannot bind " + Endpoint(link->u32BindIp, link->u16Port));
     }
   }
   for (auto &bus : c_vpoBuses) {
@@ -251,15 +252,13 @@ int32_t KTX_SensorSim::Open(bool p_bLinks) {
     bus->oFaults.SetDelayMs(c_oOptions.u32FaultDelayMs);
     bus->strLabel = "pty " + bus->strName;
     if (p_bLinks && (rc = OpenBus(*bus)) != KTX_RC_OK) {
-      CloseLinks();
-      return rc;
+      return Fail(rc, "bus " + bus->strName + " cannot be opened");
     }
   }
   if (p_bLinks) {
     c_iWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (c_iWakeFd < 0) {
-      CloseLinks();
-      return KTX_RC_OPERATION_FAILED;
+      return Fail(KTX_RC_OPERATION_FAILED, std::string("no eventfd (") + std::strerror(errno) + ")");
     }
   }
   c_bOpen = true;
@@ -267,6 +266,40 @@ int32_t KTX_SensorSim::Open(bool p_bLinks) {
     c_oTraffic.Line("sim", "%s", line.c_str());
   }
   return KTX_RC_OK;
+}
+
+int32_t KTX_SensorSim::Fail(int32_t p_i32Code, const std::string &p_strWhy) {
+  KTX_LOG(KTX_ERROR, "SensorSim - %s", p_strWhy.c_str());
+  c_strError = p_strWhy;
+  CloseLinks();
+  c_vpoSensors.clear();
+  c_voReplies.clear();
+  c_vpoUdp.clear();
+  c_vpoBuses.clear();
+  c_vi32Link.clear();
+  return p_i32Code;
+}
+
+uint32_t KTX_SensorSim::SubnetBroadcast(uint32_t p_u32Ip, uint32_t p_u32Mask) {
+  uint32_t broadcast = p_u32Ip | ~p_u32Mask;
+  ifaddrs *list = nullptr;
+  if (getifaddrs(&list) != 0) {
+    return broadcast;
+  }
+  for (const ifaddrs *a = list; a != nullptr; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET || a->ifa_netmask == nullptr ||
+        ntohl(reinterpret_cast<const sockaddr_in *>(a->ifa_addr)->sin_addr.s_addr) != p_u32Ip) {
+      continue;
+    }
+    if ((a->ifa_flags & IFF_BROADCAST) != 0 && a->ifa_broadaddr != nullptr) {
+      broadcast = ntohl(reinterpret_cast<const sockaddr_in *>(a->ifa_broadaddr)->sin_addr.s_addr);
+    } else {
+      broadcast = p_u32Ip | ~ntohl(reinterpret_cast<const sockaddr_in *>(a->ifa_netmask)->sin_addr.s_addr);
+    }
+    break;
+  }
+  freeifaddrs(list);
+  return broadcast;
 }
 
 int32_t KTX_SensorSim::OpenUdp(UdpLink &p_roLink) {
@@ -299,10 +332,15 @@ int32_t KTX_SensorSim::OpenUdp(UdpLink &p_roLink) {
   getsockname(p_roLink.iFd, reinterpret_cast<sockaddr *>(&bound), &length);
   p_roLink.u16Port = ntohs(bound.sin_port);
   p_roLink.strName = "udp " + Endpoint(p_roLink.u32BindIp, p_roLink.u16Port);
+  // A socket on the wildcard address hears every broadcast already; one on a
+  // host address hears none, so the sensor also listens on the limited
+  // broadcast and on its subnet's (the master sends to both, per adapter).
   if (p_roLink.u32BindIp != 0) {
-    std::vector<uint32_t> broadcasts{p_roLink.u32BroadcastIp};
-    if (p_roLink.u32BroadcastIp != c_u32LimitedBroadcast) {
-      broadcasts.push_back(c_u32LimitedBroadcast);
+    std::vector<uint32_t> broadcasts{c_u32LimitedBroadcast};
+    for (uint32_t ip : {p_roLink.u32BroadcastIp, p_roLink.u32SubnetBroadcastIp}) {
+      if (ip != 0 && ip != p_roLink.u32BindIp && std::find(broadcasts.begin(), broadcasts.end(), ip) == broadcasts.end()) {
+        broadcasts.push_back(ip);
+      }
     }
     for (uint32_t ip : broadcasts) {
       const int fd = open(ip, p_roLink.u16Port, true);
@@ -342,7 +380,10 @@ int32_t KTX_SensorSim::OpenBus(Bus &p_roBus) {
   }
   if (p_roBus.i32ComPort != 0) {
     const std::string folder = ComFolder(c_oOptions.strComDir);
-    MakeFolders(folder);
+    if (KTX_Path::MakeFolders(folder) != KTX_RC_OK) {
+      KTX_LOG(KTX_ERROR, "SensorSim - cannot create the COM folder %s (%s)", folder.c_str(), std::strerror(errno));
+      return KTX_RC_COM_OPEN_FAILED;
+    }
     const std::string link = folder + "/COM" + std::to_string(p_roBus.i32ComPort);
     unlink(link.c_str());
     if (symlink(path, link.c_str()) != 0) {
@@ -754,115 +795,166 @@ void KTX_SensorSim::InboundFrame(Bus &p_roBus, std::vector<uint8_t> p_vu8Bytes, 
   }
 }
 
+struct KTX_SensorSim::Request {
+  int32_t i32Sensor = 0;
+  KTX_SimSensor *poSensor = nullptr;
+  const KTX_SimPeer *poPeer = nullptr;
+  UdpLink *poLink = nullptr;
+  Bus *poBus = nullptr;
+  const std::vector<uint8_t> *pvu8Bytes = nullptr;
+  std::string strLabel;
+  std::string strFrom;
+  uint64_t u64NowMs = 0;
+  // Answered to the link's broadcast address rather than to the requester.
+  bool bBroadcastResponse = false;
+};
+
 void KTX_SensorSim::Serve(int32_t p_i32Sensor, const std::vector<uint8_t> &p_rvu8Bytes, const KTX_SimPeer &p_roPeer,
                           UdpLink *p_poLink, Bus *p_poBus) {
-  KTX_SimSensor &sensor = *c_vpoSensors[static_cast<size_t>(p_i32Sensor)];
-  const std::string &label = p_poLink != nullptr ? p_poLink->strName : p_poBus->strLabel;
-  const std::string from = p_roPeer.bSerial ? std::string("bus") : Endpoint(p_roPeer.u32Ip, p_roPeer.u16Port);
-  const int32_t length = static_cast<int32_t>(p_rvu8Bytes.size());
-  const uint64_t now = NowMs();
-  sensor.Tick(now);
-  if (sensor.IsSilent(now)) {
-    c_oTraffic.Line(label, "<<- %s  not heard: rebooting (%d bytes)", from.c_str(), length);
+  Request request;
+  request.i32Sensor = p_i32Sensor;
+  request.poSensor = c_vpoSensors[static_cast<size_t>(p_i32Sensor)].get();
+  request.poPeer = &p_roPeer;
+  request.poLink = p_poLink;
+  request.poBus = p_poBus;
+  request.pvu8Bytes = &p_rvu8Bytes;
+  request.strLabel = p_poLink != nullptr ? p_poLink->strName : p_poBus->strLabel;
+  request.strFrom = p_roPeer.bSerial ? std::string("bus") : Endpoint(p_roPeer.u32Ip, p_roPeer.u16Port);
+  request.u64NowMs = NowMs();
+  KTX_SimSensor &sensor = *request.poSensor;
+  sensor.Tick(request.u64NowMs);
+  if (sensor.IsSilent(request.u64NowMs)) {
+    c_oTraffic.Line(request.strLabel, "<<- %s  not heard: rebooting (%d bytes)", request.strFrom.c_str(),
+                    static_cast<int32_t>(p_rvu8Bytes.size()));
     return;
   }
-  KTX_MessageSupervisor *request = KTX_MessageSupervisor::NewMessage();
-  if (request == nullptr) {
+  KTX_MessageSupervisor *message = KTX_MessageSupervisor::NewMessage();
+  if (message == nullptr) {
     return;
   }
-  if (length > request->GetBufferSize() || length == 0) {
-    c_oTraffic.Line(label, "<<- %s  DROPPED %d bytes: %s", from.c_str(), length,
+  if (DecodeRequest(request, *message) && Admit(request, *message) && !Repeat(request, *message)) {
+    Answer(request, *message);
+  }
+  message->Delete();
+}
+
+bool KTX_SensorSim::DecodeRequest(Request &p_roRequest, KTX_MessageSupervisor &p_roMessage) {
+  const std::vector<uint8_t> &bytes = *p_roRequest.pvu8Bytes;
+  const int32_t length = static_cast<int32_t>(bytes.size());
+  const char *from = p_roRequest.strFrom.c_str();
+  if (length > p_roMessage.GetBufferSize() || length == 0) {
+    c_oTraffic.Line(p_roRequest.strLabel, "<<- %s  DROPPED %d bytes: %s", from, length,
                     length == 0 ? "empty" : "longer than any message");
-    request->Delete();
-    return;
+    return false;
   }
-  std::memcpy(request->GetBuffer(), p_rvu8Bytes.data(), p_rvu8Bytes.size());
-  if (!p_roPeer.bSerial) {
+  std::memcpy(p_roMessage.GetBuffer(), bytes.data(), bytes.size());
+  if (!p_roRequest.poPeer->bSerial) {
     KTX_DeviceAddress source;
     source.SetStackVariable();
-    const uint32_t ip = p_roPeer.u32Ip;
+    const uint32_t ip = p_roRequest.poPeer->u32Ip;
     const uint8_t octets[4] = {static_cast<uint8_t>(ip >> 24), static_cast<uint8_t>(ip >> 16),
                                static_cast<uint8_t>(ip >> 8), static_cast<uint8_t>(ip)};
-    source.SetIpv4(octets, p_roPeer.u16Port);
-    request->SetSource(source);
+    source.SetIpv4(octets, p_roRequest.poPeer->u16Port);
+    p_roMessage.SetSource(source);
   }
-  request->SetLocalIdentity(sensor.GetMac(), sensor.GetDeviceId());
-  int32_t rc = request->Decode(length);
-  if (rc != KTX_RC_OK) {
-    if (rc == KTX_RC_MESSAGE_FILTERED) {
-      c_oTraffic.Line(label, "<<- %s  not for this sensor (address option)", from.c_str());
-    } else {
-      c_oTraffic.Line(label, "<<- %s  DROPPED malformed (%s), %d bytes: %s", from.c_str(), DropReason(rc), length,
-                      KTX_SimTrafficLog::Hex(p_rvu8Bytes.data(), length).c_str());
-    }
-    request->Delete();
-    return;
+  const KTX_SimSensor &sensor = *p_roRequest.poSensor;
+  p_roMessage.SetLocalIdentity(sensor.GetMac(), sensor.GetDeviceId());
+  // The sensor's own form, never the program's: a master in the same process
+  // may run in the other one.
+  p_roMessage.SetOwnLegacyMode(sensor.GetConfig().bLegacy);
+  const int32_t rc = p_roMessage.Decode(length);
+  if (rc == KTX_RC_MESSAGE_FILTERED) {
+    c_oTraffic.Line(p_roRequest.strLabel, "<<- %s  not for this sensor (address option)", from);
+  } else if (rc != KTX_RC_OK) {
+    c_oTraffic.Line(p_roRequest.strLabel, "<<- %s  DROPPED malformed (%s), %d bytes: %s", from, DropReason(rc), length,
+                    KTX_SimTrafficLog::Hex(bytes.data(), length).c_str());
   }
-  const int32_t protocol = request->GetProtocol();
+  return rc == KTX_RC_OK;
+}
+
+bool KTX_SensorSim::Admit(Request &p_roRequest, KTX_MessageSupervisor &p_roMessage) {
+  const std::vector<uint8_t> &bytes = *p_roRequest.pvu8Bytes;
+  const int32_t length = static_cast<int32_t>(bytes.size());
+  const char *from = p_roRequest.strFrom.c_str();
+  const std::string &label = p_roRequest.strLabel;
+  KTX_SimSensor &sensor = *p_roRequest.poSensor;
+  const int32_t protocol = p_roMessage.GetProtocol();
   if (protocol == KTX_PROTOCOL_RESPONSE_DEVICE_ID || protocol == KTX_PROTOCOL_RESPONSE_OPTIONS) {
-    c_oTraffic.Line(label, "<<- %s  ignored response: %s", from.c_str(), MessageText(*request).c_str());
-    request->Delete();
-    return;
+    c_oTraffic.Line(label, "<<- %s  ignored response: %s", from, MessageText(p_roMessage).c_str());
+    return false;
   }
   if (protocol != KTX_PROTOCOL_REQUEST_DEVICE_ID && protocol != KTX_PROTOCOL_REQUEST_OPTIONS) {
-    c_oTraffic.Line(label, "<<- %s  DROPPED unknown protocol 0x%02X, %d bytes: %s", from.c_str(),
-                    static_cast<unsigned>(protocol & 0xFF), length,
-                    KTX_SimTrafficLog::Hex(p_rvu8Bytes.data(), length).c_str());
-    request->Delete();
-    return;
+    c_oTraffic.Line(label, "<<- %s  DROPPED unknown protocol 0x%02X, %d bytes: %s", from,
+                    static_cast<unsigned>(protocol & 0xFF), length, KTX_SimTrafficLog::Hex(bytes.data(), length).c_str());
+    return false;
   }
-  if (protocol == KTX_PROTOCOL_REQUEST_DEVICE_ID && request->GetDestination().HasDeviceId() &&
-      request->GetDestination().GetDeviceId() != sensor.GetDeviceId()) {
-    c_oTraffic.Line(label, "<<- %s  not for this sensor: %s", from.c_str(), MessageText(*request).c_str());
-    request->Delete();
-    return;
+  if (protocol == KTX_PROTOCOL_REQUEST_DEVICE_ID && p_roMessage.GetDestination().HasDeviceId() &&
+      p_roMessage.GetDestination().GetDeviceId() != sensor.GetDeviceId()) {
+    c_oTraffic.Line(label, "<<- %s  not for this sensor: %s", from, MessageText(p_roMessage).c_str());
+    return false;
   }
-  c_oTraffic.Line(label, "<<- %s  %s", from.c_str(), MessageText(*request).c_str());
-  const bool broadcastResponse = protocol == KTX_PROTOCOL_REQUEST_OPTIONS && request->GetSource().GetBroadcast();
-  if (!p_roPeer.bSerial && !broadcastResponse && !sensor.CanReach(p_roPeer.u32Ip)) {
-    c_oTraffic.Line(label, "->> %s  not answered: no route from %s", from.c_str(), IpText(sensor.GetNetIp()).c_str());
-    request->Delete();
-    return;
+  c_oTraffic.Line(label, "<<- %s  %s", from, MessageText(p_roMessage).c_str());
+  p_roRequest.bBroadcastResponse =
+      protocol == KTX_PROTOCOL_REQUEST_OPTIONS && p_roMessage.GetSource().GetBroadcast();
+  if (!p_roRequest.poPeer->bSerial && !p_roRequest.bBroadcastResponse && !sensor.CanReach(p_roRequest.poPeer->u32Ip)) {
+    c_oTraffic.Line(label, "->> %s  not answered: no route from %s", from, IpText(sensor.GetNetIp()).c_str());
+    return false;
   }
+  return true;
+}
+
+bool KTX_SensorSim::Repeat(Request &p_roRequest, KTX_MessageSupervisor &p_roMessage) {
+  const KTX_SimReplyCache::Answer *answer = c_voReplies[static_cast<size_t>(p_roRequest.i32Sensor)].Find(
+      *p_roRequest.poPeer, static_cast<uint16_t>(p_roMessage.GetSequence()), *p_roRequest.pvu8Bytes,
+      p_roRequest.poSensor->GetBootCount(), p_roRequest.u64NowMs);
+  if (answer == nullptr) {
+    return false;
+  }
+  Transmit(p_roRequest, answer->vu8Reply, answer->strText + " (repeated)");
+  return true;
+}
+
+void KTX_SensorSim::Answer(Request &p_roRequest, KTX_MessageSupervisor &p_roMessage) {
+  KTX_SimSensor &sensor = *p_roRequest.poSensor;
+  const int32_t protocol = p_roMessage.GetProtocol();
   KTX_MessageSupervisor *response = KTX_MessageSupervisor::NewMessage();
   if (response == nullptr) {
-    request->Delete();
     return;
   }
-  response->SetMessageId(request->GetMessageId());
+  response->SetOwnLegacyMode(sensor.GetConfig().bLegacy);
+  response->SetMessageId(p_roMessage.GetMessageId());
   int32_t result = KTX_RC_OK;
-  const bool answer = sensor.Handle(*request, p_roPeer, now, *response, result);
-  if (!answer) {
-    c_oTraffic.Line(label, "->> %s  not answered: excluded by the request", from.c_str());
-    request->Delete();
+  if (!sensor.Handle(p_roMessage, *p_roRequest.poPeer, p_roRequest.u64NowMs, *response, result)) {
+    c_oTraffic.Line(p_roRequest.strLabel, "->> %s  not answered: excluded by the request", p_roRequest.strFrom.c_str());
     response->Delete();
     return;
   }
   if (result != KTX_RC_OK) {
     // A refused request is answered with its result alone.
     response->Reset();
-    response->SetMessageId(request->GetMessageId());
+    response->SetMessageId(p_roMessage.GetMessageId());
   }
   // A device-id response names the requester when it named itself, and always the sensor.
   KTX_DeviceAddress destination;
   destination.SetStackVariable();
-  if (protocol == KTX_PROTOCOL_REQUEST_DEVICE_ID && request->GetSource().HasDeviceId()) {
-    destination.SetDeviceId(request->GetSource().GetDeviceId());
+  if (protocol == KTX_PROTOCOL_REQUEST_DEVICE_ID && p_roMessage.GetSource().HasDeviceId()) {
+    destination.SetDeviceId(p_roMessage.GetSource().GetDeviceId());
   }
   KTX_DeviceAddress own;
   own.SetStackVariable();
   own.SetDeviceId(sensor.GetDeviceId());
   response->SetDestination(destination);
   response->SetSource(own);
-  rc = response->EncodeResponse(protocol, static_cast<uint16_t>(request->GetSequence()), result);
+  const uint16_t sequence = static_cast<uint16_t>(p_roMessage.GetSequence());
+  int32_t rc = response->EncodeResponse(protocol, sequence, result);
   if (rc != KTX_RC_OK) {
-    c_oTraffic.Line(label, "->> %s  response cannot be encoded (%s)", from.c_str(), GetReturnCodeText(rc));
-    request->Delete();
+    c_oTraffic.Line(p_roRequest.strLabel, "->> %s  response cannot be encoded (%s)", p_roRequest.strFrom.c_str(),
+                    GetReturnCodeText(rc));
     response->Delete();
     return;
   }
   std::vector<uint8_t> bytes(response->GetMessageData(), response->GetMessageData() + response->GetMessageLength());
-  if (p_poBus != nullptr) {
+  if (p_roRequest.poBus != nullptr) {
     // On a line the faults hit the framed bytes, as noise would.
     std::vector<uint8_t> framed(2 * bytes.size() + 2);
     int32_t framedLength = 0;
@@ -870,19 +962,31 @@ void KTX_SensorSim::Serve(int32_t p_i32Sensor, const std::vector<uint8_t> &p_rvu
     framed.resize(rc == KTX_RC_OK ? static_cast<size_t>(framedLength) : 0);
     bytes.swap(framed);
   }
-  uint32_t toIp = p_roPeer.u32Ip;
-  std::string to = from;
-  if (broadcastResponse && p_poLink != nullptr) {
-    toIp = p_poLink->u32BroadcastIp;
-    to = Endpoint(toIp, p_roPeer.u16Port);
-  }
-  c_oTraffic.Line(label, "->> %s  %s", to.c_str(), MessageText(*response).c_str());
-  request->Delete();
+  KTX_SimReplyCache::Answer answer;
+  answer.u16Sequence = sequence;
+  answer.u32BootCount = sensor.GetBootCount();
+  answer.vu8Request = *p_roRequest.pvu8Bytes;
+  answer.vu8Reply = bytes;
+  answer.strText = MessageText(*response);
   response->Delete();
-  if (p_poLink != nullptr) {
-    SendDatagram(*p_poLink, std::move(bytes), toIp, p_roPeer.u16Port, true);
+  Transmit(p_roRequest, std::move(bytes), answer.strText);
+  c_voReplies[static_cast<size_t>(p_roRequest.i32Sensor)].Remember(*p_roRequest.poPeer, std::move(answer),
+                                                                    p_roRequest.u64NowMs);
+}
+
+void KTX_SensorSim::Transmit(Request &p_roRequest, std::vector<uint8_t> p_vu8Bytes, const std::string &p_strText) {
+  const KTX_SimPeer &peer = *p_roRequest.poPeer;
+  uint32_t toIp = peer.u32Ip;
+  std::string to = p_roRequest.strFrom;
+  if (p_roRequest.bBroadcastResponse && p_roRequest.poLink != nullptr) {
+    toIp = p_roRequest.poLink->u32BroadcastIp;
+    to = Endpoint(toIp, peer.u16Port);
+  }
+  c_oTraffic.Line(p_roRequest.strLabel, "->> %s  %s", to.c_str(), p_strText.c_str());
+  if (p_roRequest.poLink != nullptr) {
+    SendDatagram(*p_roRequest.poLink, std::move(p_vu8Bytes), toIp, peer.u16Port, true);
   } else {
-    SendFrame(*p_poBus, std::move(bytes), true);
+    SendFrame(*p_roRequest.poBus, std::move(p_vu8Bytes), true);
   }
 }
 

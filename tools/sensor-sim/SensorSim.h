@@ -13,6 +13,7 @@
 
 #include "sensor-sim/SimFaultInjector.h"
 #include "sensor-sim/SimOptions.h"
+#include "sensor-sim/SimReplyCache.h"
 #include "sensor-sim/SimSensor.h"
 #include "sensor-sim/SimTrafficLog.h"
 
@@ -37,7 +38,9 @@ public:
   // Powers the sensors on and opens their links (and the traffic log). With
   // p_bLinks false no socket or terminal is opened: messages then enter only
   // through ProcessDatagram and ProcessSerial and leave into the capture list.
+  // On failure nothing is left open or powered on, and GetError says why.
   int32_t Open(bool p_bLinks = true);
+  const std::string &GetError() const { return c_strError; }
   // Runs the poll loop on the calling thread until Stop.
   void Run();
   // Open (when not yet done) and Run on a thread of its own.
@@ -73,11 +76,16 @@ public:
 
   // Milliseconds of the emulator's own monotonic clock.
   static uint64_t NowMs();
+  // The broadcast address of the subnet of a host address (host order): the
+  // one of the local interface holding the address, else the address with the
+  // host part of p_u32Mask set.
+  static uint32_t SubnetBroadcast(uint32_t p_u32Ip, uint32_t p_u32Mask);
 
 private:
   struct UdpLink;
   struct Bus;
   struct Delayed;
+  struct Request;
 
   int32_t OpenUdp(UdpLink &p_roLink);
   int32_t OpenBus(Bus &p_roBus);
@@ -89,9 +97,18 @@ private:
   void InboundDatagram(UdpLink &p_roLink, std::vector<uint8_t> p_vu8Bytes, uint32_t p_u32PeerIp,
                        uint16_t p_u16PeerPort, bool p_bFaults);
   void InboundFrame(Bus &p_roBus, std::vector<uint8_t> p_vu8Bytes, bool p_bFaults);
+  int32_t Fail(int32_t p_i32Code, const std::string &p_strWhy);
   // Decodes a request for one sensor and answers it; p_poLink is null for a bus sensor.
   void Serve(int32_t p_i32Sensor, const std::vector<uint8_t> &p_rvu8Bytes, const KTX_SimPeer &p_roPeer,
              UdpLink *p_poLink, Bus *p_poBus);
+  // The steps of Serve: decode the bytes, decide whether the sensor answers at
+  // all, answer again what was answered already, or carry the request out and
+  // answer it; send the answer on the request's link.
+  bool DecodeRequest(Request &p_roRequest, KTX_MessageSupervisor &p_roMessage);
+  bool Admit(Request &p_roRequest, KTX_MessageSupervisor &p_roMessage);
+  bool Repeat(Request &p_roRequest, KTX_MessageSupervisor &p_roMessage);
+  void Answer(Request &p_roRequest, KTX_MessageSupervisor &p_roMessage);
+  void Transmit(Request &p_roRequest, std::vector<uint8_t> p_vu8Bytes, const std::string &p_strText);
   void SendDatagram(UdpLink &p_roLink, std::vector<uint8_t> p_vu8Bytes, uint32_t p_u32Ip, uint16_t p_u16Port,
                     bool p_bFaults);
   void SendFrame(Bus &p_roBus, std::vector<uint8_t> p_vu8Framed, bool p_bFaults);
@@ -107,6 +124,9 @@ private:
 
   KTX_SimOptions c_oOptions;
   std::vector<std::unique_ptr<KTX_SimSensor>> c_vpoSensors;
+  // Per sensor: the answers it gave lately.
+  std::vector<KTX_SimReplyCache> c_voReplies;
+  std::string c_strError;
   std::vector<std::unique_ptr<UdpLink>> c_vpoUdp;
   std::vector<std::unique_ptr<Bus>> c_vpoBuses;
   // Per sensor: its UDP link or its bus (index into the lists above).

@@ -45,7 +45,11 @@ const char c_szHelp[] =
     "  --flash-ms MS           duration of a flash commit's countdown (3000)\n"
     "  --erase-needs-flash-writer  the normal program refuses a configuration erase\n"
     "  --snapshot-size WxH     one camera picture when no display format chose one (320x240)\n"
-    "  --state DIR             keep configuration, software and operation log in DIR/<device id>/\n"
+    "  --state DIR             keep configuration, software and operation log in DIR/<device id>/;\n"
+    "                          a folder that cannot be created stops the emulator with an error\n"
+    "  --busy-reads N          the first N reads of each opened file answer busy (status 2) (0)\n"
+    "  --write-takeover-ms MS  a write handle idle this long is taken over by another peer's open (5000)\n"
+    "  --legacy                the sensor speaks the legacy form (no address part, no CRC)\n"
     "  --get-result CODE       answer every GET with this result code and no items (0: normal)\n"
     "Shared by all sensors:\n"
     "  --com-dir DIR           COM folder ($TARNVEL_COM_DIR, else $XDG_CONFIG_HOME/tarnvel/com)\n"
@@ -65,10 +69,15 @@ const char c_szHelp[] =
     "  byte by byte) and is not in the payload's exclusion list; the first two numbers (500, 10)\n"
     "  are read and ignored. The reply, and the reply to HELLO, is flags 0x0000000A, the device\n"
     "  id and the MAC address. ECHO returns the request's payload.\n"
+    "- A request repeated from the same peer (same sequence number, same bytes) is answered\n"
+    "  with the answer already given, not carried out again: a duplicated FILE_OPEN keeps its\n"
+    "  handle. Each sensor remembers its last 8 answers for each of 16 peers, until it reboots.\n"
     "- A request arriving over UDP from a peer outside the sensor's configured subnet (and with\n"
     "  no usable gateway) is not answered unless it asks for a broadcast response; broadcast\n"
     "  responses go to the link's broadcast address (127.255.255.255 on loopback addresses,\n"
-    "  else 255.255.255.255) and the requester's port. UDP sensors also listen on that address.\n"
+    "  else 255.255.255.255) and the requester's port. A sensor on a host address also listens\n"
+    "  on 255.255.255.255 and on its subnet's broadcast address (the interface's, else from\n"
+    "  --net-mask); on 0.0.0.0 it hears every broadcast and, without --net-ip, answers every peer.\n"
     "- GET: items the wizard does not decode (4-7, 86, 89, 132-135, 160, 192, unknown) are\n"
     "  answered with one zero byte. Descriptions 2-8 are empty. Ticks count from the last boot.\n"
     "  The software version is the running program's, taken from its image when it booted.\n"
@@ -86,10 +95,13 @@ const char c_szHelp[] =
     "  configuration (read and write); other ids 604, a wrong direction 204. Reading file 4\n"
     "  with no configuration stored gives 606. Up to 8 files are open; one more closes the one\n"
     "  unused longest. Reopening a file for writing from the same peer replaces the earlier\n"
-    "  handle (a retried open), from another peer gives 603. Closing a recently closed handle\n"
-    "  succeeds (a retried close). A reboot closes every file.\n"
+    "  handle (a retried open); from another peer it gives 603 while the earlier handle was\n"
+    "  used within --write-takeover-ms, else it takes the handle over (a master that aborts a\n"
+    "  write sends no close). Closing a recently closed handle succeeds (a retried close). A\n"
+    "  reboot closes every file.\n"
     "- FILE_READ_DIRECT: at most 512 bytes; EndAddr is one past the file's last byte; status 1\n"
-    "  on the block that reaches the end, never 2. FILE_WRITE_DIRECT answers handle, address\n"
+    "  on the block that reaches the end; status 2 (busy, no data) for the first --busy-reads\n"
+    "  reads of each opened file. FILE_WRITE_DIRECT answers handle, address\n"
     "  and byte count.\n"
     "- FILE_WRITE_FLASH: files 1 and 4 are stored durably at the first request; the countdown\n"
     "  then runs from 500 to 0 over --flash-ms; the error count is 0. The file must have the\n"
@@ -328,6 +340,18 @@ int32_t KTX_SimOptionParser::Parse(int p_iArgc, const char *const *p_ppszArgv, K
         return fail(option + " takes milliseconds (at most 600000)");
       }
       (option == "--reboot-ms" ? current.u32RebootMs : current.u32FlashMs) = static_cast<uint32_t>(number);
+    } else if (option == "--busy-reads") {
+      if (!ParseNumber(value(), 1000, number)) {
+        return fail("--busy-reads takes 0..1000");
+      }
+      current.u32BusyReads = static_cast<uint32_t>(number);
+    } else if (option == "--write-takeover-ms") {
+      if (!ParseNumber(value(), 600000, number)) {
+        return fail("--write-takeover-ms takes milliseconds (at most 600000)");
+      }
+      current.u32WriteTakeOverMs = static_cast<uint32_t>(number);
+    } else if (option == "--legacy") {
+      current.bLegacy = true;
     } else if (option == "--erase-needs-flash-writer") {
       current.bEraseNeedsFlashWriter = true;
     } else if (option == "--snapshot-size") {

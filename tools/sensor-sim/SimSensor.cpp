@@ -200,6 +200,11 @@ bool KTX_SimSensor::CanReach(uint32_t p_u32Ip) const {
   const uint32_t gateway = c_oConfig.u32NetGateway;
   // A mask must be contiguous ones from the top and must leave a host part.
   const bool maskOk = mask != 0xFFFFFFFFu && ((~mask) & ((~mask) + 1)) == 0;
+  if (ip == 0 && c_oConfig.u32BindIp == 0) {
+    // On the wildcard address without network settings of its own the sensor
+    // has every address of the host, and so a route to whoever reached it.
+    return true;
+  }
   if (ip == 0 || !maskOk) {
     return false;
   }
@@ -676,6 +681,7 @@ int32_t KTX_SimSensor::HandleOpen(KTX_MessageSupervisor &p_roRequest, const KTX_
   file.u32Start = fields[2];
   file.oPeer = p_roPeer;
   file.u64LastUse = p_u64NowMs;
+  file.u32BusyLeft = c_oConfig.u32BusyReads;
   if (mode != c_u32ReadMode && mode != c_u32WriteMode) {
     return KTX_RC_INVALID_PARAMETER;
   }
@@ -690,11 +696,16 @@ int32_t KTX_SimSensor::HandleOpen(KTX_MessageSupervisor &p_roRequest, const KTX_
       return KTX_RC_FILE_TOO_BIG;
     }
     // A second writer of the same file: from the same peer it is a retried open
-    // whose answer was lost, and replaces the first; from anyone else it conflicts.
+    // whose answer was lost, and replaces the first; from anyone else it
+    // conflicts while the first writer is active, and takes over a handle left
+    // idle (a master that aborts or fails a write sends no close).
     for (auto it = c_voFiles.begin(); it != c_voFiles.end(); ++it) {
       if (it->u32FileId == fileId && it->u32Mode == c_u32WriteMode) {
-        if (!(it->oPeer == p_roPeer)) {
+        if (!(it->oPeer == p_roPeer) && p_u64NowMs - it->u64LastUse < c_oConfig.u32WriteTakeOverMs) {
           return KTX_RC_FILE_CONFLICTING_FILE_ALREADY_OPEN;
+        }
+        if (!(it->oPeer == p_roPeer)) {
+          AddLogEntry("Idle write handle %08X taken over", it->u32Handle);
         }
         c_dqClosed.push_back(it->u32Handle);
         c_voFiles.erase(it);
@@ -798,9 +809,14 @@ int32_t KTX_SimSensor::HandleRead(KTX_MessageSupervisor &p_roRequest, uint64_t p
   }
   file->u64LastUse = p_u64NowMs;
   const uint32_t offset = address - file->u32Start;
-  const uint32_t count =
-      static_cast<uint32_t>(std::min<uint64_t>({wanted, c_u32MaxBlock, file->vu8Data.size() - offset}));
-  const uint8_t status = (static_cast<uint64_t>(address) + count >= end) ? 1 : 0;
+  uint32_t count = static_cast<uint32_t>(std::min<uint64_t>({wanted, c_u32MaxBlock, file->vu8Data.size() - offset}));
+  uint8_t status = (static_cast<uint64_t>(address) + count >= end) ? 1 : 0;
+  if (file->u32BusyLeft > 0) {
+    // Busy: no data, the master asks again for the same address.
+    --file->u32BusyLeft;
+    count = 0;
+    status = 2;
+  }
   rc = p_roResponse.PutUint32(handle);
   if (rc == KTX_RC_OK) {
     rc = p_roResponse.PutUint32(file->u32Start);

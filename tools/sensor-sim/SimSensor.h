@@ -66,7 +66,8 @@ public:
   explicit KTX_SimSensor(const KTX_SimSensorConfig &p_roConfig);
 
   // Loads the state folder and boots the start program. A state folder that
-  // cannot be made: its error, and the sensor runs without one.
+  // cannot be made: its error, and the sensor does not start (the engine
+  // refuses to open, see KTX_SensorSim::Open).
   int32_t PowerOn(uint64_t p_u64NowMs);
 
   const KTX_SimSensorConfig &GetConfig() const { return c_oConfig; }
@@ -92,6 +93,9 @@ public:
               KTX_MessageSupervisor &p_roResponse, int32_t &p_ri32Result);
 
   KTX_SimSensorStatus GetStatus(uint64_t p_u64NowMs) const;
+  // Counts the boots since power-on: what the sensor remembers of its peers
+  // belongs to one boot.
+  uint32_t GetBootCount() const { return c_u32BootCount; }
 
   // The sensor's clock (UTC plus the offset a time-set request made).
   KTX_DateTime Clock() const;
@@ -111,6 +115,7 @@ private:
     uint64_t u64LastUse = 0;
     bool bCommitted = false;
     uint64_t u64CommitMs = 0;
+    uint32_t u32BusyLeft = 0;
   };
 
   int32_t HandleLearn(KTX_MessageSupervisor &p_roRequest, KTX_MessageSupervisor &p_roResponse, bool &p_rbAnswer);

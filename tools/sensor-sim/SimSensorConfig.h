@@ -51,6 +51,14 @@ struct KTX_SimSensorConfig {
   // The normal program refuses a configuration erase (only the flash-writing
   // program or the boot loader performs it).
   bool bEraseNeedsFlashWriter = false;
+  // A write handle unused this long is given up when another peer opens the
+  // same file for writing (a master that aborted a write never closes it).
+  uint32_t u32WriteTakeOverMs = 5000;
+  // The first reads of each opened file answer "busy" (status 2, no data).
+  uint32_t u32BusyReads = 0;
+  // The sensor speaks the legacy form (no address part, no CRC), whatever the
+  // form of the program it runs in.
+  bool bLegacy = false;
   // Size of one camera picture when no display format has chosen one.
   int32_t i32SnapshotWidth = 320;
   int32_t i32SnapshotHeight = 240;

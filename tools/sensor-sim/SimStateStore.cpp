@@ -1,42 +1,23 @@
 #include "sensor-sim/SimStateStore.h"
 
 #include "runtime/DebugLog.h"
+#include "runtime/Path.h"
 #include "runtime/ReturnCode.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-int32_t MakeFolders(const std::string &p_strPath) {
-  std::string partial;
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = p_strPath.find('/', pos + 1);
-    partial = p_strPath.substr(0, pos);
-    if (partial.empty()) {
-      continue;
-    }
-    if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
-      return KTX_RC_FILE_OPEN_FAILED;
-    }
-  }
-  struct stat info {};
-  return (stat(p_strPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) ? KTX_RC_OK : KTX_RC_FILE_OPEN_FAILED;
-}
-
-} // namespace
 
 int32_t KTX_SimStateStore::Open(const std::string &p_strFolder) {
   if (p_strFolder.empty()) {
     return KTX_RC_INVALID_PARAMETER;
   }
-  const int32_t rc = MakeFolders(p_strFolder);
+  const int32_t rc = KTX_Path::MakeFolders(p_strFolder);
   if (rc != KTX_RC_OK) {
-    KTX_LOG(KTX_ERROR, "SensorSim - cannot create state folder %s", p_strFolder.c_str());
+    KTX_LOG(KTX_ERROR, "SensorSim - cannot create state folder %s (%s)", p_strFolder.c_str(), std::strerror(errno));
     return rc;
   }
   c_strFolder = p_strFolder;

@@ -68,7 +68,8 @@ int main(int argc, char **argv) {
   KTX_SensorSim sim(options);
   const int32_t rc = sim.Open(true);
   if (rc != KTX_RC_OK) {
-    std::fprintf(stderr, "tarnvel-sensor-sim: cannot start: %s\n", GetReturnCodeText(rc));
+    std::fprintf(stderr, "tarnvel-sensor-sim: cannot start: %s (%s)\n", sim.GetError().c_str(),
+                 GetReturnCodeText(rc));
     return 1;
   }
   for (const std::string &line : sim.Describe()) {
