@@ -122,6 +122,9 @@ int32_t KTX_SoftwareUpdater::Start(KTX_DeviceState *p_poDevice, const char *p_sz
     return rc;
   }
   SetState(KTX_SM_STATE_CREATED, 0, rc);
+  // Nothing runs: the updater may be started again.
+  c_poDevice->DecReferenceCount();
+  c_poDevice = nullptr;
   if (p_poParent != nullptr && GetParent() == p_poParent) {
     DeregisterParent(p_poParent);
   }
