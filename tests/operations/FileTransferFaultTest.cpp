@@ -37,7 +37,8 @@ const AbortCase kAbortCases[] = {
 
 class WriteAbort : public ::testing::TestWithParam<std::tuple<LinkKind, AbortCase>>, public SensorOperationTest {
 protected:
-  void SetUp() override { SetUpPeer(10); }
+  // Five times real time: a held answer stays well inside its request's time-out.
+  void SetUp() override { SetUpPeer(5); }
   void TearDown() override { TearDownPeer(); }
 };
 
@@ -48,10 +49,10 @@ TEST_P(WriteAbort, EndsInAbortedAtOnceAndLeavesOneWholeConfiguration) {
   sensor.u32FlashMs = 1500;
   const Bytes previous = ConfigurationFile(u"Previous");
   StoreConfiguration(sensor.strStateFolder, sensor, previous);
-  // Every answer is held 150 ms: each step lasts at least that long.
+  // Every answer is held 100 ms: each step lasts at least that long.
   KTX_SimOptions options;
   options.aoFaults[KTX_SIM_OUTBOUND].f64Delay = 1.0;
-  options.u32FaultDelayMs = 150;
+  options.u32FaultDelayMs = 100;
   KTX_SensorSim &sim = StartSim({sensor}, options);
   const Bytes config = ConfigurationFile(u"New" + std::u16string(600, u'+'));
 

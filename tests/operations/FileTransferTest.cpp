@@ -19,7 +19,9 @@ const std::vector<int32_t> kWriteEnds{KTX_CFWG_STATE_DONE, KTX_SM_STATE_ABORTED,
 
 class FileTransfer : public ::testing::TestWithParam<LinkKind>, public SensorOperationTest {
 protected:
-  void SetUp() override { SetUpPeer(10); }
+  // Twice as fast as real time only: the emulator's snapshot encoding takes a
+  // while under the sanitizers and must not look like a lost answer.
+  void SetUp() override { SetUpPeer(2); }
   void TearDown() override { TearDownPeer(); }
 
   // Reads a file through the page-level reader; its end state, and the bytes in p_roBytes.
