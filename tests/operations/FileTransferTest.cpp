@@ -12,6 +12,14 @@
 #include "operations/ComFlashFileWriter.h"
 #include "sensor-sim/SimSnapshot.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <functional>
+
 namespace {
 
 const std::vector<int32_t> kReadEnds{KTX_CFRG_STATE_DONE, KTX_SM_STATE_ABORTED, KTX_SM_STATE_FAILED};
@@ -230,6 +238,131 @@ TEST_P(FileTransfer, EmptyBufferOpensSendsNoBlockAndIsAllSent) {
   writer->DeregisterParent(parent);
   writer->Delete();
 }
+
+// A UDP peer on 127.0.0.1 that answers file requests wrongly: p_fnAnswer fills
+// the answer's message id and payload for each request it receives.
+class WrongSensor {
+public:
+  using Answer = std::function<void(KTX_MessageSupervisor &p_roRequest, KTX_MessageSupervisor &p_roAnswer)>;
+  explicit WrongSensor(Answer p_fnAnswer) : c_fnAnswer(std::move(p_fnAnswer)) {
+    c_iSocket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(c_iSocket, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    ::getsockname(c_iSocket, reinterpret_cast<sockaddr *>(&a), &length);
+    c_u16Port = ntohs(a.sin_port);
+    c_oThread = std::thread([this] { Serve(); });
+  }
+  ~WrongSensor() {
+    c_bStop = true;
+    c_oThread.join();
+    ::close(c_iSocket);
+  }
+  uint16_t GetPort() const { return c_u16Port; }
+
+private:
+  void Serve() {
+    while (!c_bStop) {
+      pollfd fd{c_iSocket, POLLIN, 0};
+      if (::poll(&fd, 1, 20) <= 0) continue;
+      sockaddr_in from{};
+      socklen_t fromLength = sizeof from;
+      KTX_MessageSupervisor *request = KTX_MessageSupervisor::NewMessage();
+      const ssize_t n = ::recvfrom(c_iSocket, request->GetBuffer(), static_cast<size_t>(request->GetBufferSize()), 0,
+                                   reinterpret_cast<sockaddr *>(&from), &fromLength);
+      if (n > 0 && request->Decode(static_cast<int32_t>(n)) == KTX_RC_OK) {
+        KTX_MessageSupervisor *answer = KTX_MessageSupervisor::NewMessage();
+        answer->SetMessageId(request->GetMessageId());
+        c_fnAnswer(*request, *answer);
+        if (answer->EncodeResponse(request->GetProtocol(), static_cast<uint16_t>(request->GetSequence()), 0) ==
+            KTX_RC_OK) {
+          ::sendto(c_iSocket, answer->GetMessageData(), static_cast<size_t>(answer->GetMessageLength()), 0,
+                   reinterpret_cast<sockaddr *>(&from), fromLength);
+        }
+        answer->Delete();
+      }
+      request->Delete();
+    }
+  }
+
+  Answer c_fnAnswer;
+  int c_iSocket = -1;
+  uint16_t c_u16Port = 0;
+  std::atomic<bool> c_bStop{false};
+  std::thread c_oThread;
+};
+
+// A read answer: handle, first and end address, block address, byte count, status, no data.
+void ReadAnswer(KTX_MessageSupervisor &p_roAnswer, uint32_t p_u32Handle, uint32_t p_u32Block) {
+  for (uint32_t v : {p_u32Handle, 0u, 1000u, p_u32Block, 0u}) p_roAnswer.PutUint32(v);
+  p_roAnswer.PutUint8(0);
+}
+
+struct WrongAnswerCase {
+  const char *szName;
+  WrongSensor::Answer fnAnswer;
+};
+
+void PrintTo(const WrongAnswerCase &p_roCase, std::ostream *p_poOut) { *p_poOut << p_roCase.szName; }
+
+class WrongAnswers : public ::testing::TestWithParam<WrongAnswerCase>, public SensorOperationTest {
+protected:
+  void SetUp() override { SetUpPeer(1); }
+  void TearDown() override { TearDownPeer(); }
+};
+
+// An open or read answer that does not fit the transfer ends it at once with
+// 800 rather than leaving it waiting for an answer that will never come.
+TEST_P(WrongAnswers, FailTheTransferWithCorruptedMessage) {
+  WrongSensor sensor(GetParam().fnAnswer);
+  KTX_DeviceAddress address;
+  address.SetStackVariable();
+  ASSERT_EQ(address.Parse(("127.0.0.1:" + std::to_string(sensor.GetPort())).c_str()), KTX_RC_OK);
+  KTX_Channel *channel = nullptr;
+  ASSERT_EQ(c_oChannels.GetChannel(address, channel), KTX_RC_OK);
+  auto *device = Keep(new KTX_DeviceState(false));
+  device->SetAddress(address);
+  device->SetChannel(channel);
+  auto *reader = Keep(new KTX_ComFileReaderGUI(4, new KTX_BufferHeap(), device, nullptr));
+  ASSERT_EQ(reader->Start(nullptr, c_poGui), KTX_RC_IN_PROGRESS);
+  ASSERT_EQ(c_oPage.WaitForState(reader, kReadEnds, 5000), KTX_SM_STATE_FAILED);
+  EXPECT_EQ(reader->GetResult(), KTX_RC_MESSAGE_CORRUPTED);
+  EXPECT_TRUE(WaitUntil([&] { return c_poGui->GetNextChild(nullptr) == nullptr; }, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrongAnswers,
+    ::testing::Values(
+        WrongAnswerCase{"OpenWithoutHandle", [](KTX_MessageSupervisor &, KTX_MessageSupervisor &) {}},
+        WrongAnswerCase{"OpenAnsweredAsARead",
+                        [](KTX_MessageSupervisor &, KTX_MessageSupervisor &a) {
+                          a.SetMessageId(KTX_SMI_FILE_READ_DIRECT);
+                          a.PutUint32(7);
+                        }},
+        WrongAnswerCase{"ReadOfAnotherHandle",
+                        [](KTX_MessageSupervisor &r, KTX_MessageSupervisor &a) {
+                          if (r.GetMessageId() == KTX_SMI_FILE_OPEN) {
+                            a.PutUint32(7);
+                          } else {
+                            ReadAnswer(a, 8, 0);
+                          }
+                        }},
+        WrongAnswerCase{"ReadOfAnotherBlock",
+                        [](KTX_MessageSupervisor &r, KTX_MessageSupervisor &a) {
+                          if (r.GetMessageId() == KTX_SMI_FILE_OPEN) {
+                            a.PutUint32(7);
+                          } else {
+                            ReadAnswer(a, 7, 512);
+                          }
+                        }},
+        WrongAnswerCase{"ReadCutShort",
+                        [](KTX_MessageSupervisor &r, KTX_MessageSupervisor &a) {
+                          a.PutUint32(7);
+                          if (r.GetMessageId() != KTX_SMI_FILE_OPEN) a.PutUint32(0);
+                        }}),
+    [](const ::testing::TestParamInfo<WrongAnswerCase> &p_roInfo) { return std::string(p_roInfo.param.szName); });
 
 TEST(FlashFileWriter, ProgressFollowsTheCountdown) {
   const std::vector<std::pair<uint32_t, int32_t>> cases{{800, 0}, {500, 0}, {250, 49}, {1, 98}, {0, 99}};
