@@ -70,8 +70,11 @@ TEST_P(WriteAbort, EndsInAbortedAtOnceAndLeavesOneWholeConfiguration) {
   // Nothing of the write is left once the page has handled its notifications.
   for (const RecordingPage::Posted &posted : c_oPage.Take()) c_poGui->RemovePendingObject(posted.poChild);
   writer->Delete();
+  // A reactor thread may still be returning from the notification it was
+  // delivering when the abort came, holding the machine for that call.
   for (int32_t type : kWorkerClasses) {
-    EXPECT_EQ(KTX_BaseClass::GetClassCounts(type).i32Current, 0) << KTX_BaseClass::GetClassName(type);
+    EXPECT_TRUE(WaitUntil([&] { return KTX_BaseClass::GetClassCounts(type).i32Current == 0; }, 5000))
+        << KTX_BaseClass::GetClassName(type);
   }
   const Bytes held = sim.GetStatus(0).vu8Config;
   if (c.bCommitted) {

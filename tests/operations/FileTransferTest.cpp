@@ -104,6 +104,7 @@ TEST_P(FileTransfer, ConfigurationWriteCommitsToFlashRebootsAndReadsBack) {
   KTX_ComFileWriterGUI *writer = nullptr;
   ASSERT_EQ(Write(device, config, &writer), KTX_CFWG_STATE_DONE);
   EXPECT_EQ(writer->GetResult(), KTX_RC_OK);
+  EXPECT_EQ(writer->Start(nullptr, c_poGui), KTX_RC_ALREADY_STARTED_UNNAMED);
   std::vector<int32_t> states;
   for (const auto &posted : c_oPage.Of(writer)) {
     if (states.empty() || states.back() != posted.i32State) states.push_back(posted.i32State);
@@ -182,6 +183,12 @@ TEST_P(FileTransfer, UnknownFileIdIsRefusedAndLeavesNoChild) {
   auto *writer = Keep(new KTX_ComFileWriterGUI(3, new KTX_BufferHeap(), Device(0)));
   EXPECT_EQ(writer->Start(nullptr, c_poGui), KTX_RC_FILE_ACCESS_NOT_SUPPORTED);
   EXPECT_EQ(writer->GetNextChild(nullptr), nullptr);
+  // A flash writer that is never run goes with its file writer.
+  auto *heap = new KTX_BufferHeap();
+  auto *flash = new KTX_ComFlashFileWriter(4, heap, nullptr, nullptr, 768, KTX_ComFlashFileWriter::c_u32FlagRebootFirst);
+  heap->Delete();
+  flash->Delete();
+  EXPECT_TRUE(WaitUntil([] { return KTX_BaseClass::GetClassCounts(KTX_BASE_CLASS_COM_FILE_WRITER).i32Current == 0; }, 1000));
 }
 
 TEST_P(FileTransfer, MissingConfigurationFailsWithTheSensorsCode) {
