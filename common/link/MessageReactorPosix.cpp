@@ -47,7 +47,10 @@ void ReleaseTransports(KTX_Transport *const *p_papoTransports, int32_t p_i32Coun
 }
 
 // The wait of one pass: 500 ms, lowered to the smallest non-zero answer of the
-// transports, measured from the expected end of the previous wait.
+// transports. They are asked with the clock's time: the expected end of the
+// previous wait lies ahead of it when traffic woke the worker early, and
+// deadlines and send delays (a busy sensor's 500 ms, a flash poll's 2 s) would
+// then fall due too soon.
 int32_t PassWait(KTX_Transport *const *p_papoTransports, int32_t p_i32Count, uint32_t p_u32Reference) {
   int32_t wait = KTX_MessageReactor::c_i32MaxWaitMs;
   for (int32_t i = 0; i < p_i32Count; ++i) {
@@ -285,7 +288,7 @@ void KTX_MessageReactor::RunEthernetPass(int32_t &p_ri32Position, uint32_t &p_ru
   const int32_t count = SnapshotTransports(KTX_TRANSPORT_ETHERNET, transports);
   EthernetWaitSet set;
   CollectEthernetHandles(transports, count, c_iWakeEthernet, set);
-  const int32_t wait = PassWait(transports, count, p_ru32Reference);
+  const int32_t wait = PassWait(transports, count, OsalGetTickCount());
   p_ru32Reference = OsalGetTickCount() + static_cast<uint32_t>(wait);
   const int ready = ::poll(set.afds, static_cast<nfds_t>(set.i32Count + 1), OsalTicksToRealMs(wait));
   if (ready < 0 && errno != EINTR) {
@@ -343,7 +346,6 @@ int32_t KTX_MessageReactor::WaitForReadReadySerial(const int *p_piHandles, int32
 }
 
 int32_t KTX_MessageReactor::RunSerial() {
-  uint32_t reference = OsalGetTickCount();
   int32_t position = 0;
   KTX_TransportList::SetWorkerThread(KTX_TRANSPORT_SERIAL, OsalGetCurrentThreadId());
   while (!IsStopRequested()) {
@@ -354,8 +356,7 @@ int32_t KTX_MessageReactor::RunSerial() {
     for (int32_t i = 0; i < count; ++i) {
       handles[i] = transports[i]->GetReadHandle();
     }
-    const int32_t wait = PassWait(transports, count, reference);
-    reference = OsalGetTickCount() + static_cast<uint32_t>(wait);
+    const int32_t wait = PassWait(transports, count, OsalGetTickCount());
     int32_t index = -1;
     const int32_t rc = WaitForReadReadySerial(handles, count, index, OsalTicksToRealMs(wait));
     if (rc == KTX_RC_OK) {
