@@ -71,7 +71,12 @@ public:
   KTX_CalibrationPointSet *GetCalibrationPoints() { return c_poCalibrationPoints; }
   KTX_StereoWorkData *GetStereoWorkData() { return &c_oStereo; }
   bool IsConfigurationModified() const { return c_bConfigurationModified; }
-  void SetConfigurationModified(bool p_bModified) { c_bConfigurationModified = p_bModified; }
+  void SetConfigurationModified(bool p_bModified);
+  // The page that started WriteConfiguration hands every notification of the
+  // writer here: only a download that completed clears the modified flag, and
+  // only when nothing was changed after the download started. True when the
+  // notification was this sensor's configuration download.
+  bool OnConfigurationWritten(KTX_StateMachine *p_poChild, int32_t p_i32State, int32_t p_i32Result);
   bool IsConfigurationPresent() const { return c_bConfigurationPresent; }
   const std::u16string &GetConfigurationFile() const { return c_strConfigurationFile; }
   void SetConfigurationFile(const std::u16string &p_rstrFile) { c_strConfigurationFile = p_rstrFile; }
@@ -146,6 +151,7 @@ public:
 
 private:
   void ResetImageSize() { c_i32ImageWidth = c_i32ImageHeight = -1; }
+  void MarkModified();
   void ComputeImageSize();
   int32_t RefreshStereoData();
   // After a change of the selected image: the stereo data and, with more than
@@ -177,4 +183,7 @@ private:
   int32_t c_i32SimulatedSnapshot;
   std::u16string c_strConfigurationFile;
   int32_t c_i32RecomputeCount;
+  // Counts the changes; a download remembers the count it carried.
+  uint32_t c_u32ChangeCount;
+  uint32_t c_u32WrittenChangeCount;
 };

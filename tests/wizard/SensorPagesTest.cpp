@@ -1,0 +1,353 @@
+// The pages that work with one sensor, driven with real clicks against the
+// emulator on 127.0.0.1: the Front Panel and the Operations Log; and the event
+// loop that keeps turning while a configuration is downloaded.
+
+#include "TestSensor.h"
+#include "WizardTestSupport.h"
+
+#include "buffers/BufferHeap.h"
+#include "link/Channel.h"
+#include "link/ChannelList.h"
+#include "model/FrontPanelRecord.h"
+#include "model/Sensor.h"
+#include "operations/ComFileWriterGUI.h"
+#include "operations/StateMachineGUI.h"
+#include "pages/WizardPageFrontPanel.h"
+#include "pages/WizardPageOperationLog.h"
+#include "runtime/OsalTime.h"
+#include "runtime/ReturnCode.h"
+#include "sensor-sim/SensorSim.h"
+#include "support/LogReader.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class SensorPages : public ::testing::Test {
+protected:
+  void SetUp() override {
+    UseFreshLogFile(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    OsalSetTestClockSpeed(10);
+    ASSERT_TRUE(wizard.Start());
+    ASSERT_TRUE(wizard.app->IsReactorRunning());
+  }
+  void TearDown() override {
+    if (sim) sim->Stop();
+    OsalSetTestClockSpeed(1);
+  }
+
+  // One emulated UDP sensor with quick reboots and flash commits.
+  static KTX_SimSensorConfig Udp(int32_t p_i32Number) {
+    KTX_SimSensorConfig sensor;
+    sensor.u16Port = 0;
+    sensor.aDeviceId[0] = 0x00;
+    for (int i = 1; i < 8; ++i) sensor.aDeviceId[i] = static_cast<uint8_t>(0x11 * i);
+    sensor.aDeviceId[7] = static_cast<uint8_t>(0x70 + p_i32Number);
+    sensor.aMac[5] = static_cast<uint8_t>(p_i32Number);
+    sensor.u32RebootMs = 300;
+    sensor.u32FlashMs = 300;
+    return sensor;
+  }
+
+  void StartSim(const std::vector<KTX_SimSensorConfig> &p_voSensors) {
+    KTX_SimOptions options;
+    options.voSensors = p_voSensors;
+    sim = std::make_unique<KTX_SensorSim>(options);
+    ASSERT_EQ(sim->Start(), KTX_RC_OK) << sim->GetError();
+  }
+
+  // The sensor object of emulated sensor p_i32Index, added to the model and selected.
+  KTX_Sensor *SelectEmulated(int32_t p_i32Index) {
+    const std::string text = "127.0.0.1:" + std::to_string(sim->GetUdpPort(p_i32Index));
+    KTX_DeviceAddress address;
+    address.SetStackVariable();
+    EXPECT_EQ(address.Parse(text.c_str()), KTX_RC_OK);
+    KTX_Channel *channel = nullptr;
+    EXPECT_EQ(wizard.Model()->GetChannelList()->GetChannel(address, channel), KTX_RC_OK);
+    auto *device = new KTX_DeviceState(false);
+    device->SetAddress(address);
+    device->SetChannel(channel);
+    auto *sensor = new KTX_Sensor(device);
+    device->Delete();
+    wizard.Model()->AddSensor(sensor);
+    wizard.Model()->SelectSensor(sensor);
+    return sensor;
+  }
+
+  template <class Page> Page *Show(const QString &p_strName) {
+    ClickLink(wizard.Links(), p_strName);
+    EXPECT_EQ(wizard.Current(), p_strName);
+    auto *page = dynamic_cast<Page *>(wizard.Host()->GetVisiblePage());
+    EXPECT_NE(page, nullptr);
+    return page;
+  }
+
+  // The message box a page opened, or none.
+  static QMessageBox *OpenBox() {
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+      if (auto *box = qobject_cast<QMessageBox *>(widget); box != nullptr && box->isVisible()) return box;
+    }
+    return nullptr;
+  }
+
+  RunningWizard wizard;
+  std::unique_ptr<KTX_SensorSim> sim;
+};
+
+TEST_F(SensorPages, EventLoopKeepsTurningWhileAConfigurationDownloads) {
+  // Real time: the gaps measured are the user's.
+  OsalSetTestClockSpeed(1);
+  StartSim({Udp(1)});
+  KTX_Sensor *sensor = SelectEmulated(0);
+  ASSERT_EQ(sensor->CreateNewConfiguration(), KTX_RC_OK);
+  sensor->SetNotes(std::u16string(20000, u'n'));
+  auto *page = Show<KTX_WizardPageFrontPanel>("Front Panel");
+  KTX_StateMachineGUI *machine = page->GetStateMachine();
+
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0;
+  qint64 worst = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    worst = std::max(worst, now - last);
+    last = now;
+  });
+  ticker.start(5);
+  const int32_t rc = sensor->WriteConfiguration(machine, nullptr);
+  ASSERT_TRUE(rc == KTX_RC_OK || rc == KTX_RC_IN_PROGRESS) << rc;
+  last = clock.elapsed();
+  // The download ends with the sensor rebooted into its normal program, holding the file.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return machine->GetChildCount() == 0; }, 60000));
+  ticker.stop();
+  EXPECT_FALSE(sim->GetStatus(0).vu8Config.empty());
+  EXPECT_GT(clock.elapsed(), 200) << "the download took long enough to measure";
+  EXPECT_LE(worst, 50) << "longest gap between two turns of the event loop, in ms";
+}
+
+TEST_F(SensorPages, FrontPanelShowsWhatTheSensorReports) {
+  StartSim({Udp(1)});
+  SelectEmulated(0);
+  auto *page = Show<KTX_WizardPageFrontPanel>("Front Panel");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetValue(page->ID_STATUS) == "KTX_RC_OK"; }));
+  EXPECT_EQ(page->GetValue(page->ID_DEVICE_ID), "0011223344556671");
+  EXPECT_EQ(page->GetValue(page->ID_MAC).size(), 17);
+  EXPECT_TRUE(page->GetValue(page->ID_MAC).endsWith("-01"));
+  EXPECT_EQ(page->GetValue(page->ID_HARDWARE_MODEL), "Pedestrian Waiting Area");
+  EXPECT_EQ(page->GetValue(page->ID_PROGRAM_ID), "Normal");
+  const KTX_SimSensorStatus status = sim->GetStatus(0);
+  // No configuration stored yet.
+  EXPECT_EQ(status.u32ProgramMode, 769u);
+  EXPECT_EQ(page->GetValue(page->ID_PROGRAM_MODE), "Normal (No Configuration)");
+  EXPECT_EQ(page->GetValue(page->ID_SOFTWARE_VERSION).toStdString(), status.oRunning.GetDisplay());
+  EXPECT_EQ(page->GetValue(page->ID_LAST_BOOT).toStdString(), status.oBootTime.GetText());
+  EXPECT_EQ(page->GetValue(page->ID_TIME).size(), 19);
+}
+
+TEST_F(SensorPages, FrontPanelValueTexts) {
+  struct Case {
+    int32_t i32Kind, i32Value;
+    const char *szText;
+  };
+  const Case cases[] = {
+      {0, 0, "Unknown"},
+      {0, 3, "Normal"},
+      {0, 9, "Unknown Program Id (9)"},
+      {1, 770, "Normal (Configuration CRC Failure)"},
+      {1, 772, "Unknown Program Mode (772)"},
+      {1, 267, "BootLoader (Invalid Program Length)"},
+      {1, 1027, "Flash Writer (Configuration Corrupted)"},
+      {2, 2, "Pedestrian On-Crossing"},
+      {2, 4, "Unknown Hardware Model (4)"},
+      {5, 7, "Unknown Type (5), Unknown Value (7)"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(KTX_WizardPageFrontPanel::ValueText(c.i32Kind, c.i32Value).toStdString(), c.szText);
+  }
+}
+
+TEST_F(SensorPages, FrontPanelRebootIsSeenOnTheSensorAndTheValuesAreReadAgain) {
+  StartSim({Udp(1)});
+  SelectEmulated(0);
+  auto *page = Show<KTX_WizardPageFrontPanel>("Front Panel");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetValue(page->ID_STATUS) == "KTX_RC_OK"; }));
+  const uint32_t boots = sim->GetStatus(0).u32BootCount;
+  const QString bootTime = page->GetValue(page->ID_LAST_BOOT);
+  QTest::mouseClick(static_cast<QPushButton *>(page->GetControl(page->ID_REBOOT)), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return sim->GetStatus(0).u32BootCount > boots; }, 30000));
+  // The finished reboot reads the values again by itself: the new boot time appears.
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] {
+        return page->GetValue(page->ID_STATUS) == "KTX_RC_OK" &&
+               page->GetValue(page->ID_LAST_BOOT).toStdString() == sim->GetStatus(0).oBootTime.GetText();
+      },
+      30000));
+  EXPECT_NE(page->GetValue(page->ID_LAST_BOOT), bootTime);
+  EXPECT_EQ(page->GetValue(page->ID_PROGRAM_MODE),
+            KTX_WizardPageFrontPanel::ValueText(1, static_cast<int32_t>(sim->GetStatus(0).u32ProgramMode)));
+}
+
+TEST_F(SensorPages, FrontPanelSyncTimeSetsTheSensorsClock) {
+  StartSim({Udp(1)});
+  SelectEmulated(0);
+  auto *page = Show<KTX_WizardPageFrontPanel>("Front Panel");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetValue(page->ID_STATUS) == "KTX_RC_OK"; }));
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const KTX_DateTime utc(static_cast<int16_t>(now.date().year()), static_cast<uint8_t>(now.date().month()),
+                         static_cast<uint8_t>(now.date().day()), static_cast<uint8_t>(now.time().hour()),
+                         static_cast<uint8_t>(now.time().minute()), static_cast<uint8_t>(now.time().second()));
+  const uint32_t before = static_cast<uint32_t>(std::abs(KTX_DateTime::SecondsBetween(sim->GetStatus(0).oClock, utc)));
+  QTest::mouseClick(static_cast<QPushButton *>(page->GetControl(page->ID_SYNC_TIME)), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] { return std::abs(KTX_DateTime::SecondsBetween(sim->GetStatus(0).oClock, utc)) <= 5; }, 20000))
+      << "the emulator's clock was " << before << " s off";
+  // The answered request reads the values again: the clock shown is the new one.
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] {
+        KTX_DateTime shown;
+        shown.FromText(page->GetValue(page->ID_TIME).toLatin1().constData());
+        return page->GetValue(page->ID_STATUS) == "KTX_RC_OK" && shown.IsValid() &&
+               std::abs(KTX_DateTime::SecondsBetween(shown, utc)) <= 5;
+      },
+      20000));
+}
+
+TEST_F(SensorPages, FrontPanelAutoUpdateRunsOnlyWhileThePageIsShown) {
+  StartSim({Udp(1)});
+  SelectEmulated(0);
+  auto *page = Show<KTX_WizardPageFrontPanel>("Front Panel");
+  EXPECT_EQ(page->GetAutoUpdate()->currentText(), "Do not automatically update");
+  EXPECT_FALSE(page->GetTimer()->isActive());
+  const QStringList expected = {"Do not automatically update", "Update once per second",
+                                "Update once every two seconds", "Update once every five seconds"};
+  QStringList texts;
+  for (int i = 0; i < page->GetAutoUpdate()->count(); ++i) texts << page->GetAutoUpdate()->itemText(i);
+  EXPECT_EQ(texts, expected);
+  page->GetAutoUpdate()->setCurrentIndex(3);
+  EXPECT_TRUE(page->GetTimer()->isActive());
+  EXPECT_EQ(page->GetTimer()->interval(), 5000);
+  ClickLink(wizard.Links(), "Operations Log");
+  EXPECT_FALSE(page->GetTimer()->isActive()) << "leaving the page stops the updates";
+  ClickLink(wizard.Links(), "Front Panel");
+  EXPECT_TRUE(page->GetTimer()->isActive()) << "returning starts them again";
+  EXPECT_EQ(page->GetTimer()->interval(), 5000);
+  // A tick reads the values again, as "&Update" does.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetValue(page->ID_STATUS) == "KTX_RC_OK"; }));
+  page->GetAutoUpdate()->setCurrentIndex(1);
+  const QString ticks = page->GetValue(page->ID_TICK_MS);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetValue(page->ID_TICK_MS) != ticks &&
+                                              page->GetValue(page->ID_STATUS) == "KTX_RC_OK"; }, 5000));
+  page->GetAutoUpdate()->setCurrentIndex(0);
+  EXPECT_FALSE(page->GetTimer()->isActive());
+}
+
+TEST_F(SensorPages, FrontPanelOfAnUnreachableSensorClearsTheValuesAndNamesTheError) {
+  StartSim({Udp(1)});
+  SelectEmulated(0);
+  sim->Stop();
+  auto *page = Show<KTX_WizardPageFrontPanel>("Front Panel");
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] {
+        const QString status = page->GetValue(page->ID_STATUS);
+        return status.startsWith("KTX_RC_") && status != "KTX_RC_IN_PROGRESS" && status != "KTX_RC_OK";
+      },
+      30000));
+  EXPECT_TRUE(page->GetValue(page->ID_DEVICE_ID).isEmpty());
+  EXPECT_TRUE(page->GetValue(page->ID_PROGRAM_MODE).isEmpty());
+  EXPECT_EQ(OpenBox(), nullptr) << "errors never raise a message box on this page";
+}
+
+std::vector<std::string> Parse(const std::string &p_strFile) {
+  auto *heap = new KTX_BufferHeap();
+  uint32_t count = static_cast<uint32_t>(p_strFile.size());
+  heap->Write(reinterpret_cast<const uint8_t *>(p_strFile.data()), &count);
+  std::vector<std::string> lines;
+  KTX_WizardPageOperationLog::ParseLog(*heap, lines);
+  heap->Delete();
+  return lines;
+}
+
+TEST(OperationLog, EntriesAreSplitAtEachTerminator) {
+  using namespace std::string_literals;
+  struct Case {
+    const char *what;
+    std::string file;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"two entries", "boot\0config read\0"s, {"boot", "config read"}},
+      {"no final terminator", "boot\0half an ent"s, {"boot"}},
+      {"an empty entry", "a\0\0b\0"s, {"a", "", "b"}},
+      {"a long entry keeps 2000 characters", std::string(2500, 'x') + "\0next\0"s, {std::string(2000, 'x'), "next"}},
+      {"nothing", ""s, {}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(Parse(c.file), c.lines) << c.what;
+  }
+}
+
+TEST_F(SensorPages, OperationsLogReadsTheSensorsLogAndKeepsItAcrossPages) {
+  StartSim({Udp(1)});
+  KTX_Sensor *sensor = SelectEmulated(0);
+  auto *page = Show<KTX_WizardPageOperationLog>("Operations Log");
+  EXPECT_EQ(page->GetList()->headerItem()->text(0), "Log Entry");
+  ASSERT_TRUE(page->GetReadButton()->isEnabled());
+  QTest::mouseClick(page->GetReadButton(), Qt::LeftButton);
+  const std::vector<std::string> log = sim->GetStatus(0).vstrLog;
+  ASSERT_FALSE(log.empty());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return sensor->GetOperationLogLines().size() == log.size(); }, 30000));
+  ASSERT_EQ(page->GetList()->topLevelItemCount(), static_cast<int>(log.size()));
+  for (size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(page->GetList()->topLevelItem(static_cast<int>(i))->text(0).toStdString(), log[i]);
+  }
+  ClickLink(wizard.Links(), "Front Panel");
+  ClickLink(wizard.Links(), "Operations Log");
+  EXPECT_EQ(page->GetList()->topLevelItemCount(), static_cast<int>(log.size()));
+  EXPECT_EQ(OpenBox(), nullptr);
+}
+
+TEST_F(SensorPages, OperationsLogCopiesTheSelectedRowsOrAllOfThem) {
+  KTX_Sensor *sensor = NewTestSensor();
+  sensor->GetOperationLogLines() = {"one", "two", "three", "four", "five"};
+  wizard.Model()->AddSensor(sensor);
+  wizard.Model()->SelectSensor(sensor);
+  auto *page = Show<KTX_WizardPageOperationLog>("Operations Log");
+  ASSERT_EQ(page->GetList()->topLevelItemCount(), 5);
+  QTest::mouseClick(page->GetCopyButton(), Qt::LeftButton);
+  EXPECT_EQ(QApplication::clipboard()->text(), "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n");
+  page->GetList()->topLevelItem(3)->setSelected(true);
+  page->GetList()->topLevelItem(1)->setSelected(true);
+  QTest::mouseClick(page->GetCopyButton(), Qt::LeftButton);
+  EXPECT_EQ(QApplication::clipboard()->text(), "two\r\nfour\r\n") << "in list order";
+}
+
+TEST_F(SensorPages, OperationsLogUploadFailureNamesTheError) {
+  StartSim({Udp(1)});
+  SelectEmulated(0);
+  sim->Stop();
+  auto *page = Show<KTX_WizardPageOperationLog>("Operations Log");
+  QTest::mouseClick(page->GetReadButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return OpenBox() != nullptr; }, 30000));
+  EXPECT_TRUE(OpenBox()->text().startsWith("Error uploading operation log: KTX_RC_")) << OpenBox()->text().toStdString();
+  EXPECT_EQ(page->GetList()->topLevelItemCount(), 1) << "the progress row stays";
+  OpenBox()->close();
+}
+
+} // namespace
