@@ -14,6 +14,7 @@
 #include "operations/StateMachineGUI.h"
 #include "pages/WizardPageFrontPanel.h"
 #include "pages/WizardPageOperationLog.h"
+#include "pages/WizardPageSelectDevice.h"
 #include "runtime/OsalTime.h"
 #include "runtime/ReturnCode.h"
 #include "sensor-sim/SensorSim.h"
@@ -23,6 +24,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
@@ -67,6 +69,12 @@ protected:
 
   void StartSim(const std::vector<KTX_SimSensorConfig> &p_voSensors) {
     KTX_SimOptions options;
+    char cwd[1024];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string dir = std::string(cwd) + "/com";
+    ::mkdir(dir.c_str(), 0700);
+    setenv("TARNVEL_COM_DIR", dir.c_str(), 1);
+    options.strComDir = dir;
     options.voSensors = p_voSensors;
     sim = std::make_unique<KTX_SensorSim>(options);
     ASSERT_EQ(sim->Start(), KTX_RC_OK) << sim->GetError();
@@ -348,6 +356,143 @@ TEST_F(SensorPages, OperationsLogUploadFailureNamesTheError) {
   EXPECT_TRUE(OpenBox()->text().startsWith("Error uploading operation log: KTX_RC_")) << OpenBox()->text().toStdString();
   EXPECT_EQ(page->GetList()->topLevelItemCount(), 1) << "the progress row stays";
   OpenBox()->close();
+}
+
+
+// The Select Device page with the address typed and "&Find Devices" clicked.
+KTX_WizardPageSelectDevice *Search(RunningWizard &p_roWizard, const QString &p_strAddress) {
+  auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(p_roWizard.Host()->GetVisiblePage());
+  EXPECT_NE(page, nullptr);
+  if (page == nullptr) return nullptr;
+  page->GetAddressCombo()->setEditText(p_strAddress);
+  QTest::mouseClick(page->GetFindButton(), Qt::LeftButton);
+  return page;
+}
+
+TEST_F(SensorPages, SelectDeviceFindsUdpSerialAndSimulatedSensorsAndKnowsThemAgain) {
+  KTX_SimSensorConfig serial = Udp(2);
+  serial.bSerial = true;
+  serial.strBus = "bus2";
+  serial.i32ComPort = 202;
+  serial.aDeviceId[7] = 0x92;
+  StartSim({Udp(1), serial});
+  auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->GetList()->topLevelItemCount(), 0) << "no saved device: nothing selected at start-up";
+  EXPECT_EQ(wizard.Model()->GetSelectedSensor(), nullptr);
+
+  const QString udp = QString("127.0.0.1:%1").arg(sim->GetUdpPort(0));
+  Search(wizard, udp);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Search complete"; }, 30000));
+  ASSERT_EQ(page->GetList()->topLevelItemCount(), 1);
+  QTreeWidgetItem *row = page->GetList()->topLevelItem(0);
+  EXPECT_EQ(row->text(1), "0011223344556671");
+  EXPECT_EQ(row->text(2), "Pedestrian Waiting Area");
+  EXPECT_EQ(row->text(3), udp);
+  EXPECT_EQ(row->text(5), "Normal (No Configuration)");
+  EXPECT_TRUE(row->isSelected()) << "the first new sensor is selected";
+  EXPECT_EQ(wizard.Model()->GetSelectedSensor(), page->GetRowSensor(0));
+  EXPECT_EQ(page->GetAddressCombo()->itemText(0), udp) << "the address heads the history";
+
+  Search(wizard, "COM202");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetList()->topLevelItemCount() == 2; }, 30000));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Search complete"; }, 30000));
+  EXPECT_EQ(page->GetList()->topLevelItem(1)->text(1), "0011223344556692");
+  EXPECT_EQ(page->GetList()->topLevelItem(1)->text(3), "COM202");
+
+  // Searching again finds the same sensors as known ones: no second row.
+  Search(wizard, udp);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Searching for devices..."; }, 5000) ||
+              page->GetStatus()->text() == "Search complete");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Search complete"; }, 30000));
+  EXPECT_EQ(page->GetList()->topLevelItemCount(), 2);
+  EXPECT_EQ(wizard.Model()->GetSensors().size(), 2u);
+
+  QTest::mouseClick(page->GetSimulateButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetList()->topLevelItemCount() == 4; }, 30000));
+  EXPECT_EQ(page->GetList()->topLevelItem(2)->text(2), "Pedestrian Waiting Area");
+  EXPECT_EQ(page->GetList()->topLevelItem(3)->text(2), "Pedestrian On-Crossing");
+  EXPECT_EQ(page->GetList()->topLevelItem(3)->text(3), "Offline");
+  EXPECT_TRUE(page->GetRowSensor(3)->IsSimulated());
+  EXPECT_FALSE(page->GetRowSensor(0)->IsSimulated());
+
+  // Double-clicking a row goes on to the page after Select Device.
+  page->GetList()->setCurrentItem(page->GetList()->topLevelItem(0));
+  const QRect rect = page->GetList()->visualItemRect(page->GetList()->topLevelItem(0));
+  QTest::mouseClick(page->GetList()->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+  QTest::mouseDClick(page->GetList()->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+  EXPECT_EQ(wizard.Current(), "Front Panel");
+  EXPECT_EQ(wizard.Model()->GetSelectedSensor(), page->GetRowSensor(0));
+}
+
+TEST_F(SensorPages, SelectDeviceRefusesAddressesItCannotSearch) {
+  auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(page, nullptr);
+  for (const char *text : {"", "COM0", "COM3-2", "COM256", "nowhere", "300.1.1.1"}) {
+    Search(wizard, text);
+    QMessageBox *box = OpenBox();
+    ASSERT_NE(box, nullptr) << text;
+    EXPECT_EQ(box->text(), "Please enter a valid IP address, COM port or COM port range such as COM5 or COM3-255.")
+        << text;
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    box->close();
+    ASSERT_TRUE(ProcessEventsUntil([] { return OpenBox() == nullptr; }));
+    EXPECT_TRUE(page->GetStatus()->text().isEmpty()) << text << ": no search started";
+  }
+  // "Ethernet" without any adapter.
+  page->SetAdaptersForTest({});
+  Search(wizard, "Ethernet");
+  ASSERT_NE(OpenBox(), nullptr);
+  EXPECT_EQ(OpenBox()->text(),
+            "No connected network adapters could be found.  Please check your network connection(s) and try again.");
+  OpenBox()->close();
+}
+
+TEST_F(SensorPages, SelectDeviceDeletesSensorsAndLeavesNoneSelectedAfterTheLast) {
+  auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(page, nullptr);
+  page->OnDelete();
+  ASSERT_NE(OpenBox(), nullptr);
+  EXPECT_EQ(OpenBox()->text(), "You must select a device before you can remove one.");
+  OpenBox()->close();
+  QTest::mouseClick(page->GetSimulateButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetList()->topLevelItemCount() == 2; }, 30000));
+  KTX_Sensor *second = page->GetRowSensor(1);
+  page->GetList()->topLevelItem(0)->setSelected(true);
+  page->OnDelete();
+  ASSERT_EQ(page->GetList()->topLevelItemCount(), 1);
+  EXPECT_TRUE(page->GetList()->topLevelItem(0)->isSelected()) << "the row at the same index";
+  EXPECT_EQ(wizard.Model()->GetSelectedSensor(), second);
+  page->OnDelete();
+  EXPECT_EQ(page->GetList()->topLevelItemCount(), 0);
+  EXPECT_EQ(wizard.Model()->GetSelectedSensor(), nullptr);
+  EXPECT_TRUE(wizard.Model()->GetSensors().empty());
+}
+
+TEST(SelectDevice, HistoryPutsATextOnTopOnce) {
+  struct Case {
+    const char *what;
+    QStringList before;
+    QString text;
+    QStringList after;
+  };
+  const Case cases[] = {
+      {"new text", {"Ethernet", "COM3-255"}, "COM5", {"COM5", "Ethernet", "COM3-255"}},
+      {"already first", {"COM5", "Ethernet"}, "COM5", {"COM5", "Ethernet"}},
+      {"further down moves up", {"Ethernet", "COM5", "COM3-255"}, "COM5", {"COM5", "Ethernet", "COM3-255"}},
+      {"case-insensitive", {"Ethernet", "com5"}, "COM5", {"COM5", "Ethernet"}},
+      {"a second match goes too", {"Ethernet", "COM5", "COM5"}, "COM5", {"COM5", "Ethernet"}},
+  };
+  for (const Case &c : cases) {
+    QComboBox combo;
+    combo.setEditable(true);
+    combo.addItems(c.before);
+    KTX_WizardPageSelectDevice::PutOnTop(&combo, c.text);
+    QStringList after;
+    for (int i = 0; i < combo.count(); ++i) after << combo.itemText(i);
+    EXPECT_EQ(after, c.after) << c.what;
+    EXPECT_EQ(combo.currentText(), c.after.front()) << c.what;
+  }
 }
 
 } // namespace
