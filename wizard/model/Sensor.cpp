@@ -515,6 +515,10 @@ int32_t KTX_Sensor::ReadFrontPanel(KTX_StateMachineGUI *p_poGui) {
   if (c_poDevice == nullptr) {
     return KTX_RC_INVALID_CALL;
   }
+  if (IsSimulated()) {
+    // Nothing to ask: a simulated sensor's items are what discovery gave it.
+    return KTX_RC_OK;
+  }
   return c_poDevice->ReadItems(c_au16FrontPanelItems, 17, p_poGui);
 }
 

@@ -123,6 +123,7 @@ public:
   int32_t GetSimulatedSnapshot(KTX_StateMachineGUI *p_poGui);
   int32_t GetSimulatedSnapshotCounter() const { return c_i32SimulatedSnapshot; }
   int32_t ReadOperationLog(KTX_StateMachineGUI *p_poGui);
+  // A simulated sensor has nothing to read: 0 and no notification.
   int32_t ReadFrontPanel(KTX_StateMachineGUI *p_poGui);
   int32_t GetFrontPanel(KTX_FrontPanelRecord &p_roRecord) const;
   int32_t SyncTime(const KTX_DateTime &p_roTime, KTX_StateMachineGUI *p_poGui);

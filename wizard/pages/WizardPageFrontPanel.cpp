@@ -277,9 +277,8 @@ void KTX_WizardPageFrontPanel::OnUpdate() {
     return;
   }
   const int32_t rc = sensor->ReadFrontPanel(GetStateMachine());
-  if (rc != KTX_RC_OK) {
-    ShowValues(rc, true);
-  }
+  // 0: nothing to wait for (a simulated sensor); the cached values are all there is.
+  ShowValues(rc, true);
 }
 
 void KTX_WizardPageFrontPanel::OnSyncTime() {

@@ -122,6 +122,8 @@ void KTX_WizardPageInstall::OnInitDialog() {
 
   c_poForce = new QCheckBox("F&orce software install", this);
   c_poForce->setGeometry(margin, y, metrics.horizontalAdvance("F&orce software install") + 6 * margin, control);
+  // The version is no control of its own: its mnemonic goes on to the next one.
+  versionLabel->setBuddy(c_poForce);
   y += control + gap;
   c_poStart = new QPushButton("S&tart", this);
   c_poStart->setGeometry(margin, y, metrics.horizontalAdvance("S&tart") + 6 * margin, control);

@@ -110,6 +110,55 @@ uint32_t GatewayOf(const char *p_szInterface) {
   return 0;
 }
 
+// A row whose texts and icon are read from its sensor whenever the list asks,
+// so they always show the sensor's current state.
+class SensorRow : public QTreeWidgetItem {
+public:
+  explicit SensorRow(KTX_Sensor *p_poSensor) : c_poSensor(p_poSensor) {
+    setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void *>(p_poSensor)));
+  }
+
+  QVariant data(int p_iColumn, int p_iRole) const override {
+    if (p_iRole == Qt::DisplayRole || p_iRole == Qt::ToolTipRole) {
+      return Text(p_iColumn);
+    }
+    if (p_iRole == Qt::DecorationRole && p_iColumn == 0) {
+      const KTX_DeviceState *device = c_poSensor->GetDeviceState();
+      const int image = device == nullptr || !device->GetPresent() ? 2 : (device->GetLastError() == KTX_RC_OK ? 0 : 1);
+      return RowIcon(image);
+    }
+    return QTreeWidgetItem::data(p_iColumn, p_iRole);
+  }
+
+private:
+  QString Text(int p_iColumn) const {
+    KTX_DeviceState *device = c_poSensor->GetDeviceState();
+    switch (p_iColumn) {
+    case 0:
+      return QString::fromStdU16String(c_poSensor->GetName());
+    case 1:
+      return QString::fromStdString(c_poSensor->GetDeviceIdText());
+    case 2:
+      return device != nullptr ? KTX_WizardPageFrontPanel::ValueText(2, device->GetHardwareModel()) : QString();
+    case 3: {
+      KTX_DeviceAddress address;
+      address.SetStackVariable();
+      c_poSensor->GetDeviceAddress(address);
+      return AddressText(address);
+    }
+    case 4:
+      return device != nullptr ? QString::fromStdString(device->GetSoftwareVersion().GetDisplay()) : QString();
+    case 5:
+      return device != nullptr ? KTX_WizardPageFrontPanel::ValueText(1, static_cast<int32_t>(device->GetProgramMode()))
+                               : QString();
+    default:
+      return QString();
+    }
+  }
+
+  KTX_Sensor *c_poSensor;
+};
+
 } // namespace
 
 KTX_NoEraseListCtrl::KTX_NoEraseListCtrl(QWidget *p_poParent) : QTreeWidget(p_poParent) {
@@ -170,7 +219,7 @@ void KTX_WizardPageSelectDevice::OnInitDialog() {
   c_poList->setSelectionMode(QAbstractItemView::SingleSelection);
   c_poList->setSelectionBehavior(QAbstractItemView::SelectRows);
   c_poList->setContextMenuPolicy(Qt::CustomContextMenu);
-  const int u = c_poList->viewport()->width() / 3;
+  const int u = (c_poList->width() - 2 * c_poList->frameWidth()) / 3;
   const int widths[6] = {u * 5 / 4, u, u, u * 2 / 3, u * 3 / 2, u};
   for (int i = 0; i < 6; ++i) {
     c_poList->setColumnWidth(i, widths[i]);
@@ -466,33 +515,13 @@ int KTX_WizardPageSelectDevice::FindRow(const KTX_Sensor *p_poSensor) const {
   return -1;
 }
 
-void KTX_WizardPageSelectDevice::AddRow(KTX_Sensor *p_poSensor) {
-  auto *row = new QTreeWidgetItem();
-  row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void *>(p_poSensor)));
-  c_poList->addTopLevelItem(row);
-  RefreshRow(c_poList->topLevelItemCount() - 1);
-}
+void KTX_WizardPageSelectDevice::AddRow(KTX_Sensor *p_poSensor) { c_poList->addTopLevelItem(new SensorRow(p_poSensor)); }
 
 void KTX_WizardPageSelectDevice::RefreshRow(int p_iRow) {
   QTreeWidgetItem *row = c_poList->topLevelItem(p_iRow);
-  KTX_Sensor *sensor = GetRowSensor(p_iRow);
-  if (row == nullptr || sensor == nullptr) {
-    return;
+  if (row != nullptr) {
+    c_poList->viewport()->update(c_poList->visualItemRect(row));
   }
-  KTX_DeviceState *device = sensor->GetDeviceState();
-  KTX_DeviceAddress address;
-  address.SetStackVariable();
-  sensor->GetDeviceAddress(address);
-  row->setText(0, QString::fromStdU16String(sensor->GetName()));
-  row->setText(1, QString::fromStdString(sensor->GetDeviceIdText()));
-  row->setText(2, device != nullptr ? KTX_WizardPageFrontPanel::ValueText(2, device->GetHardwareModel()) : QString());
-  row->setText(3, AddressText(address));
-  row->setText(4, device != nullptr ? QString::fromStdString(device->GetSoftwareVersion().GetDisplay()) : QString());
-  row->setText(5, device != nullptr
-                      ? KTX_WizardPageFrontPanel::ValueText(1, static_cast<int32_t>(device->GetProgramMode()))
-                      : QString());
-  const int image = device == nullptr || !device->GetPresent() ? 2 : (device->GetLastError() == KTX_RC_OK ? 0 : 1);
-  row->setIcon(0, RowIcon(image));
 }
 
 void KTX_WizardPageSelectDevice::RefreshRows() {
