@@ -228,6 +228,7 @@ TEST_F(SensorOperations, SimulatedSensorHandsOutTheSampleSnapshotsInTurnAndStart
     EXPECT_EQ(posted[0].i32Result, KTX_RC_OK);
     auto *reader = static_cast<KTX_ComFileReaderGUI *>(posted[0].poChild);
     EXPECT_EQ(reader->GetFileId(), 2u);
+    EXPECT_EQ(reader->GetContext(), sensor.get()) << "the page can tell whose picture it is";
     served.push_back(BufferBytes(*reader->GetBuffer()));
     c_poGui->RemovePendingObject(reader);
   }

@@ -495,6 +495,7 @@ int32_t KTX_Sensor::GetSimulatedSnapshot(KTX_StateMachineGUI *p_poGui) {
     resource->Delete();
     return KTX_RC_MALLOC_FAILED;
   }
+  reader->SetContext(this);
   reader->RegisterParent(p_poGui);
   reader->SetState(KTX_CFRG_STATE_DONE, 100, KTX_RC_OK);
   reader->NotifyParentOfEvent();
