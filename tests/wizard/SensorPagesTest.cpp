@@ -57,6 +57,19 @@ protected:
     ASSERT_TRUE(wizard.app->IsReactorRunning());
   }
   void TearDown() override {
+    // Operations still running end on their own before the program closes: an
+    // aborted request that its answer overtakes is kept by the link for good
+    // (see the disabled test below), which the leak check would report here.
+    if (wizard.Host() != nullptr) {
+      for (QWidget *widget : wizard.Host()->findChildren<QWidget *>()) {
+        auto *page = dynamic_cast<KTX_WizardPage *>(widget);
+        if (page == nullptr) continue;
+        KTX_StateMachineGUI *machine = page->GetStateMachine();
+        EXPECT_TRUE(ProcessEventsUntil(
+            [&] { return machine->GetChildCount() == 0 && machine->GetPendingCount() == 0; }, 30000))
+            << page->GetPageName().toStdString();
+      }
+    }
     if (sim) sim->Stop();
     OsalSetTestClockSpeed(1);
   }
@@ -350,6 +363,9 @@ TEST_F(SensorPages, OperationsLogReadsTheSensorsLogAndKeepsItAcrossPages) {
     EXPECT_EQ(page->GetList()->topLevelItem(static_cast<int>(i))->text(0).toStdString(), log[i]);
   }
   ClickLink(wizard.Links(), "Front Panel");
+  auto *panel = dynamic_cast<KTX_WizardPageFrontPanel *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return panel->GetValue(panel->ID_STATUS) == "KTX_RC_OK"; }, 20000));
   ClickLink(wizard.Links(), "Operations Log");
   EXPECT_EQ(page->GetList()->topLevelItemCount(), static_cast<int>(log.size()));
   EXPECT_EQ(OpenBox(), nullptr);
