@@ -282,7 +282,7 @@ int CCliDeviceCommands::Info(CCliContext &p_roContext, const std::string &p_strS
       }
     }
   }
-  device->Delete();
+  device->DecReferenceCount();
   return status;
 }
 
@@ -303,6 +303,8 @@ int CCliDeviceCommands::Time(CCliContext &p_roContext, const std::string &p_strS
     } else {
       CCliProgress progress("Setting the time", output.IsQuiet());
       const CCliRunner::Outcome outcome = runner.Wait(nullptr, {}, kRequestTimeoutMs, &progress);
+      // The request is ours to give up once it has ended.
+      if (outcome.poChild != nullptr) outcome.poChild->Delete();
       if (outcome.bInterrupted) {
         status = output.Interrupted("setting the time");
       } else if (outcome.bTimedOut || outcome.i32Result != KTX_RC_OK) {
@@ -329,7 +331,7 @@ int CCliDeviceCommands::Time(CCliContext &p_roContext, const std::string &p_strS
       output.PrintLine("sensor - computer: " + std::to_string(difference) + " s");
     }
   }
-  device->Delete();
+  device->DecReferenceCount();
   return status;
 }
 

@@ -21,6 +21,7 @@ CCliRunner::~CCliRunner() {
   }
   c_poGui->SetWindow(nullptr);
   Release(TakePosted(0));
+  for (KTX_StateMachine *ended : c_vpoEnded) ended->DecReferenceCount();
   c_poGui->Delete();
 }
 
@@ -60,7 +61,7 @@ void CCliRunner::Release(const std::vector<Posted> &p_voPosted) {
 CCliRunner::Outcome CCliRunner::Wait(KTX_StateMachine *p_poMachine, const std::vector<int32_t> &p_vi32Ends,
                                      uint32_t p_u32TimeoutMs, CCliProgress *p_poProgress) {
   using Clock = std::chrono::steady_clock;
-  Outcome outcome{0, KTX_RC_OK, false, false};
+  Outcome outcome{0, KTX_RC_OK, false, false, nullptr};
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(p_u32TimeoutMs);
   Clock::time_point abortDeadline{};
   bool aborting = false;
@@ -77,6 +78,9 @@ CCliRunner::Outcome CCliRunner::Wait(KTX_StateMachine *p_poMachine, const std::v
         ended = true;
         outcome.i32State = state;
         outcome.i32Result = p.poChild->GetLeafResult();
+        outcome.poChild = p.poChild;
+        p.poChild->IncReferenceCount();
+        c_vpoEnded.push_back(p.poChild);
         if (state == KTX_SM_STATE_ABORTED && outcome.i32Result == KTX_RC_OK) outcome.i32Result = KTX_RC_ABORTED;
       }
     }

@@ -25,6 +25,9 @@ public:
     int32_t i32Result; // its result (the leaf result of its tree)
     bool bInterrupted; // Ctrl-C ended the wait; the operation was aborted
     bool bTimedOut;    // the deadline ended the wait; the operation was aborted
+    // The machine that ended, kept alive by the runner until it is destroyed;
+    // none when the wait ended without one.
+    KTX_StateMachine *poChild;
   };
 
   CCliRunner();
@@ -65,4 +68,6 @@ private:
   std::condition_variable c_oPosted;
   std::vector<Posted> c_voPosted;
   bool c_bAlive;
+  // References to the machines handed out in an Outcome.
+  std::vector<KTX_StateMachine *> c_vpoEnded;
 };

@@ -57,14 +57,18 @@ namespace {
 // The simulated sensor p_iNumber, made by a discovery over the offline link.
 int OpenOffline(CCliContext &p_roContext, CCliRunner &p_roRunner, int p_iNumber, KTX_DeviceState *&p_rpoDevice) {
   CCliOutput &output = p_roContext.GetOutput();
-  KTX_DeviceAddress address;
-  address.SetStackVariable();
-  address.SetOffline();
+  // The learner keeps a reference to its link's address beyond this function.
+  auto *address = new KTX_DeviceAddress();
+  address->SetOffline();
   KTX_Channel *channel = nullptr;
-  int32_t rc = p_roContext.GetChannels().GetChannel(address, channel);
-  if (rc != KTX_RC_OK) return output.Fail(rc, "no channel for the offline link");
+  int32_t rc = p_roContext.GetChannels().GetChannel(*address, channel);
+  if (rc != KTX_RC_OK) {
+    address->Delete();
+    return output.Fail(rc, "no channel for the offline link");
+  }
   auto *learn = new KTX_ComLearn();
-  learn->AddLink(channel, &address);
+  learn->AddLink(channel, address);
+  address->Delete();
   p_roRunner.Watch(KTX_BASE_CLASS_COM_LEARN);
   learn->RegisterParent(p_roRunner.GetParent());
   rc = learn->Run();
@@ -129,6 +133,9 @@ int CCliSensor::Open(CCliContext &p_roContext, CCliRunner &p_roRunner, const std
   device->SetAddress(address);
   device->SetChannel(channel);
   if (!idText.empty()) device->SetDeviceId(id);
+  // The caller holds a counted reference, as for a simulated sensor.
+  device->IncReferenceCount();
+  device->Delete();
   p_rpoDevice = device;
   return CCliOutput::c_iExitOk;
 }

@@ -26,7 +26,7 @@ public:
   static int OfflineNumber(const std::string &p_strText);
 
   // The device state of SENSOR with its channel, ready for operations; the
-  // caller gives it up with Delete. A simulated sensor is made by a discovery
+  // caller holds a counted reference and gives it up with DecReferenceCount. A simulated sensor is made by a discovery
   // over the offline link. Returns the exit status (0 when p_rpoDevice was set;
   // errors already reported).
   static int Open(CCliContext &p_roContext, CCliRunner &p_roRunner, const std::string &p_strSensor,
