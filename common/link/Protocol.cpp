@@ -131,7 +131,10 @@ int32_t KTX_Protocol::WaitUntilRunning(int32_t p_i32Milliseconds) {
 
 int32_t KTX_Protocol::GetTimeOutMs(uint32_t p_u32Now) {
   const int32_t timeouts = CheckTimeOuts(p_u32Now);
-  const int32_t heldBack = SendHeldBack(p_u32Now);
+  // The reference time may lie up to one wait ahead of the clock (a worker woken
+  // early by traffic): a held-back request is sent by the clock itself, or a
+  // busy sensor's 500 ms or a flash poll's 2 s would shrink to nothing.
+  const int32_t heldBack = SendHeldBack(OsalGetTickCount());
   // The nearest of the two that is due at all.
   if (timeouts <= 0) {
     return heldBack > 0 ? heldBack : 0;

@@ -44,6 +44,7 @@ const char c_szHelp[] =
     "  --reboot-ms MS          silence while rebooting (3000)\n"
     "  --flash-ms MS           duration of a flash commit's countdown (3000)\n"
     "  --erase-needs-flash-writer  the normal program refuses a configuration erase\n"
+    "  --erase-result CODE     every program refuses a configuration erase with this code (0: none)\n"
     "  --snapshot-size WxH     one camera picture when no display format chose one (320x240)\n"
     "  --state DIR             keep configuration, software and operation log in DIR/<device id>/;\n"
     "                          a folder that cannot be created stops the emulator with an error\n"
@@ -84,7 +85,8 @@ const char c_szHelp[] =
     "  The software version is the running program's, taken from its image when it booted.\n"
     "- SET: time sets the clock (an invalid date: 200); items 6 and 7 zero flash bytes inside the\n"
     "  configuration record area (0x42F00000 .. +8+1 MiB, else 200), in every program unless\n"
-    "  --erase-needs-flash-writer (then 204 in the normal program); item 9 records the packed\n"
+    "  --erase-needs-flash-writer (then 204 in the normal program) or --erase-result (then that\n"
+    "  code in every program); item 9 records the packed\n"
     "  numbers and takes the stream resolution after 22 (1 VGA, 2 QVGA, 4 QQVGA) for snapshots;\n"
     "  items 3, 4, 5, 8 are accepted without effect; 10 gives 206, others 200.\n"
     "- SET_MODE: program/mode pairs 1/256.., 2/512.., 3/768.. and 3/1024.. are accepted (else\n"
@@ -279,6 +281,11 @@ int32_t KTX_SimOptionParser::Parse(int p_iArgc, const char *const *p_ppszArgv, K
       current.bSameUdpLink = true;
     } else if (option == "--get-silent") {
       current.bGetSilent = true;
+    } else if (option == "--erase-result") {
+      if (!ParseNumber(value(), 65535, number)) {
+        return fail("--erase-result takes a result code 0..65535");
+      }
+      current.i32EraseResult = static_cast<int32_t>(number);
     } else if (option == "--get-result") {
       if (!ParseNumber(value(), 65535, number)) {
         return fail("--get-result takes a result code 0..65535");

@@ -552,6 +552,9 @@ int32_t KTX_SimSensor::HandleSet(KTX_MessageSupervisor &p_roRequest) {
     if (address < c_u32ConfigAddress || end > static_cast<uint64_t>(c_u32ConfigAddress) + 8 + c_u32MaxConfigLength) {
       return KTX_RC_INVALID_PARAMETER;
     }
+    if (c_oConfig.i32EraseResult != 0) {
+      return c_oConfig.i32EraseResult;
+    }
     if (c_oConfig.bEraseNeedsFlashWriter && (c_u32ProgramMode & ~0xFFu) == 768) {
       return KTX_RC_OPERATION_NOT_PERMITTED;
     }

@@ -51,6 +51,8 @@ struct KTX_SimSensorConfig {
   // The normal program refuses a configuration erase (only the flash-writing
   // program or the boot loader performs it).
   bool bEraseNeedsFlashWriter = false;
+  // When non-zero every configuration erase is refused with this code, in every program.
+  int32_t i32EraseResult = 0;
   // A write handle unused this long is given up when another peer opens the
   // same file for writing (a master that aborted a write never closes it).
   uint32_t u32WriteTakeOverMs = 5000;
