@@ -2,9 +2,9 @@
 
 #include "CliConfigFile.h"
 #include "CliContext.h"
-#include "CliSoftwareFile.h"
 #include "CliValueTexts.h"
 
+#include "operations/SoftwareUpdater.h"
 #include "runtime/ReturnCode.h"
 
 #include <CLI/CLI.hpp>
@@ -18,24 +18,27 @@ int CCliSoftwareCommands::Info(CCliContext &p_roContext, const std::string &p_st
   std::vector<uint8_t> bytes;
   int32_t rc = CCliConfigFile::ReadBytes(p_strFile, bytes);
   if (rc != KTX_RC_OK) return output.Fail(rc, "cannot read " + p_strFile);
-  CCliSoftwareFile file;
-  rc = file.Parse(bytes.data(), bytes.size());
+  KTX_SoftwareFileHeader header;
+  rc = bytes.size() < static_cast<size_t>(KTX_SoftwareUpdater::c_i32HeaderLength)
+           ? KTX_RC_FILE_INVALID_FORMAT
+           : KTX_SoftwareUpdater::ParseHeader(bytes.data(), KTX_SoftwareUpdater::c_i32HeaderLength, header);
   if (rc != KTX_RC_OK) return output.Fail(rc, p_strFile + " is not a software file");
+  const size_t imageBytes = bytes.size() - static_cast<size_t>(KTX_SoftwareUpdater::c_i32HeaderLength);
   char address[16];
-  std::snprintf(address, sizeof address, "0x%08X", file.GetLoadAddress());
+  std::snprintf(address, sizeof address, "0x%08X", header.u32LoadAddress);
   if (output.IsJson()) {
     output.PrintJson({{"file", p_strFile},
-                      {"program_id", file.GetProgramId()},
-                      {"program_id_text", CCliValueTexts::ProgramId(file.GetProgramId())},
-                      {"load_address", file.GetLoadAddress()},
-                      {"version", file.GetVersion().GetDisplay()},
-                      {"image_bytes", file.GetImageSize()}});
+                      {"program_id", header.u32ProgramId},
+                      {"program_id_text", CCliValueTexts::ProgramId(header.u32ProgramId)},
+                      {"load_address", header.u32LoadAddress},
+                      {"version", header.oVersion.GetDisplay()},
+                      {"image_bytes", imageBytes}});
   } else {
-    output.PrintLine("Program ID:    " + std::to_string(file.GetProgramId()) + " (" +
-                     CCliValueTexts::ProgramId(file.GetProgramId()) + ")");
+    output.PrintLine("Program ID:    " + std::to_string(header.u32ProgramId) + " (" +
+                     CCliValueTexts::ProgramId(header.u32ProgramId) + ")");
     output.PrintLine(std::string("Load address:  ") + address);
-    output.PrintLine("Version:       " + file.GetVersion().GetDisplay());
-    output.PrintLine("Image bytes:   " + std::to_string(file.GetImageSize()));
+    output.PrintLine("Version:       " + header.oVersion.GetDisplay());
+    output.PrintLine("Image bytes:   " + std::to_string(imageBytes));
   }
   return CCliOutput::c_iExitOk;
 }

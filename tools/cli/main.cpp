@@ -6,6 +6,7 @@
 #include "CliConfigCommands.h"
 #include "CliContext.h"
 #include "CliDeviceCommands.h"
+#include "CliFileCommands.h"
 #include "CliInterrupt.h"
 #include "CliSoftwareCommands.h"
 
@@ -68,7 +69,8 @@ int main(int argc, char **argv) {
 
   CCliBasicCommands::Register(app, context, status);
   CCliDeviceCommands::Register(app, context, status);
-  CCliConfigCommands::Register(app, context, status);
+  CLI::App *config = CCliConfigCommands::Register(app, context, status);
+  CCliFileCommands::Register(app, *config, context, status);
   CCliSoftwareCommands::Register(app, context, status);
 
   const std::string command = FindCommand(argc, argv);
