@@ -176,6 +176,14 @@ int32_t KTX_ProtocolSupervisorMaster::Receive(KTX_Message *p_poMessage) {
       response->Delete();
       return kRcUnexpected;
     }
+    // A request its operation has given up (aborted while the answer was on
+    // its way) takes no response: the two would hold each other for good.
+    if (request->IsDeleteCalled()) {
+      KTX_LOG(KTX_INFO, "Discarding unexpected message %s", response->GetName());
+      response->Delete();
+      request->DecReferenceCount();
+      return kRcUnexpected;
+    }
     // The response becomes a child of its request, which from then on holds it.
     // Our own (the creator's) reference is kept until we are done with it, so an
     // operation releasing the request meanwhile cannot free it under us.
@@ -199,6 +207,10 @@ int32_t KTX_ProtocolSupervisorMaster::Receive(KTX_Message *p_poMessage) {
   }
   response->RewindPayload();
   response->NotifyParentOfEvent();
+  // Given up while the response was being attached: nobody will detach it.
+  if (request->IsDeleteCalled()) {
+    request->DeregisterAllChildren();
+  }
   response->Delete();
   request->DecReferenceCount();
   return KTX_RC_OK;

@@ -228,10 +228,10 @@ TEST(CliConfig, NewShowConvertAndValidateWorkOnEitherEncoding) {
   EXPECT_NE(showBinary.strOut.find("Begin [ID] Device 0"), std::string::npos);
   EXPECT_EQ(withoutFileDate(showBinary.strOut), withoutFileDate(showText.strOut));
 
-  // Text to binary and back keeps every value.
+  // Text to binary and back gives the file again, its date included.
   ASSERT_EQ(RunTarnvel({"config", "convert", "text.ktxcfg", "back.ktxcfg", "--binary"}).iExit, 0);
   ASSERT_EQ(RunTarnvel({"config", "convert", "back.ktxcfg", "again.ktxcfg", "--text"}).iExit, 0);
-  EXPECT_EQ(withoutFileDate(ReadFile("again.ktxcfg")), withoutFileDate(ReadFile("text.ktxcfg")));
+  EXPECT_EQ(ReadFile("again.ktxcfg"), ReadFile("text.ktxcfg"));
 
   // A default configuration has no calibration and no detector.
   const CliRun validate = RunTarnvel({"config", "validate", "binary.ktxcfg"});

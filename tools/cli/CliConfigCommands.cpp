@@ -6,6 +6,7 @@
 #include "buffers/BufferToken.h"
 #include "config/ConfigDevice.h"
 #include "config/ConfigValidator.h"
+#include "runtime/DateTime.h"
 #include "runtime/ReturnCode.h"
 
 #include <CLI/CLI.hpp>
@@ -51,10 +52,11 @@ int CCliConfigCommands::Show(CCliContext &p_roContext, const std::string &p_strF
   CCliOutput &output = p_roContext.GetOutput();
   std::unique_ptr<KTX_ConfigDevice> root;
   uint32_t encoding = 0;
-  int32_t rc = CCliConfigFile::Load(p_strFile, root, &encoding);
+  KTX_DateTime fileDate;
+  int32_t rc = CCliConfigFile::Load(p_strFile, root, &encoding, &fileDate);
   if (rc != KTX_RC_OK) return output.Fail(rc, "cannot read the configuration " + p_strFile);
   std::vector<uint8_t> text;
-  rc = CCliConfigFile::Encode(*root, KTX_BufferToken::c_u32EncodingText, text);
+  rc = CCliConfigFile::Encode(*root, KTX_BufferToken::c_u32EncodingText, text, &fileDate);
   if (rc != KTX_RC_OK) return output.Fail(rc, "cannot show the configuration " + p_strFile);
   if (output.IsJson()) {
     output.PrintJson({{"file", p_strFile},
@@ -70,10 +72,12 @@ int CCliConfigCommands::Convert(CCliContext &p_roContext, const std::string &p_s
                                 bool p_bText) {
   CCliOutput &output = p_roContext.GetOutput();
   std::unique_ptr<KTX_ConfigDevice> root;
-  int32_t rc = CCliConfigFile::Load(p_strIn, root, nullptr);
+  KTX_DateTime fileDate;
+  int32_t rc = CCliConfigFile::Load(p_strIn, root, nullptr, &fileDate);
   if (rc != KTX_RC_OK) return output.Fail(rc, "cannot read the configuration " + p_strIn);
   const uint32_t encoding = p_bText ? KTX_BufferToken::c_u32EncodingText : KTX_BufferToken::c_u32EncodingBinary;
-  rc = CCliConfigFile::Save(p_strOut, *root, encoding);
+  // The same configuration in another encoding: its file date stays.
+  rc = CCliConfigFile::Save(p_strOut, *root, encoding, &fileDate);
   if (rc != KTX_RC_OK) return output.Fail(rc, "cannot write the configuration " + p_strOut);
   if (output.IsJson()) output.PrintJson({{"file", p_strOut}, {"encoding", EncodingName(encoding)}});
   return CCliOutput::c_iExitOk;

@@ -62,7 +62,7 @@ int32_t CCliConfigFile::WriteBytes(const std::string &p_strPath, const std::vect
 }
 
 int32_t CCliConfigFile::Decode(const std::vector<uint8_t> &p_rvu8Bytes, std::unique_ptr<KTX_ConfigDevice> &p_rpoRoot,
-                               uint32_t *p_pu32Encoding) {
+                               uint32_t *p_pu32Encoding, KTX_DateTime *p_poFileDate) {
   p_rpoRoot.reset();
   KTX_BufferHeap heap;
   heap.SetStackVariable();
@@ -74,7 +74,7 @@ int32_t CCliConfigFile::Decode(const std::vector<uint8_t> &p_rvu8Bytes, std::uni
   // The text encoding needs the configuration's keywords before any node exists.
   KTX_Config::InstallKeywords();
   KTX_Config *root = nullptr;
-  rc = ReadTokenFile(&token, &heap, nullptr, &root);
+  rc = ReadTokenFile(&token, &heap, p_poFileDate, &root);
   if (p_pu32Encoding != nullptr) *p_pu32Encoding = token.GetReadEncoding();
   auto *device = dynamic_cast<KTX_ConfigDevice *>(root);
   if (device == nullptr) {
@@ -86,7 +86,8 @@ int32_t CCliConfigFile::Decode(const std::vector<uint8_t> &p_rvu8Bytes, std::uni
   return rc;
 }
 
-int32_t CCliConfigFile::Encode(KTX_ConfigDevice &p_roRoot, uint32_t p_u32Encoding, std::vector<uint8_t> &p_rvu8Bytes) {
+int32_t CCliConfigFile::Encode(KTX_ConfigDevice &p_roRoot, uint32_t p_u32Encoding, std::vector<uint8_t> &p_rvu8Bytes,
+                               const KTX_DateTime *p_poFileDate) {
   KTX_BufferHeap heap;
   heap.SetStackVariable();
   KTX_BufferToken token;
@@ -95,10 +96,11 @@ int32_t CCliConfigFile::Encode(KTX_ConfigDevice &p_roRoot, uint32_t p_u32Encodin
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  const KTX_DateTime date(static_cast<int16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
-                          static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_hour),
-                          static_cast<uint8_t>(local.tm_min), static_cast<uint8_t>(local.tm_sec));
-  int32_t rc = WriteTokenFile(&token, &heap, KTX_RuntimeDriver::GetProgramVersion(), date, &p_roRoot);
+  const KTX_DateTime current(static_cast<int16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
+                         static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_hour),
+                         static_cast<uint8_t>(local.tm_min), static_cast<uint8_t>(local.tm_sec));
+  int32_t rc = WriteTokenFile(&token, &heap, KTX_RuntimeDriver::GetProgramVersion(),
+                              p_poFileDate != nullptr ? *p_poFileDate : current, &p_roRoot);
   if (rc != KTX_RC_OK) return rc;
   uint32_t remaining = 0;
   uint32_t total = 0;
@@ -110,14 +112,15 @@ int32_t CCliConfigFile::Encode(KTX_ConfigDevice &p_roRoot, uint32_t p_u32Encodin
 }
 
 int32_t CCliConfigFile::Load(const std::string &p_strPath, std::unique_ptr<KTX_ConfigDevice> &p_rpoRoot,
-                             uint32_t *p_pu32Encoding) {
+                             uint32_t *p_pu32Encoding, KTX_DateTime *p_poFileDate) {
   std::vector<uint8_t> bytes;
   const int32_t rc = ReadBytes(p_strPath, bytes);
-  return rc != KTX_RC_OK ? rc : Decode(bytes, p_rpoRoot, p_pu32Encoding);
+  return rc != KTX_RC_OK ? rc : Decode(bytes, p_rpoRoot, p_pu32Encoding, p_poFileDate);
 }
 
-int32_t CCliConfigFile::Save(const std::string &p_strPath, KTX_ConfigDevice &p_roRoot, uint32_t p_u32Encoding) {
+int32_t CCliConfigFile::Save(const std::string &p_strPath, KTX_ConfigDevice &p_roRoot, uint32_t p_u32Encoding,
+                             const KTX_DateTime *p_poFileDate) {
   std::vector<uint8_t> bytes;
-  const int32_t rc = Encode(p_roRoot, p_u32Encoding, bytes);
+  const int32_t rc = Encode(p_roRoot, p_u32Encoding, bytes, p_poFileDate);
   return rc != KTX_RC_OK ? rc : WriteBytes(p_strPath, bytes);
 }

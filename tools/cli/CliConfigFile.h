@@ -9,6 +9,7 @@
 #include <vector>
 
 class KTX_ConfigDevice;
+class KTX_DateTime;
 
 class CCliConfigFile {
 public:
@@ -18,14 +19,17 @@ public:
   static int32_t WriteBytes(const std::string &p_strPath, const std::vector<uint8_t> &p_rvu8Bytes);
 
   // Decodes a token file whose root is a device configuration; the encoding
-  // it was in goes to p_pu32Encoding when given.
+  // it was in and its file date go to p_pu32Encoding and p_poFileDate when given.
   static int32_t Decode(const std::vector<uint8_t> &p_rvu8Bytes, std::unique_ptr<KTX_ConfigDevice> &p_rpoRoot,
-                        uint32_t *p_pu32Encoding);
+                        uint32_t *p_pu32Encoding, KTX_DateTime *p_poFileDate = nullptr);
   // The token file of p_roRoot in p_u32Encoding (KTX_BufferToken's encodings),
-  // stamped with the program's version and the current time.
-  static int32_t Encode(KTX_ConfigDevice &p_roRoot, uint32_t p_u32Encoding, std::vector<uint8_t> &p_rvu8Bytes);
+  // stamped with the program's version and p_poFileDate (the current time when
+  // none is given, for a new file; a converted file keeps its date).
+  static int32_t Encode(KTX_ConfigDevice &p_roRoot, uint32_t p_u32Encoding, std::vector<uint8_t> &p_rvu8Bytes,
+                        const KTX_DateTime *p_poFileDate = nullptr);
 
   static int32_t Load(const std::string &p_strPath, std::unique_ptr<KTX_ConfigDevice> &p_rpoRoot,
-                      uint32_t *p_pu32Encoding);
-  static int32_t Save(const std::string &p_strPath, KTX_ConfigDevice &p_roRoot, uint32_t p_u32Encoding);
+                      uint32_t *p_pu32Encoding, KTX_DateTime *p_poFileDate = nullptr);
+  static int32_t Save(const std::string &p_strPath, KTX_ConfigDevice &p_roRoot, uint32_t p_u32Encoding,
+                      const KTX_DateTime *p_poFileDate = nullptr);
 };

@@ -21,6 +21,7 @@
 #include "operations/DeviceState.h"
 #include "operations/SoftwareUpdater.h"
 #include "operations/StateMachineGUI.h"
+#include "runtime/DateTime.h"
 #include "runtime/ReturnCode.h"
 
 #include <CLI/CLI.hpp>
@@ -124,9 +125,10 @@ int CCliFileCommands::ConfigRead(CCliContext &p_roContext, const std::string &p_
   // The sensor's bytes are kept as they are unless the text form is asked
   // for; either way they must be a configuration.
   std::unique_ptr<KTX_ConfigDevice> root;
-  int32_t rc = CCliConfigFile::Decode(bytes, root, nullptr);
+  KTX_DateTime fileDate;
+  int32_t rc = CCliConfigFile::Decode(bytes, root, nullptr, &fileDate);
   if (rc != KTX_RC_OK) return output.Fail(rc, what + ": not a configuration");
-  if (p_bText) rc = CCliConfigFile::Encode(*root, KTX_BufferToken::c_u32EncodingText, bytes);
+  if (p_bText) rc = CCliConfigFile::Encode(*root, KTX_BufferToken::c_u32EncodingText, bytes, &fileDate);
   if (rc == KTX_RC_OK) rc = CCliConfigFile::WriteBytes(p_strFile, bytes);
   if (rc != KTX_RC_OK) return output.Fail(rc, "cannot write the configuration " + p_strFile);
   if (output.IsJson()) {
@@ -144,7 +146,8 @@ int CCliFileCommands::ConfigWrite(CCliContext &p_roContext, const std::string &p
   if (rc != KTX_RC_OK) return output.Fail(rc, "cannot read the configuration " + p_strFile);
   std::unique_ptr<KTX_ConfigDevice> root;
   uint32_t encoding = 0;
-  rc = CCliConfigFile::Decode(bytes, root, &encoding);
+  KTX_DateTime fileDate;
+  rc = CCliConfigFile::Decode(bytes, root, &encoding, &fileDate);
   if (rc != KTX_RC_OK) return output.Fail(rc, "cannot read the configuration " + p_strFile);
   if (p_bValidate) {
     // As the Verify Configuration page: the first problem stops the download.
@@ -158,7 +161,7 @@ int CCliFileCommands::ConfigWrite(CCliContext &p_roContext, const std::string &p
   }
   // The sensor takes the binary token stream; a binary file goes as it is.
   if (encoding != KTX_BufferToken::c_u32EncodingBinary) {
-    rc = CCliConfigFile::Encode(*root, KTX_BufferToken::c_u32EncodingBinary, bytes);
+    rc = CCliConfigFile::Encode(*root, KTX_BufferToken::c_u32EncodingBinary, bytes, &fileDate);
     if (rc != KTX_RC_OK) return output.Fail(rc, "Config download failed");
   }
   CCliRunner runner;
