@@ -44,6 +44,7 @@ int CCliConfigCommands::New(CCliContext &p_roContext, const std::string &p_strFi
   const uint32_t encoding = p_bText ? KTX_BufferToken::c_u32EncodingText : KTX_BufferToken::c_u32EncodingBinary;
   if (rc == KTX_RC_OK) rc = CCliConfigFile::Save(p_strFile, root, encoding);
   if (rc != KTX_RC_OK) return output.Fail(rc, "cannot write the configuration " + p_strFile);
+  output.PrintLine("wrote a default configuration to " + p_strFile + " (" + EncodingName(encoding) + ")");
   if (output.IsJson()) output.PrintJson({{"file", p_strFile}, {"encoding", EncodingName(encoding)}});
   return CCliOutput::c_iExitOk;
 }
@@ -79,6 +80,7 @@ int CCliConfigCommands::Convert(CCliContext &p_roContext, const std::string &p_s
   // The same configuration in another encoding: its file date stays.
   rc = CCliConfigFile::Save(p_strOut, *root, encoding, &fileDate);
   if (rc != KTX_RC_OK) return output.Fail(rc, "cannot write the configuration " + p_strOut);
+  output.PrintLine("wrote " + p_strOut + " (" + EncodingName(encoding) + ")");
   if (output.IsJson()) output.PrintJson({{"file", p_strOut}, {"encoding", EncodingName(encoding)}});
   return CCliOutput::c_iExitOk;
 }

@@ -131,6 +131,8 @@ int CCliFileCommands::ConfigRead(CCliContext &p_roContext, const std::string &p_
   if (p_bText) rc = CCliConfigFile::Encode(*root, KTX_BufferToken::c_u32EncodingText, bytes, &fileDate);
   if (rc == KTX_RC_OK) rc = CCliConfigFile::WriteBytes(p_strFile, bytes);
   if (rc != KTX_RC_OK) return output.Fail(rc, "cannot write the configuration " + p_strFile);
+  output.PrintLine("read the configuration of " + p_strSensor + " into " + p_strFile + " (" +
+                   std::to_string(bytes.size()) + " bytes, " + EncodingText(p_bText) + ")");
   if (output.IsJson()) {
     output.PrintJson({{"file", p_strFile}, {"encoding", EncodingText(p_bText)}, {"bytes", bytes.size()}});
   }
@@ -180,6 +182,10 @@ int CCliFileCommands::ConfigWrite(CCliContext &p_roContext, const std::string &p
   const int status = Finish(p_roContext, runner, writer, rc, KTX_CFWG_STATE_DONE, "Downloading configuration",
                             "An error occurred while downloading the configuration");
   writer->Delete();
+  if (status == CCliOutput::c_iExitOk) {
+    output.PrintLine("Configuration download complete: " + p_strFile + " (" + std::to_string(bytes.size()) +
+                     " bytes) on " + p_strSensor);
+  }
   if (status == CCliOutput::c_iExitOk && output.IsJson()) {
     output.PrintJson({{"file", p_strFile}, {"sensor", p_strSensor}, {"bytes", bytes.size()}});
   }
@@ -202,6 +208,7 @@ int CCliFileCommands::ConfigErase(CCliContext &p_roContext, const std::string &p
   const int status = Finish(p_roContext, runner, erase, rc, KTX_CEC_STATE_DONE, "Erasing configuration",
                             "Error erasing the configuration of " + p_strSensor);
   erase->Delete();
+  if (status == CCliOutput::c_iExitOk) p_roContext.GetOutput().PrintLine("erased the configuration of " + p_strSensor);
   return status;
 }
 
@@ -223,6 +230,8 @@ int CCliFileCommands::Snapshot(CCliContext &p_roContext, const std::string &p_st
   }
   rc = CCliConfigFile::WriteBytes(p_strFile, bytes);
   if (rc != KTX_RC_OK) return output.Fail(rc, "cannot write " + p_strFile);
+  output.PrintLine("saved a snapshot of " + p_strSensor + " to " + p_strFile + " (" + std::to_string(bytes.size()) +
+                   " bytes)");
   if (output.IsJson()) output.PrintJson({{"file", p_strFile}, {"bytes", bytes.size()}});
   return CCliOutput::c_iExitOk;
 }
@@ -314,6 +323,9 @@ int CCliFileCommands::Reboot(CCliContext &p_roContext, const std::string &p_strS
   const int status = Finish(p_roContext, runner, mode, rc, KTX_CSM_STATE_DONE, "Rebooting",
                             "Error rebooting " + p_strSensor);
   mode->Delete();
+  if (status == CCliOutput::c_iExitOk) {
+    p_roContext.GetOutput().PrintLine(p_strSensor + ": mode change to " + std::to_string(p_i32Mode) + " done");
+  }
   if (status == CCliOutput::c_iExitOk && p_roContext.GetOutput().IsJson()) {
     p_roContext.GetOutput().PrintJson({{"sensor", p_strSensor}, {"mode", p_i32Mode}});
   }
