@@ -303,8 +303,6 @@ int CCliDeviceCommands::Time(CCliContext &p_roContext, const std::string &p_strS
     } else {
       CCliProgress progress("Setting the time", output.IsQuiet());
       const CCliRunner::Outcome outcome = runner.Wait(nullptr, {}, kRequestTimeoutMs, &progress);
-      // The request is ours to give up once it has ended.
-      if (outcome.poChild != nullptr) outcome.poChild->Delete();
       if (outcome.bInterrupted) {
         status = output.Interrupted("setting the time");
       } else if (outcome.bTimedOut || outcome.i32Result != KTX_RC_OK) {
