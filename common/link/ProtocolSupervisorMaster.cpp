@@ -199,7 +199,9 @@ int32_t KTX_ProtocolSupervisorMaster::Receive(KTX_Message *p_poMessage) {
     if (counted) {
       ++request->c_i32ExpectedResponses;
     }
-    if (!collecting) {
+    // A request its operation has given up (aborted while the answer was on its
+    // way) is not waited on again.
+    if (!collecting && !request->IsDeleteCalled()) {
       AddPending(request);
     }
     request->DecReferenceCount();
@@ -212,6 +214,10 @@ int32_t KTX_ProtocolSupervisorMaster::Receive(KTX_Message *p_poMessage) {
   }
   response->RewindPayload();
   response->NotifyParentOfEvent();
+  // Given up while the response was being attached: nobody will detach it.
+  if (request->IsDeleteCalled()) {
+    request->DeregisterAllChildren();
+  }
   response->Delete();
   request->DecReferenceCount();
   return KTX_RC_OK;

@@ -109,6 +109,8 @@ public:
 
   void IncReferenceCount();
   void DecReferenceCount();
+  // True once the creator has given the object up with Delete().
+  bool IsDeleteCalled() const { return c_bDeleteCalled.load(std::memory_order_acquire); }
   // Marks an object that lives on the stack or inside another object: its scope
   // destroys it, never Delete().
   void SetStackVariable() { c_bStackVariable.store(true, std::memory_order_relaxed); }

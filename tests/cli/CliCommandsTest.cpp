@@ -1,0 +1,320 @@
+// The commands of tarnvel as a script uses them, against the sensor emulator on
+// 127.0.0.1: their output in text and JSON, their errors and exit statuses, the
+// progress bar (only on a terminal) and Ctrl-C in the middle of an operation.
+
+#include "CliProcess.h"
+
+#include "runtime/ReturnCode.h"
+#include "sensor-sim/SensorSim.h"
+#include "sensor-sim/SimSoftwareImage.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+std::string ReadFile(const std::string &p_strPath) {
+  std::ifstream in(p_strPath, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string &p_strPath, const std::vector<uint8_t> &p_rvu8Bytes) {
+  std::ofstream out(p_strPath, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(p_rvu8Bytes.data()), static_cast<std::streamsize>(p_rvu8Bytes.size()));
+}
+
+// The leak report at shutdown lists no object left over.
+void ExpectCleanLog() {
+  const std::string log = ReadFile("_Log_TarnvelWizard.txt");
+  EXPECT_NE(log.find("=============== Base Class ======================="), std::string::npos);
+  EXPECT_EQ(log.find(" *** "), std::string::npos) << log;
+}
+
+KTX_SimSensorConfig NorthCrossing() {
+  KTX_SimSensorConfig config;
+  config.u16Port = 0;
+  config.aDeviceId = {0x0A, 0, 0, 0, 0, 0, 0x5E, 0xC1};
+  config.aMac = {0x02, 0x54, 0x56, 0x00, 0x00, 0xC1};
+  config.u32Model = 2;
+  config.u32HardwareVersion = 3;
+  config.strDescription = "North crossing";
+  config.oBootLoaderVersion = KTX_Version(1, 2, 9, "b", KTX_DateTime(2016, 4, 2, 11, 0, 0));
+  config.oSoftwareVersion = KTX_Version(2, 4, 1, "c", KTX_DateTime(2018, 1, 2, 3, 4, 5));
+  return config;
+}
+
+class Emulated : public ::testing::Test {
+protected:
+  void Start(const KTX_SimSensorConfig &p_roConfig) {
+    KTX_SimOptions options;
+    options.voSensors.push_back(p_roConfig);
+    c_poSim = std::make_unique<KTX_SensorSim>(options);
+    ASSERT_EQ(c_poSim->Start(), KTX_RC_OK);
+    c_strAddress = "127.0.0.1:" + std::to_string(c_poSim->GetUdpPort(0));
+  }
+  void TearDown() override {
+    if (c_poSim) c_poSim->Stop();
+  }
+  std::unique_ptr<KTX_SensorSim> c_poSim;
+  std::string c_strAddress;
+};
+
+TEST_F(Emulated, DiscoverAndInfoCarryTheValuesTheSensorWasStartedWith) {
+  const KTX_SimSensorConfig config = NorthCrossing();
+  Start(config);
+
+  const CliRun discover = RunTarnvel({"--json", "discover", c_strAddress});
+  ASSERT_EQ(discover.iExit, 0) << discover.strErr;
+  const json sensors = json::parse(discover.strOut);
+  ASSERT_TRUE(sensors.is_array());
+  ASSERT_EQ(sensors.size(), 1u) << discover.strOut;
+  EXPECT_EQ(sensors[0]["device_id"], "0A00000000005EC1");
+  EXPECT_EQ(sensors[0]["address"], "127.0.0.1");
+  EXPECT_EQ(sensors[0]["hardware_model_text"], "Pedestrian On-Crossing");
+  EXPECT_EQ(sensors[0]["software_version"], "2.4.1.c 2018 01 02 03:04:05");
+  EXPECT_EQ(sensors[0]["program_id_text"], "Normal");
+  EXPECT_EQ(sensors[0]["misconfigured"], false);
+
+  const CliRun info = RunTarnvel({"--json", "info", c_strAddress});
+  ASSERT_EQ(info.iExit, 0) << info.strErr;
+  const json j = json::parse(info.strOut);
+  const KTX_SimSensorStatus status = c_poSim->GetStatus(0);
+  EXPECT_EQ(j["device_id"], "0A00000000005EC1");
+  EXPECT_EQ(j["mac_address"], "02-54-56-00-00-C1");
+  EXPECT_EQ(j["hardware_model"], 2);
+  EXPECT_EQ(j["hardware_version"], 3);
+  EXPECT_EQ(j["description"], "North crossing");
+  EXPECT_EQ(j["boot_loader_version"], "1.2.9.b 2016 04 02 11:00:00");
+  EXPECT_EQ(j["software_version"], "2.4.1.c 2018 01 02 03:04:05");
+  EXPECT_EQ(j["time_of_build"], "2018 01 02 03:04:05");
+  EXPECT_EQ(j["time_of_last_boot"], status.oBootTime.GetText());
+  EXPECT_EQ(j["program_id"], 3);
+  EXPECT_EQ(j["program_mode"], status.u32ProgramMode);
+  EXPECT_GT(j["ticks_us"].get<uint32_t>(), j["ticks_ms"].get<uint32_t>());
+
+  // The text form shows the Front Panel page's labels and value texts.
+  const CliRun text = RunTarnvel({"info", c_strAddress});
+  ASSERT_EQ(text.iExit, 0) << text.strErr;
+  EXPECT_NE(text.strOut.find("Hardware Model:            Pedestrian On-Crossing\n"), std::string::npos) << text.strOut;
+  EXPECT_NE(text.strOut.find("Program ID:                Normal\n"), std::string::npos) << text.strOut;
+  ExpectCleanLog();
+}
+
+TEST_F(Emulated, TimeSetBringsTheSensorClockToTheComputers) {
+  Start(NorthCrossing());
+  const CliRun run = RunTarnvel({"--json", "time", c_strAddress, "--set"});
+  ASSERT_EQ(run.iExit, 0) << run.strErr;
+  const json j = json::parse(run.strOut);
+  EXPECT_EQ(j["set"], true);
+  EXPECT_LE(std::abs(j["difference_seconds"].get<int>()), 2) << run.strOut;
+  EXPECT_EQ(c_poSim->GetTrafficLog().GetLines().empty(), false);
+  ExpectCleanLog();
+}
+
+TEST_F(Emulated, ProgressIsDrawnOnlyOnATerminal) {
+  Start(NorthCrossing());
+  struct Case {
+    bool bTerminal;
+    bool bQuiet;
+    bool bBar;
+  } cases[] = {{true, false, true}, {false, false, false}, {true, true, false}};
+  for (const Case &c : cases) {
+    std::vector<std::string> args;
+    if (c.bQuiet) args.push_back("--quiet");
+    args.insert(args.end(), {"discover", c_strAddress});
+    CliRunOptions options;
+    options.bStderrOnTerminal = c.bTerminal;
+    const CliRun run = RunTarnvel(args, options);
+    ASSERT_EQ(run.iExit, 0) << run.strErr;
+    EXPECT_EQ(run.strErr.find("Searching [") != std::string::npos, c.bBar) << c.bTerminal << c.bQuiet << run.strErr;
+    if (!c.bBar) {
+      EXPECT_EQ(run.strErr, "");
+    }
+    // The list itself goes to standard output, never mixed with the bar.
+    EXPECT_NE(run.strOut.find("0A00000000005EC1  127.0.0.1  Pedestrian On-Crossing  Normal / "), std::string::npos)
+        << run.strOut;
+  }
+}
+
+TEST_F(Emulated, SensorErrorsNameTheCodeOnStandardErrorAndInJson) {
+  KTX_SimSensorConfig config = NorthCrossing();
+  config.i32GetResult = KTX_RC_OPERATION_NOT_PERMITTED;
+  Start(config);
+  const CliRun text = RunTarnvel({"info", c_strAddress});
+  EXPECT_EQ(text.iExit, 1);
+  EXPECT_EQ(text.strOut, "");
+  EXPECT_EQ(text.strErr, "tarnvel: Error reading device information from " + c_strAddress +
+                             ": KTX_RC_OPERATION_NOT_PERMITTED (204)\n");
+
+  const CliRun j = RunTarnvel({"--json", "info", c_strAddress});
+  EXPECT_EQ(j.iExit, 1);
+  const json error = json::parse(j.strOut);
+  EXPECT_EQ(error["error"]["code"], 204);
+  EXPECT_EQ(error["error"]["name"], "KTX_RC_OPERATION_NOT_PERMITTED");
+  ExpectCleanLog();
+}
+
+// A UDP peer on 127.0.0.1 that hears requests and never answers.
+class SilentPeer {
+public:
+  SilentPeer() {
+    c_iFd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(c_iFd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(c_iFd, reinterpret_cast<sockaddr *>(&address), &length);
+    c_u16Port = ntohs(address.sin_port);
+  }
+  ~SilentPeer() { close(c_iFd); }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(c_u16Port); }
+  // True once a datagram has arrived (it is read and dropped).
+  bool HeardRequest() {
+    pollfd fd{c_iFd, POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0) return false;
+    char buffer[2048];
+    return recv(c_iFd, buffer, sizeof buffer, 0) >= 0;
+  }
+
+private:
+  int c_iFd;
+  uint16_t c_u16Port = 0;
+};
+
+TEST(CliInterrupt, CtrlCAbortsTheOperationAndExits130WithinASecond) {
+  const char *commands[] = {"info", "discover", "time"};
+  for (const char *command : commands) {
+    SilentPeer peer;
+    CliRunOptions options;
+    options.fnInterruptWhen = [&peer] { return peer.HeardRequest(); };
+    const CliRun run = RunTarnvel({command, peer.Address()}, options);
+    EXPECT_EQ(run.iExit, 130) << command << ": " << run.strErr;
+    ASSERT_GE(run.lInterruptToExitMs, 0) << command << ": the request never arrived";
+    EXPECT_LT(run.lInterruptToExitMs, 1000) << command;
+    EXPECT_NE(run.strErr.find("interrupted: KTX_RC_ABORTED (212)"), std::string::npos) << run.strErr;
+    ExpectCleanLog();
+  }
+}
+
+TEST(CliConfig, NewShowConvertAndValidateWorkOnEitherEncoding) {
+  ASSERT_EQ(RunTarnvel({"config", "new", "binary.ktxcfg"}).iExit, 0);
+  ASSERT_EQ(RunTarnvel({"config", "new", "text.ktxcfg", "--text"}).iExit, 0);
+  EXPECT_EQ(ReadFile("binary.ktxcfg").rfind("Tarnvel, Inc. Ascii Token File.", 0), std::string::npos);
+  EXPECT_EQ(ReadFile("text.ktxcfg").rfind("Tarnvel, Inc. Ascii Token File.", 0), 0u);
+
+  // The file date is the only line that may differ between two files written apart.
+  auto withoutFileDate = [](std::string p_strText) {
+    const size_t at = p_strText.find("FileDate [DATE]");
+    return at == std::string::npos ? p_strText : p_strText.erase(at, p_strText.find('\n', at) - at);
+  };
+  const CliRun showBinary = RunTarnvel({"config", "show", "binary.ktxcfg"});
+  const CliRun showText = RunTarnvel({"config", "show", "text.ktxcfg"});
+  ASSERT_EQ(showBinary.iExit, 0) << showBinary.strErr;
+  EXPECT_NE(showBinary.strOut.find("Begin [ID] Device 0"), std::string::npos);
+  EXPECT_EQ(withoutFileDate(showBinary.strOut), withoutFileDate(showText.strOut));
+
+  // Text to binary and back gives the file again, its date included.
+  ASSERT_EQ(RunTarnvel({"config", "convert", "text.ktxcfg", "back.ktxcfg", "--binary"}).iExit, 0);
+  ASSERT_EQ(RunTarnvel({"config", "convert", "back.ktxcfg", "again.ktxcfg", "--text"}).iExit, 0);
+  EXPECT_EQ(ReadFile("again.ktxcfg"), ReadFile("text.ktxcfg"));
+
+  // A default configuration has no calibration and no detector.
+  const CliRun validate = RunTarnvel({"config", "validate", "binary.ktxcfg"});
+  EXPECT_EQ(validate.iExit, 1);
+  EXPECT_EQ(validate.strOut, "There must be at least three calibration points defined.\n"
+                             "The calibration must contain at least one user defined calibration seed point.\n"
+                             "There must be at least one detector defined in the configuration.\n");
+  const json j = json::parse(RunTarnvel({"--json", "config", "validate", "text.ktxcfg"}).strOut);
+  EXPECT_EQ(j["valid"], false);
+  EXPECT_EQ(j["problems"].size(), 3u);
+  ExpectCleanLog();
+}
+
+TEST(CliSoftware, SoftwareInfoReadsTheFileHeader) {
+  const KTX_Version version(3, 1, 22, "d", KTX_DateTime(2019, 5, 6, 7, 8, 9));
+  WriteFile("Normal.ktxbin", KTX_SimSoftwareImage::BuildSoftwareFile(3, version, std::vector<uint8_t>(1000, 0x5A)));
+  const CliRun run = RunTarnvel({"--json", "software-info", "Normal.ktxbin"});
+  ASSERT_EQ(run.iExit, 0) << run.strErr;
+  const json j = json::parse(run.strOut);
+  EXPECT_EQ(j["program_id"], 3);
+  EXPECT_EQ(j["program_id_text"], "Normal");
+  EXPECT_EQ(j["load_address"], KTX_SimSoftwareImage::LoadAddress(3));
+  EXPECT_EQ(j["version"], KTX_SimSoftwareImage::Normalize(version).GetDisplay());
+  EXPECT_EQ(j["image_bytes"].get<size_t>() + 118u, ReadFile("Normal.ktxbin").size());
+}
+
+TEST(CliErrors, EachCommandRefusesWhatItCannotDo) {
+  WriteFile("short.ktxbin", std::vector<uint8_t>(117, 0));
+  WriteFile("garbage.ktxcfg", std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'c', 'f', 'g'});
+  struct Case {
+    std::vector<std::string> args;
+    int iExit;
+    const char *szSays; // on standard error
+  } cases[] = {
+      {{"info"}, 2, "SENSOR is required"},
+      {{"info", "1.2.3"}, 2, "not a sensor address: 1.2.3"},
+      {{"info", "COM3-5"}, 2, "not a single sensor: COM3-5"},
+      {{"info", "offline"}, 2, "not a single sensor: offline"},
+      {{"--device-id", "12XY", "info", "127.0.0.1"}, 2, "not a device id: 12XY"},
+      {{"discover", "COM0"}, 2, "not a sensor address: COM0"},
+      {{"time", "offline:1"}, 1, "a simulated sensor has no clock"},
+      {{"config"}, 2, "subcommand"},
+      {{"config", "convert", "a", "b"}, 2, "config convert needs --text or --binary"},
+      {{"config", "convert", "a", "b", "--text", "--binary"}, 2, "excludes"},
+      {{"config", "show", "missing.ktxcfg"}, 1, "KTX_RC_FILE_NOT_FOUND (606)"},
+      {{"config", "validate", "garbage.ktxcfg"}, 1, "cannot read the configuration garbage.ktxcfg: KTX_RC_"},
+      {{"config", "new", "no/such/folder/x.ktxcfg"}, 1, "KTX_RC_FILE_"},
+      {{"software-info", "short.ktxbin"}, 1, "KTX_RC_FILE_INVALID_FORMAT (607)"},
+      {{"software-info", "missing.ktxbin"}, 1, "KTX_RC_FILE_NOT_FOUND (606)"},
+      {{"hello", "127.0.0.1", "0"}, 2, "COUNT"},
+  };
+  for (const Case &c : cases) {
+    const CliRun run = RunTarnvel(c.args);
+    std::string line;
+    for (const std::string &a : c.args) line += a + " ";
+    EXPECT_EQ(run.iExit, c.iExit) << line << ": " << run.strErr;
+    EXPECT_NE(run.strErr.find(c.szSays), std::string::npos) << line << ": " << run.strErr;
+    EXPECT_EQ(run.strOut, "") << line;
+  }
+}
+
+TEST(CliHelp, HelpListsCommandsOptionsAndExamples) {
+  const CliRun top = RunTarnvel({"--help"});
+  EXPECT_EQ(top.iExit, 0);
+  for (const char *word : {"discover", "info", "time", "config", "software-info", "--json", "--device-id", "Examples:"}) {
+    EXPECT_NE(top.strOut.find(word), std::string::npos) << word;
+  }
+  const CliRun info = RunTarnvel({"info", "--help"});
+  EXPECT_EQ(info.iExit, 0);
+  EXPECT_NE(info.strOut.find("tarnvel info 127.0.0.1:5150"), std::string::npos) << info.strOut;
+}
+
+TEST(CliOffline, TheSimulatedSensorsAreListedAndShown) {
+  const CliRun discover = RunTarnvel({"--json", "discover", "offline"});
+  ASSERT_EQ(discover.iExit, 0) << discover.strErr;
+  const json list = json::parse(discover.strOut);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["device_id"], "0100CC0102030405");
+  EXPECT_EQ(list[1]["device_id"], "0200CC0102030405");
+  const json info = json::parse(RunTarnvel({"--json", "info", "offline:2"}).strOut);
+  EXPECT_EQ(info["device_id"], "0200CC0102030405");
+  EXPECT_EQ(info["hardware_model_text"], "Pedestrian On-Crossing");
+  ExpectCleanLog();
+}
+
+} // namespace

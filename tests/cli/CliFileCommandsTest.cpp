@@ -1,0 +1,225 @@
+// The commands that move files to and from the emulated sensor and change its
+// program: config write, read and erase, snapshot, oplog, install and reboot,
+// and Ctrl-C in the middle of a configuration download.
+
+#include "CliProcess.h"
+
+#include "runtime/ReturnCode.h"
+#include "sensor-sim/SensorSim.h"
+#include "sensor-sim/SimSoftwareImage.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+std::vector<uint8_t> ReadBytes(const std::string &p_strPath) {
+  std::ifstream in(p_strPath, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string ReadText(const std::string &p_strPath) {
+  const std::vector<uint8_t> bytes = ReadBytes(p_strPath);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteBytes(const std::string &p_strPath, const std::vector<uint8_t> &p_rvu8Bytes) {
+  std::ofstream out(p_strPath, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(p_rvu8Bytes.data()), static_cast<std::streamsize>(p_rvu8Bytes.size()));
+}
+
+void ExpectCleanLog() {
+  const std::string log = ReadText("_Log_TarnvelWizard.txt");
+  EXPECT_NE(log.find("=============== Base Class ======================="), std::string::npos);
+  EXPECT_EQ(log.find(" *** "), std::string::npos) << log;
+}
+
+class SensorFiles : public ::testing::Test {
+protected:
+  void Start(uint32_t p_u32AnswerDelayMs = 0) {
+    KTX_SimOptions options;
+    KTX_SimSensorConfig sensor;
+    sensor.u16Port = 0;
+    sensor.u32RebootMs = 200;
+    sensor.u32FlashMs = 200;
+    options.voSensors.push_back(sensor);
+    if (p_u32AnswerDelayMs > 0) {
+      options.aoFaults[KTX_SIM_OUTBOUND].f64Delay = 1.0;
+      options.u32FaultDelayMs = p_u32AnswerDelayMs;
+    }
+    c_poSim = std::make_unique<KTX_SensorSim>(options);
+    ASSERT_EQ(c_poSim->Start(), KTX_RC_OK);
+    c_strAddress = "127.0.0.1:" + std::to_string(c_poSim->GetUdpPort(0));
+  }
+  void TearDown() override {
+    if (c_poSim) c_poSim->Stop();
+  }
+  size_t Heard(const std::string &p_strText) const {
+    size_t n = 0;
+    for (const std::string &line : c_poSim->GetTrafficLog().GetLines()) n += line.find(p_strText) != std::string::npos;
+    return n;
+  }
+  std::unique_ptr<KTX_SensorSim> c_poSim;
+  std::string c_strAddress;
+};
+
+TEST_F(SensorFiles, ConfigWriteThenReadGivesTheSameBytes) {
+  Start();
+  ASSERT_EQ(RunTarnvel({"config", "new", "new.ktxcfg"}).iExit, 0);
+  const CliRun write = RunTarnvel({"config", "write", c_strAddress, "new.ktxcfg", "--no-validate"});
+  ASSERT_EQ(write.iExit, 0) << write.strErr;
+  EXPECT_EQ(c_poSim->GetStatus(0).vu8Config, ReadBytes("new.ktxcfg"));
+  EXPECT_EQ(c_poSim->GetStatus(0).u32ProgramMode, 768u) << "rebooted into the normal program with a configuration";
+
+  const CliRun read = RunTarnvel({"config", "read", c_strAddress, "read.ktxcfg"});
+  ASSERT_EQ(read.iExit, 0) << read.strErr;
+  EXPECT_EQ(ReadBytes("read.ktxcfg"), ReadBytes("new.ktxcfg"));
+
+  // A text file goes to the sensor as the binary stream: the same bytes as
+  // its conversion, and read back as text it is the file again.
+  ASSERT_EQ(RunTarnvel({"config", "read", c_strAddress, "read.txt.ktxcfg", "--text"}).iExit, 0);
+  EXPECT_EQ(ReadText("read.txt.ktxcfg").rfind("Tarnvel, Inc. Ascii Token File.", 0), 0u);
+  ASSERT_EQ(RunTarnvel({"config", "write", c_strAddress, "read.txt.ktxcfg", "--no-validate"}).iExit, 0);
+  EXPECT_EQ(c_poSim->GetStatus(0).vu8Config, ReadBytes("new.ktxcfg"));
+  ASSERT_EQ(RunTarnvel({"config", "read", c_strAddress, "again.txt.ktxcfg", "--text"}).iExit, 0);
+  EXPECT_EQ(ReadBytes("again.txt.ktxcfg"), ReadBytes("read.txt.ktxcfg"));
+  ExpectCleanLog();
+}
+
+TEST_F(SensorFiles, AnInvalidConfigurationIsNotSent) {
+  Start();
+  ASSERT_EQ(RunTarnvel({"config", "new", "new.ktxcfg"}).iExit, 0);
+  const CliRun write = RunTarnvel({"config", "write", c_strAddress, "new.ktxcfg"});
+  EXPECT_EQ(write.iExit, 1);
+  EXPECT_NE(write.strErr.find("There must be at least three calibration points defined. (nothing was written)"),
+            std::string::npos)
+      << write.strErr;
+  EXPECT_EQ(Heard("KTX_SMI_FILE_OPEN"), 0u);
+}
+
+TEST_F(SensorFiles, CtrlCDuringADownloadKeepsThePreviousConfiguration) {
+  // Every answer of the sensor comes 50 ms late, so a download of a large
+  // configuration lasts for seconds.
+  Start(50);
+  ASSERT_EQ(RunTarnvel({"config", "new", "previous.ktxcfg"}).iExit, 0);
+  ASSERT_EQ(RunTarnvel({"config", "write", c_strAddress, "previous.ktxcfg", "--no-validate"}).iExit, 0);
+  const std::vector<uint8_t> previous = c_poSim->GetStatus(0).vu8Config;
+  ASSERT_EQ(previous, ReadBytes("previous.ktxcfg"));
+
+  // A configuration of some 40 blocks: long notes.
+  ASSERT_EQ(RunTarnvel({"config", "new", "large.txt.ktxcfg", "--text"}).iExit, 0);
+  std::string text = ReadText("large.txt.ktxcfg");
+  const std::string notes = "Notes [SZ16] ";
+  const size_t at = text.find(notes);
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + notes.size(), std::string(10000, 'n'));
+  WriteBytes("large.txt.ktxcfg", std::vector<uint8_t>(text.begin(), text.end()));
+
+  const size_t blocksBefore = Heard("KTX_SMI_FILE_WRITE_DIRECT");
+  const size_t flashesBefore = Heard("KTX_SMI_FILE_WRITE_FLASH");
+  CliRunOptions options;
+  options.fnInterruptWhen = [&] { return Heard("KTX_SMI_FILE_WRITE_DIRECT") >= blocksBefore + 4; };
+  const CliRun run = RunTarnvel({"config", "write", c_strAddress, "large.txt.ktxcfg", "--no-validate"}, options);
+  EXPECT_EQ(run.iExit, 130) << run.strErr;
+  ASSERT_GE(run.lInterruptToExitMs, 0);
+  EXPECT_LT(run.lInterruptToExitMs, 1000);
+  EXPECT_EQ(Heard("KTX_SMI_FILE_WRITE_FLASH"), flashesBefore) << "the interrupted download never committed";
+  ExpectCleanLog();
+  EXPECT_EQ(c_poSim->GetStatus(0).vu8Config, previous);
+
+  const CliRun read = RunTarnvel({"config", "read", c_strAddress, "after.ktxcfg"});
+  ASSERT_EQ(read.iExit, 0) << read.strErr;
+  EXPECT_EQ(ReadBytes("after.ktxcfg"), previous);
+}
+
+TEST_F(SensorFiles, SnapshotOplogRebootAndErase) {
+  Start();
+  const CliRun both = RunTarnvel({"snapshot", c_strAddress, "both.jpg", "--quality", "80"});
+  ASSERT_EQ(both.iExit, 0) << both.strErr;
+  const CliRun left = RunTarnvel({"snapshot", c_strAddress, "left.jpg", "--camera", "left"});
+  ASSERT_EQ(left.iExit, 0) << left.strErr;
+  for (const char *file : {"both.jpg", "left.jpg"}) {
+    const std::vector<uint8_t> jpeg = ReadBytes(file);
+    ASSERT_GT(jpeg.size(), 100u) << file;
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+  }
+  EXPECT_LT(ReadBytes("left.jpg").size(), ReadBytes("both.jpg").size());
+
+  const uint32_t boots = c_poSim->GetStatus(0).u32BootCount;
+  const CliRun reboot = RunTarnvel({"reboot", c_strAddress});
+  ASSERT_EQ(reboot.iExit, 0) << reboot.strErr;
+  EXPECT_EQ(c_poSim->GetStatus(0).u32BootCount, boots + 1);
+
+  ASSERT_EQ(RunTarnvel({"config", "new", "new.ktxcfg"}).iExit, 0);
+  ASSERT_EQ(RunTarnvel({"config", "write", c_strAddress, "new.ktxcfg", "--no-validate"}).iExit, 0);
+  const CliRun erase = RunTarnvel({"config", "erase", c_strAddress});
+  ASSERT_EQ(erase.iExit, 0) << erase.strErr;
+  EXPECT_EQ(c_poSim->GetStatus(0).u32ProgramMode, 769u) << "normal program without a configuration";
+
+  // The log as the sensor keeps it, one entry per row.
+  const CliRun oplog = RunTarnvel({"--json", "oplog", c_strAddress});
+  ASSERT_EQ(oplog.iExit, 0) << oplog.strErr;
+  const json entries = json::parse(oplog.strOut);
+  const std::vector<std::string> kept = c_poSim->GetStatus(0).vstrLog;
+  ASSERT_EQ(entries.size(), kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(entries[i], kept[i]);
+  ASSERT_EQ(RunTarnvel({"oplog", c_strAddress, "--out", "oplog.txt"}).iExit, 0);
+  std::string lines;
+  for (const std::string &entry : kept) lines += entry + "\n";
+  EXPECT_EQ(ReadText("oplog.txt"), lines);
+  ExpectCleanLog();
+}
+
+TEST_F(SensorFiles, InstallWritesANewVersionAndSkipsTheSameOne) {
+  Start();
+  const KTX_Version version(2, 5, 3, "a", KTX_DateTime(2019, 2, 3, 4, 5, 6));
+  WriteBytes("Normal.ktxbin", KTX_SimSoftwareImage::BuildSoftwareFile(3, version, std::vector<uint8_t>(3000, 0x42)));
+  const CliRun install = RunTarnvel({"install", c_strAddress, "Normal.ktxbin"});
+  ASSERT_EQ(install.iExit, 0) << install.strErr;
+  EXPECT_EQ(c_poSim->GetStatus(0).oRunning, KTX_SimSoftwareImage::Normalize(version));
+  const json info = json::parse(RunTarnvel({"--json", "info", c_strAddress}).strOut);
+  EXPECT_EQ(info["software_version"], KTX_SimSoftwareImage::Normalize(version).GetDisplay());
+
+  const size_t opens = Heard("KTX_SMI_FILE_OPEN");
+  const CliRun again = RunTarnvel({"install", c_strAddress, "Normal.ktxbin"});
+  ASSERT_EQ(again.iExit, 0) << again.strErr;
+  EXPECT_EQ(Heard("KTX_SMI_FILE_OPEN"), opens) << "the same version is not written again";
+  ExpectCleanLog();
+}
+
+TEST(SensorFileErrors, TransfersRefuseWhatTheyCannotDo) {
+  WriteBytes("short.ktxbin", std::vector<uint8_t>(117, 0));
+  struct Case {
+    std::vector<std::string> args;
+    int iExit;
+    const char *szSays;
+  } cases[] = {
+      {{"config", "read", "offline:1", "x.ktxcfg"}, 1, "offline:1 is a simulated sensor: it has no files"},
+      {{"snapshot", "offline:2", "x.jpg"}, 1, "is a simulated sensor"},
+      {{"config", "write", "127.0.0.1", "missing.ktxcfg"}, 1, "KTX_RC_FILE_NOT_FOUND (606)"},
+      {{"config", "write", "127.0.0.1", "short.ktxbin", "--no-validate"}, 1, "cannot read the configuration"},
+      {{"snapshot", "127.0.0.1", "x.jpg", "--camera", "middle"}, 2, "--camera"},
+      {{"snapshot", "127.0.0.1", "x.jpg", "--quality", "0"}, 2, "--quality"},
+      {{"reboot", "127.0.0.1", "--boot-loader", "--mode", "768"}, 2, "excludes"},
+      {{"install", "127.0.0.1"}, 2, "FILE is required"},
+      {{"config", "erase"}, 2, "SENSOR is required"},
+  };
+  for (const Case &c : cases) {
+    const CliRun run = RunTarnvel(c.args);
+    std::string line;
+    for (const std::string &a : c.args) line += a + " ";
+    EXPECT_EQ(run.iExit, c.iExit) << line << ": " << run.strErr;
+    EXPECT_NE(run.strErr.find(c.szSays), std::string::npos) << line << ": " << run.strErr;
+  }
+}
+
+} // namespace

@@ -1,0 +1,35 @@
+#pragma once
+// A configuration token file on disk (".ktxcfg"), read in either encoding and
+// written in the one asked for. Writing goes through a temporary file renamed
+// over the target, so an interrupted or failed write never leaves half a file.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KTX_ConfigDevice;
+class KTX_DateTime;
+
+class CCliConfigFile {
+public:
+  // The file's bytes; KTX_RC_FILE_NOT_FOUND or KTX_RC_FILE_OPEN_FAILED.
+  static int32_t ReadBytes(const std::string &p_strPath, std::vector<uint8_t> &p_rvu8Bytes);
+  // Replaces the file with p_rvu8Bytes; KTX_RC_FILE_OPEN_FAILED when it cannot.
+  static int32_t WriteBytes(const std::string &p_strPath, const std::vector<uint8_t> &p_rvu8Bytes);
+
+  // Decodes a token file whose root is a device configuration; the encoding
+  // it was in and its file date go to p_pu32Encoding and p_poFileDate when given.
+  static int32_t Decode(const std::vector<uint8_t> &p_rvu8Bytes, std::unique_ptr<KTX_ConfigDevice> &p_rpoRoot,
+                        uint32_t *p_pu32Encoding, KTX_DateTime *p_poFileDate = nullptr);
+  // The token file of p_roRoot in p_u32Encoding (KTX_BufferToken's encodings),
+  // stamped with the program's version and p_poFileDate (the current time when
+  // none is given, for a new file; a converted file keeps its date).
+  static int32_t Encode(KTX_ConfigDevice &p_roRoot, uint32_t p_u32Encoding, std::vector<uint8_t> &p_rvu8Bytes,
+                        const KTX_DateTime *p_poFileDate = nullptr);
+
+  static int32_t Load(const std::string &p_strPath, std::unique_ptr<KTX_ConfigDevice> &p_rpoRoot,
+                      uint32_t *p_pu32Encoding, KTX_DateTime *p_poFileDate = nullptr);
+  static int32_t Save(const std::string &p_strPath, KTX_ConfigDevice &p_roRoot, uint32_t p_u32Encoding,
+                      const KTX_DateTime *p_poFileDate = nullptr);
+};

@@ -1,0 +1,77 @@
+#include "CliOutput.h"
+
+#include "CliInterrupt.h"
+
+#include "runtime/ReturnCode.h"
+
+#include <cstdio>
+
+void CCliOutput::PrintJson(const nlohmann::json &p_roDocument) {
+  const std::string text = p_roDocument.dump(2);
+  std::fprintf(stdout, "%s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+void CCliOutput::PrintLine(const std::string &p_strLine) {
+  if (c_bJson) return;
+  std::fprintf(stdout, "%s\n", p_strLine.c_str());
+}
+
+std::string CCliOutput::HintFor(int32_t p_i32Code) {
+  switch (p_i32Code) {
+  case KTX_RC_TIME_OUT:
+    return "the sensor does not answer: check the address or try 'tarnvel discover'";
+  case KTX_RC_COM_OPEN_FAILED:
+    return "the serial port cannot be opened: check that it exists, that no other program uses it, "
+           "and that you may open it (membership of the dialout group)";
+  case KTX_RC_SOCKET_BIND_FAILED:
+  case KTX_RC_SOCKET_CREATE_FAILED:
+    return "no UDP socket could be opened: another program may hold the port";
+  case KTX_RC_FILE_NOT_FOUND:
+  case KTX_RC_FILE_OPEN_FAILED:
+    return "check the file name and its permissions";
+  case KTX_RC_FILE_INVALID_FORMAT:
+    return "the file is not of the kind this command reads";
+  default:
+    return {};
+  }
+}
+
+void CCliOutput::PrintError(int32_t p_i32Code, const std::string &p_strMessage) {
+  const std::string name = GetReturnCodeText(p_i32Code);
+  const std::string hint = HintFor(p_i32Code);
+  std::string line = "tarnvel: " + p_strMessage + ": " + name + " (" + std::to_string(p_i32Code) + ")";
+  if (!hint.empty()) line += "; " + hint;
+  std::fprintf(stderr, "%s\n", line.c_str());
+  if (c_bJson) {
+    nlohmann::json error;
+    error["code"] = p_i32Code;
+    error["name"] = name;
+    error["message"] = p_strMessage;
+    if (!hint.empty()) error["hint"] = hint;
+    PrintJson(nlohmann::json{{"error", error}});
+  }
+}
+
+int CCliOutput::Fail(int32_t p_i32Code, const std::string &p_strWhat) {
+  if (p_i32Code == KTX_RC_ABORTED && CCliInterrupt::IsInterrupted()) {
+    return Interrupted(p_strWhat);
+  }
+  PrintError(p_i32Code, p_strWhat);
+  return c_iExitFailed;
+}
+
+int CCliOutput::FailWithMessage(int32_t p_i32Code, const std::string &p_strMessage) {
+  PrintError(p_i32Code, p_strMessage);
+  return c_iExitFailed;
+}
+
+int CCliOutput::UsageError(const std::string &p_strMessage) {
+  std::fprintf(stderr, "tarnvel: %s\nRun with --help for more information.\n", p_strMessage.c_str());
+  return c_iExitUsage;
+}
+
+int CCliOutput::Interrupted(const std::string &p_strWhat) {
+  PrintError(KTX_RC_ABORTED, p_strWhat + " interrupted");
+  return CCliInterrupt::c_iExitStatus;
+}

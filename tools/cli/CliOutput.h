@@ -1,0 +1,50 @@
+#pragma once
+// Everything tarnvel tells the user: results as text or as one JSON document on
+// standard output, errors as one line on standard error (and, with --json, as
+// an "error" document on standard output), and the exit status that goes with
+// each: 0 success, 1 failed, 2 usage error, 130 interrupted.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+
+class CCliOutput {
+public:
+  static constexpr int c_iExitOk = 0;
+  static constexpr int c_iExitFailed = 1;
+  static constexpr int c_iExitUsage = 2;
+
+  CCliOutput() = default;
+  void SetJson(bool p_bJson) { c_bJson = p_bJson; }
+  bool IsJson() const { return c_bJson; }
+  void SetQuiet(bool p_bQuiet) { c_bQuiet = p_bQuiet; }
+  bool IsQuiet() const { return c_bQuiet; }
+
+  // The one JSON document of the command.
+  void PrintJson(const nlohmann::json &p_roDocument);
+  // A line of the text form (nothing with --json).
+  void PrintLine(const std::string &p_strLine);
+
+  // An operation that failed with p_i32Code, while doing p_strWhat: the
+  // error line with the code's name and number and a hint where one helps.
+  // Returns the exit status (130 when the code says the user interrupted it).
+  int Fail(int32_t p_i32Code, const std::string &p_strWhat);
+  // A failure without a return code of its own (a file that is not a
+  // configuration, an invalid configuration): reported with p_i32Code all the
+  // same so that scripts see one shape of error.
+  int FailWithMessage(int32_t p_i32Code, const std::string &p_strMessage);
+  // A command line that cannot be carried out as written.
+  int UsageError(const std::string &p_strMessage);
+  // Ctrl-C ended the operation.
+  int Interrupted(const std::string &p_strWhat);
+
+  // What to do about p_i32Code, or an empty text.
+  static std::string HintFor(int32_t p_i32Code);
+
+private:
+  void PrintError(int32_t p_i32Code, const std::string &p_strMessage);
+
+  bool c_bJson = false;
+  bool c_bQuiet = false;
+};

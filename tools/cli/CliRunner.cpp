@@ -1,0 +1,107 @@
+#include "CliRunner.h"
+
+#include "CliInterrupt.h"
+#include "CliProgress.h"
+
+#include "operations/StateMachine.h"
+#include "operations/StateMachineGUI.h"
+#include "runtime/ReturnCode.h"
+
+#include <algorithm>
+#include <chrono>
+
+CCliRunner::CCliRunner() : c_poGui(new KTX_StateMachineGUI(this)), c_bAlive(true) {}
+
+CCliRunner::~CCliRunner() {
+  c_poGui->AbortChildren();
+  c_poGui->DeregisterAllChildren();
+  {
+    std::lock_guard<std::mutex> lock(c_oMutex);
+    c_bAlive = false;
+  }
+  c_poGui->SetWindow(nullptr);
+  Release(TakePosted(0));
+  for (KTX_StateMachine *ended : c_vpoEnded) ended->DecReferenceCount();
+  c_poGui->Delete();
+}
+
+void CCliRunner::Watch(int32_t p_i32ClassType) {
+  c_poGui->SetMessage(p_i32ClassType, KTX_WM_STATE_MACHINE_NOTIFICATION);
+}
+
+bool CCliRunner::IsWindowAlive() {
+  std::lock_guard<std::mutex> lock(c_oMutex);
+  return c_bAlive;
+}
+
+bool CCliRunner::PostNotification(uint32_t /*p_u32Message*/, KTX_StateMachine *p_poChild, uint32_t p_u32Param) {
+  std::lock_guard<std::mutex> lock(c_oMutex);
+  if (!c_bAlive) return false;
+  c_voPosted.push_back(Posted{p_poChild, p_u32Param});
+  c_oPosted.notify_all();
+  return true;
+}
+
+std::vector<CCliRunner::Posted> CCliRunner::TakePosted(uint32_t p_u32WaitMs) {
+  std::unique_lock<std::mutex> lock(c_oMutex);
+  if (p_u32WaitMs > 0) {
+    c_oPosted.wait_for(lock, std::chrono::milliseconds(p_u32WaitMs), [this] { return !c_voPosted.empty(); });
+  }
+  std::vector<Posted> taken;
+  taken.swap(c_voPosted);
+  return taken;
+}
+
+void CCliRunner::Release(const std::vector<Posted> &p_voPosted) {
+  for (const Posted &posted : p_voPosted) {
+    c_poGui->RemovePendingObject(posted.poChild);
+  }
+}
+
+CCliRunner::Outcome CCliRunner::Wait(KTX_StateMachine *p_poMachine, const std::vector<int32_t> &p_vi32Ends,
+                                     uint32_t p_u32TimeoutMs, CCliProgress *p_poProgress) {
+  using Clock = std::chrono::steady_clock;
+  Outcome outcome{0, KTX_RC_OK, false, false, nullptr};
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(p_u32TimeoutMs);
+  Clock::time_point abortDeadline{};
+  bool aborting = false;
+  for (;;) {
+    const std::vector<Posted> posted = TakePosted(c_u32SliceMs);
+    bool ended = false;
+    for (const Posted &p : posted) {
+      if (p_poMachine != nullptr && p.poChild != p_poMachine) continue;
+      const int32_t state = KTX_StateMachineGUI::GetParamState(p.u32Param);
+      if (p_poProgress != nullptr) p_poProgress->Update(p.poChild->GetProgress());
+      const bool end = p_vi32Ends.empty() || std::find(p_vi32Ends.begin(), p_vi32Ends.end(), state) != p_vi32Ends.end() ||
+                       state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED;
+      if (end && !ended) {
+        ended = true;
+        outcome.i32State = state;
+        outcome.i32Result = p.poChild->GetLeafResult();
+        outcome.poChild = p.poChild;
+        p.poChild->IncReferenceCount();
+        c_vpoEnded.push_back(p.poChild);
+        if (state == KTX_SM_STATE_ABORTED && outcome.i32Result == KTX_RC_OK) outcome.i32Result = KTX_RC_ABORTED;
+      }
+    }
+    Release(posted);
+    if (ended) break;
+    const Clock::time_point now = Clock::now();
+    if (!aborting && (CCliInterrupt::IsInterrupted() || now >= deadline)) {
+      aborting = true;
+      outcome.bInterrupted = CCliInterrupt::IsInterrupted();
+      outcome.bTimedOut = !outcome.bInterrupted;
+      abortDeadline = now + std::chrono::milliseconds(c_u32AbortGraceMs);
+      c_poGui->AbortChildren();
+    } else if (aborting && now >= abortDeadline) {
+      break;
+    }
+  }
+  if (p_poProgress != nullptr) p_poProgress->Finish();
+  if (outcome.bInterrupted) {
+    outcome.i32Result = KTX_RC_ABORTED;
+  } else if (outcome.bTimedOut) {
+    outcome.i32Result = KTX_RC_TIME_OUT;
+  }
+  return outcome;
+}

@@ -1,0 +1,141 @@
+#include "CliSensor.h"
+
+#include "CliContext.h"
+#include "CliRunner.h"
+
+#include "link/Channel.h"
+#include "link/ChannelList.h"
+#include "operations/ComLearn.h"
+#include "operations/ComLearnChannel.h"
+#include "operations/DeviceState.h"
+#include "operations/StateMachineGUI.h"
+#include "runtime/ReturnCode.h"
+
+#include <strings.h>
+
+#include <cctype>
+
+bool CCliSensor::ParseLink(const std::string &p_strText, KTX_DeviceAddress &p_roAddress, std::string &p_rstrError) {
+  p_rstrError.clear();
+  if (strcasecmp(p_strText.c_str(), "offline") == 0) {
+    p_roAddress.SetOffline();
+    return true;
+  }
+  if (p_roAddress.Parse(p_strText.c_str()) != KTX_RC_OK || p_roAddress.GetKind() < KTX_ADDRESS_OFFLINE) {
+    p_rstrError = "not a sensor address: " + p_strText +
+                  " (an IP address with an optional :port, COMn, COMa-b or offline)";
+    return false;
+  }
+  if (p_roAddress.GetKind() == KTX_ADDRESS_ETHERNET && p_roAddress.GetPort() == 0) {
+    p_roAddress.SetPort(c_u16DefaultPort);
+  }
+  return true;
+}
+
+bool CCliSensor::ParseDeviceId(const std::string &p_strText, KTX_DeviceAddress::DeviceId &p_rau8Id) {
+  if (p_strText.size() != 2 * KTX_DeviceAddress::c_i32DeviceIdSize) return false;
+  for (size_t i = 0; i < p_rau8Id.size(); ++i) {
+    uint8_t byte = 0;
+    for (size_t k = 0; k < 2; ++k) {
+      const char c = p_strText[2 * i + k];
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+      byte = static_cast<uint8_t>(byte * 16 + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10)));
+    }
+    p_rau8Id[i] = byte;
+  }
+  return true;
+}
+
+int CCliSensor::OfflineNumber(const std::string &p_strText) {
+  if (strcasecmp(p_strText.c_str(), "offline:1") == 0) return 1;
+  if (strcasecmp(p_strText.c_str(), "offline:2") == 0) return 2;
+  return 0;
+}
+
+namespace {
+
+// The simulated sensor p_iNumber, made by a discovery over the offline link.
+int OpenOffline(CCliContext &p_roContext, CCliRunner &p_roRunner, int p_iNumber, KTX_DeviceState *&p_rpoDevice) {
+  CCliOutput &output = p_roContext.GetOutput();
+  // The learner keeps a reference to its link's address beyond this function.
+  auto *address = new KTX_DeviceAddress();
+  address->SetOffline();
+  KTX_Channel *channel = nullptr;
+  int32_t rc = p_roContext.GetChannels().GetChannel(*address, channel);
+  if (rc != KTX_RC_OK) {
+    address->Delete();
+    return output.Fail(rc, "no channel for the offline link");
+  }
+  auto *learn = new KTX_ComLearn();
+  learn->AddLink(channel, address);
+  address->Delete();
+  p_roRunner.Watch(KTX_BASE_CLASS_COM_LEARN);
+  learn->RegisterParent(p_roRunner.GetParent());
+  rc = learn->Run();
+  int status = CCliOutput::c_iExitOk;
+  if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS) {
+    learn->DeregisterParent(p_roRunner.GetParent());
+    status = output.Fail(rc, "cannot make the simulated sensors");
+  } else {
+    const CCliRunner::Outcome outcome = p_roRunner.Wait(learn, {KTX_CL_STATE_FINISHED}, 5000, nullptr);
+    if (outcome.bInterrupted) {
+      status = output.Interrupted("making the simulated sensors");
+    } else if (outcome.i32State != KTX_CL_STATE_FINISHED) {
+      status = output.Fail(outcome.i32Result, "cannot make the simulated sensors");
+    } else {
+      const KTX_DeviceAddress::DeviceId &wanted = KTX_ComLearnChannel::c_aOfflineIds[p_iNumber - 1];
+      for (int32_t i = 0; i < learn->GetDeviceCount(); ++i) {
+        KTX_DeviceState *device = learn->GetDevice(i);
+        if (device->GetDeviceId() == wanted) {
+          device->IncReferenceCount();
+          p_rpoDevice = device;
+        }
+      }
+      if (p_rpoDevice == nullptr) status = output.Fail(KTX_RC_ITEM_NOT_FOUND, "no simulated sensor " + std::to_string(p_iNumber));
+    }
+  }
+  learn->Delete();
+  return status;
+}
+
+} // namespace
+
+int CCliSensor::Open(CCliContext &p_roContext, CCliRunner &p_roRunner, const std::string &p_strSensor,
+                     KTX_DeviceState *&p_rpoDevice) {
+  CCliOutput &output = p_roContext.GetOutput();
+  p_rpoDevice = nullptr;
+  if (const int number = OfflineNumber(p_strSensor); number != 0) {
+    return OpenOffline(p_roContext, p_roRunner, number, p_rpoDevice);
+  }
+  KTX_DeviceAddress address;
+  address.SetStackVariable();
+  std::string error;
+  if (!ParseLink(p_strSensor, address, error) || address.GetKind() == KTX_ADDRESS_OFFLINE ||
+      address.GetFirstPort() != address.GetLastPort()) {
+    return output.UsageError(error.empty() ? "not a single sensor: " + p_strSensor +
+                                                 " (use offline:1, offline:2, one COM port or one IP address)"
+                                           : error);
+  }
+  KTX_DeviceAddress::DeviceId id{};
+  const std::string &idText = p_roContext.GetOptions().strDeviceId;
+  if (!idText.empty()) {
+    if (!ParseDeviceId(idText, id)) return output.UsageError("not a device id: " + idText + " (16 hexadecimal digits)");
+    // A sensor with wrong network settings answers only broadcasts: every
+    // message goes to the broadcast address and names the device it is for.
+    address.SetDeviceId(id);
+    address.SetBroadcast(true);
+    address.SetBroadcastResponse(true);
+  }
+  KTX_Channel *channel = nullptr;
+  const int32_t rc = p_roContext.GetChannels().GetChannel(address, channel);
+  if (rc != KTX_RC_OK) return output.Fail(rc, "cannot open the link to " + p_strSensor);
+  auto *device = new KTX_DeviceState(false);
+  device->SetAddress(address);
+  device->SetChannel(channel);
+  if (!idText.empty()) device->SetDeviceId(id);
+  // The caller holds a counted reference, as for a simulated sensor.
+  device->IncReferenceCount();
+  device->Delete();
+  p_rpoDevice = device;
+  return CCliOutput::c_iExitOk;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Turns the SENSOR and LINK arguments into device addresses and device states:
+// an address as the wizard writes it ("192.168.0.10", "127.0.0.1:5150",
+// "COM5"), "offline:1" / "offline:2" for the simulated sensors, and with
+// --device-id a sensor reached through broadcast filtered by its device id.
+
+#include "link/DeviceAddress.h"
+
+#include <string>
+
+class CCliContext;
+class CCliRunner;
+class KTX_DeviceState;
+
+class CCliSensor {
+public:
+  // The UDP port of a sensor when the address names none.
+  static constexpr uint16_t c_u16DefaultPort = 5150;
+
+  // A LINK of discover: an IP address[:port], COMn, COMa-b or offline. False
+  // with the reason in p_rstrError for anything else.
+  static bool ParseLink(const std::string &p_strText, KTX_DeviceAddress &p_roAddress, std::string &p_rstrError);
+  // 16 hexadecimal digits.
+  static bool ParseDeviceId(const std::string &p_strText, KTX_DeviceAddress::DeviceId &p_rau8Id);
+  // Which simulated sensor "offline:N" names (1 or 2), or 0 when the text is no such name.
+  static int OfflineNumber(const std::string &p_strText);
+
+  // The device state of SENSOR with its channel, ready for operations; the
+  // caller holds a counted reference and gives it up with DecReferenceCount. A simulated sensor is made by a discovery
+  // over the offline link. Returns the exit status (0 when p_rpoDevice was set;
+  // errors already reported).
+  static int Open(CCliContext &p_roContext, CCliRunner &p_roRunner, const std::string &p_strSensor,
+                  KTX_DeviceState *&p_rpoDevice);
+};
