@@ -16,8 +16,8 @@ KTX_ComLearn::KTX_ComLearn()
 KTX_ComLearn::~KTX_ComLearn() {
   KTX_CHECK(c_poLearner == nullptr);
   // The learners' references are the creator's.
-  for (KTX_StateMachine *child : c_vpoRetired) {
-    child->Delete();
+  for (KTX_ComLearnChannel *learner : c_vpoLearners) {
+    learner->Delete();
   }
   for (KTX_Channel *channel : c_vpoChannels) {
     channel->DecReferenceCount();
@@ -34,7 +34,7 @@ int32_t KTX_ComLearn::AddLink(KTX_Channel *p_poChannel, KTX_DeviceAddress *p_poA
   if (p_poChannel == nullptr || p_poAddress == nullptr) {
     return KTX_RC_INVALID_PARAMETER;
   }
-  KTX_ObjectLockGuard guard(*this);
+  OsalThreadMutexGuard guard(c_oLock);
   p_poChannel->IncReferenceCount();
   p_poAddress->IncReferenceCount();
   c_vpoChannels.push_back(p_poChannel);
@@ -46,7 +46,7 @@ int32_t KTX_ComLearn::AddKnownDevice(KTX_DeviceState *p_poDevice) {
   if (p_poDevice == nullptr) {
     return KTX_RC_INVALID_PARAMETER;
   }
-  KTX_ObjectLockGuard guard(*this);
+  OsalThreadMutexGuard guard(c_oLock);
   for (KTX_Channel *channel : c_vpoChannels) {
     if (p_poDevice->GetChannel() == channel) {
       p_poDevice->SetPresent(false);
@@ -59,26 +59,34 @@ int32_t KTX_ComLearn::AddKnownDevice(KTX_DeviceState *p_poDevice) {
 }
 
 KTX_Channel *KTX_ComLearn::GetCurrentChannel() {
-  KTX_ObjectLockGuard guard(*this);
+  OsalThreadMutexGuard guard(c_oLock);
   return c_i32CurrentLink >= 0 && c_i32CurrentLink < static_cast<int32_t>(c_vpoChannels.size())
              ? c_vpoChannels[static_cast<size_t>(c_i32CurrentLink)]
              : nullptr;
 }
 
+KTX_ComLearnChannel *KTX_ComLearn::GetLinkLearner(int32_t p_i32Link) {
+  OsalThreadMutexGuard guard(c_oLock);
+  if (p_i32Link < 0 || p_i32Link >= static_cast<int32_t>(c_vpoLearners.size())) {
+    return nullptr;
+  }
+  return c_vpoLearners[static_cast<size_t>(p_i32Link)];
+}
+
 int32_t KTX_ComLearn::GetDeviceCount() {
-  KTX_ObjectLockGuard guard(*this);
+  OsalThreadMutexGuard guard(c_oLock);
   return static_cast<int32_t>(c_voFound.size());
 }
 
 KTX_DeviceState *KTX_ComLearn::GetDevice(int32_t p_i32Index) {
-  KTX_ObjectLockGuard guard(*this);
+  OsalThreadMutexGuard guard(c_oLock);
   return p_i32Index >= 0 && p_i32Index < static_cast<int32_t>(c_voFound.size())
              ? c_voFound[static_cast<size_t>(p_i32Index)].poDevice
              : nullptr;
 }
 
 bool KTX_ComLearn::IsNewDevice(int32_t p_i32Index) {
-  KTX_ObjectLockGuard guard(*this);
+  OsalThreadMutexGuard guard(c_oLock);
   return p_i32Index >= 0 && p_i32Index < static_cast<int32_t>(c_voFound.size()) &&
          c_voFound[static_cast<size_t>(p_i32Index)].bNew;
 }
@@ -89,13 +97,28 @@ bool KTX_ComLearn::IsEnded() const {
          state == KTX_SM_STATE_FAILED;
 }
 
+void KTX_ComLearn::End(int32_t p_i32State, int32_t p_i32Result) {
+  OsalThreadMutexGuard guard(c_oLock);
+  if (!IsEnded()) {
+    SetState(p_i32State, 100, p_i32Result);
+  }
+}
+
 int32_t KTX_ComLearn::OpenChannels() {
-  for (size_t i = 0; i < c_vpoChannels.size(); ++i) {
-    KTX_Channel *channel = c_vpoChannels[i];
-    if (c_vpoAddresses[i]->GetKind() == KTX_ADDRESS_OFFLINE || channel->GetProtocol() != nullptr) {
+  std::vector<KTX_Channel *> channels;
+  std::vector<int32_t> kinds;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    channels = c_vpoChannels;
+    for (KTX_DeviceAddress *address : c_vpoAddresses) {
+      kinds.push_back(address->GetKind());
+    }
+  }
+  for (size_t i = 0; i < channels.size(); ++i) {
+    if (kinds[i] == KTX_ADDRESS_OFFLINE || channels[i]->GetProtocol() != nullptr) {
       continue;
     }
-    const int32_t rc = channel->Open();
+    const int32_t rc = channels[i]->Open();
     // Opened meanwhile by someone else: just as good.
     if (rc != KTX_RC_OK && rc != KTX_RC_INVALID_CALL) {
       return rc;
@@ -105,59 +128,81 @@ int32_t KTX_ComLearn::OpenChannels() {
 }
 
 int32_t KTX_ComLearn::Run() {
-  // On the caller's thread, before any lock: opening may wait for the reactor.
-  int32_t rc = OpenChannels();
   {
-    KTX_ObjectLockGuard guard(*this);
+    OsalThreadMutexGuard guard(c_oLock);
     if (GetState() != KTX_SM_STATE_NONE && GetState() != KTX_SM_STATE_CREATED) {
       return KTX_RC_ALREADY_STARTED_UNNAMED;
     }
     c_i32CurrentLink = 0;
-    if (rc == KTX_RC_OK) {
-      rc = LearnNextLink();
-    } else {
-      SetFailed(rc);
-    }
+  }
+  // On the caller's thread, before any learner runs: opening may wait for the reactor.
+  int32_t rc = OpenChannels();
+  if (rc == KTX_RC_OK) {
+    rc = LearnNextLink();
+  } else {
+    End(KTX_SM_STATE_FAILED, rc);
   }
   NotifyParentOfEvent();
   return rc;
 }
 
 int32_t KTX_ComLearn::LearnNextLink() {
-  if (c_i32CurrentLink >= static_cast<int32_t>(c_vpoChannels.size())) {
-    SetFailed(KTX_RC_INVALID_CALL);
-    return KTX_RC_INVALID_CALL;
+  KTX_ComLearnChannel *learner = nullptr;
+  std::vector<Found> found;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (IsEnded()) {
+      return KTX_RC_ABORTED;
+    }
+    if (c_i32CurrentLink >= static_cast<int32_t>(c_vpoChannels.size())) {
+      SetFailed(KTX_RC_INVALID_CALL);
+      return KTX_RC_INVALID_CALL;
+    }
+    const size_t link = static_cast<size_t>(c_i32CurrentLink);
+    learner = new (std::nothrow) KTX_ComLearnChannel(c_vpoChannels[link], c_vpoAddresses[link]);
+    if (learner == nullptr) {
+      SetFailed(KTX_RC_MALLOC_FAILED);
+      return KTX_RC_MALLOC_FAILED;
+    }
+    found = c_voFound;
+    // The list keeps the creator's reference until the discovery goes.
+    c_vpoLearners.push_back(learner);
+    c_poLearner = learner;
+    SetState(KTX_CL_STATE_LEARNING, c_i32CurrentLink * 100 / static_cast<int32_t>(c_vpoChannels.size()) + 1,
+             KTX_RC_IN_PROGRESS);
   }
-  const size_t link = static_cast<size_t>(c_i32CurrentLink);
-  KTX_ComLearnChannel *learner = new (std::nothrow) KTX_ComLearnChannel(c_vpoChannels[link], c_vpoAddresses[link]);
-  if (learner == nullptr) {
-    SetFailed(KTX_RC_MALLOC_FAILED);
-    return KTX_RC_MALLOC_FAILED;
-  }
-  for (const Found &found : c_voFound) {
+  for (const Found &device : found) {
     // A device found new on an earlier link counts as having answered here and is asked to stay silent.
-    learner->AddKnownDevice(found.poDevice, false, found.bNew);
+    learner->AddKnownDevice(device.poDevice, false, device.bNew);
   }
   int32_t rc = learner->RegisterParent(this);
-  if (rc != KTX_RC_OK) {
-    learner->Delete();
-    SetFailed(rc);
-    return rc;
+  if (rc == KTX_RC_OK) {
+    rc = learner->Run();
   }
-  c_poLearner = learner;
-  SetState(KTX_CL_STATE_LEARNING, c_i32CurrentLink * 100 / static_cast<int32_t>(c_vpoChannels.size()) + 1,
-           KTX_RC_IN_PROGRESS);
-  rc = learner->Run();
-  if (rc != KTX_RC_OK && !IsEnded()) {
-    SetFailed(rc);
+  if (rc != KTX_RC_OK) {
+    {
+      OsalThreadMutexGuard guard(c_oLock);
+      if (c_poLearner == learner) {
+        c_poLearner = nullptr;
+      }
+    }
+    if (learner->GetParent() == this) {
+      learner->DeregisterParent(this);
+    }
+    End(KTX_SM_STATE_FAILED, rc);
   }
   return rc;
 }
 
 void KTX_ComLearn::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
+  enum class Step { Ignore, Detach, NextLink };
+  Step step = Step::Ignore;
+  if (p_poChild == nullptr) {
+    return;
+  }
   {
-    KTX_ObjectLockGuard guard(*this);
-    if (IsEnded() || p_poChild == nullptr) {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (IsEnded()) {
       return;
     }
     if (p_poChild->GetClassType() != KTX_BASE_CLASS_COM_LEARN_CHANNEL) {
@@ -165,11 +210,12 @@ void KTX_ComLearn::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
     } else if (p_poChild == c_poLearner) {
       auto *learner = static_cast<KTX_ComLearnChannel *>(p_poChild);
       const int32_t state = learner->GetState();
-      bool detach = true;
       if (state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_SM_STATE_ABORTED) {
         SetAborted(KTX_RC_ABORTED);
+        step = Step::Detach;
       } else if (state == KTX_SM_STATE_FAILED) {
         SetFailed(learner->GetLeafResult());
+        step = Step::Detach;
       } else if (GetState() == KTX_CL_STATE_LEARNING && state == KTX_CLC_STATE_FINISHED) {
         for (int32_t i = 0; i < learner->GetDeviceCount(); ++i) {
           if (learner->IsNewDevice(i)) {
@@ -178,23 +224,24 @@ void KTX_ComLearn::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
             c_voFound.push_back(Found{device, true});
           }
         }
-      } else {
-        detach = false;
-      }
-      if (detach) {
-        c_poLearner = nullptr;
-        learner->DeregisterParent(this);
-        c_vpoRetired.push_back(learner);
-        if (state == KTX_CLC_STATE_FINISHED) {
-          ++c_i32CurrentLink;
-          if (c_i32CurrentLink >= static_cast<int32_t>(c_vpoChannels.size())) {
-            SetFinished(KTX_CL_STATE_FINISHED, KTX_RC_OK);
-          } else {
-            LearnNextLink();
-          }
+        ++c_i32CurrentLink;
+        if (c_i32CurrentLink >= static_cast<int32_t>(c_vpoChannels.size())) {
+          SetFinished(KTX_CL_STATE_FINISHED, KTX_RC_OK);
+          step = Step::Detach;
+        } else {
+          step = Step::NextLink;
         }
       }
+      if (step != Step::Ignore) {
+        c_poLearner = nullptr;
+      }
     }
+  }
+  if (step != Step::Ignore && p_poChild->GetParent() == this) {
+    p_poChild->DeregisterParent(this);
+  }
+  if (step == Step::NextLink) {
+    LearnNextLink();
   }
   NotifyParentOfEvent();
 }
@@ -202,7 +249,7 @@ void KTX_ComLearn::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
 int32_t KTX_ComLearn::Abort() {
   KTX_ComLearnChannel *learner = nullptr;
   {
-    KTX_ObjectLockGuard guard(*this);
+    OsalThreadMutexGuard guard(c_oLock);
     if (IsEnded()) {
       return KTX_RC_ABORTED;
     }
@@ -212,19 +259,12 @@ int32_t KTX_ComLearn::Abort() {
     SetState(KTX_SM_STATE_ABORT_REQUESTED, 99, KTX_RC_ABORTING);
   }
   if (learner != nullptr) {
-    // Outside the lock: a child's lock is never taken after its parent's.
     learner->Abort();
     if (learner->GetParent() == this) {
       learner->DeregisterParent(this);
     }
   }
-  {
-    KTX_ObjectLockGuard guard(*this);
-    if (learner != nullptr) {
-      c_vpoRetired.push_back(learner);
-    }
-    SetAborted(KTX_RC_ABORTED);
-  }
+  SetAborted(KTX_RC_ABORTED);
   NotifyParentOfEvent();
   return KTX_RC_ABORTED;
 }

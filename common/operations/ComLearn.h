@@ -7,8 +7,12 @@
 // Every link's channel is opened by Run on the caller's thread: moving on to
 // the next link happens on a reactor thread, which must never wait for a
 // transport to come up.
+//
+// Locking as in KTX_ComLearnChannel: the discovery's own lock guards its
+// fields only; link learners are made, started and detached outside it.
 
 #include "operations/ComBase.h"
+#include "runtime/OsalThreadMutex.h"
 
 #include <cstdint>
 #include <vector>
@@ -38,6 +42,9 @@ public:
   void ChildNotificationOfEvent(KTX_StateMachine *p_poChild) override;
 
   KTX_Channel *GetCurrentChannel();
+  // The learner of link p_i32Link once it has started, for progress and
+  // diagnostics; no reference is given (the discovery keeps it while it lives).
+  KTX_ComLearnChannel *GetLinkLearner(int32_t p_i32Link);
   int32_t GetDeviceCount();
   // No reference is given; the learner keeps the device while it lives.
   KTX_DeviceState *GetDevice(int32_t p_i32Index);
@@ -50,16 +57,20 @@ private:
   };
 
   bool IsEnded() const;
+  // Starts the learner of the current link; without the lock held.
   int32_t LearnNextLink();
   int32_t OpenChannels();
+  // The discovery's end, unless it has ended already.
+  void End(int32_t p_i32State, int32_t p_i32Result);
 
+  mutable OsalThreadMutex c_oLock;
   std::vector<KTX_Channel *> c_vpoChannels;
   std::vector<KTX_DeviceAddress *> c_vpoAddresses;
   int32_t c_i32CurrentLink;
   std::vector<Found> c_voFound;
   KTX_ComLearnChannel *c_poLearner;
   bool c_bAborting;
-  // Detached link learners, released with the discovery (one may still be
+  // Every link learner started, released with the discovery (one may still be
   // inside its own notification call when it is detached).
-  std::vector<KTX_StateMachine *> c_vpoRetired;
+  std::vector<KTX_ComLearnChannel *> c_vpoLearners;
 };

@@ -13,9 +13,6 @@
 
 namespace {
 
-// Marks "no device left to read" inside this file.
-constexpr int32_t kNoneLeft = KTX_RC_ITEM_NOT_FOUND;
-
 bool IsZero(const KTX_DeviceAddress::DeviceId &p_rau8Id) {
   for (uint8_t b : p_rau8Id) {
     if (b != 0) {
@@ -23,6 +20,10 @@ bool IsZero(const KTX_DeviceAddress::DeviceId &p_rau8Id) {
     }
   }
   return true;
+}
+
+bool IsAbortState(int32_t p_i32State) {
+  return p_i32State == KTX_SM_STATE_ABORT_REQUESTED || p_i32State == KTX_SM_STATE_ABORTED;
 }
 
 } // namespace
@@ -67,7 +68,7 @@ int32_t KTX_ComLearnChannel::AddDevice(KTX_DeviceState *p_poDevice, bool p_bNew,
   if (p_poDevice == nullptr) {
     return KTX_RC_INVALID_PARAMETER;
   }
-  KTX_ObjectLockGuard guard(*this);
+  OsalThreadMutexGuard guard(c_oLock);
   p_poDevice->IncReferenceCount();
   c_voDevices.push_back(Entry{p_poDevice, p_bNew, p_bAnswered, false, false});
   return KTX_RC_OK;
@@ -84,31 +85,31 @@ int32_t KTX_ComLearnChannel::AddKnownDevice(KTX_DeviceState *p_poDevice, bool p_
 }
 
 int32_t KTX_ComLearnChannel::GetDeviceCount() {
-  KTX_ObjectLockGuard guard(*this);
+  OsalThreadMutexGuard guard(c_oLock);
   return static_cast<int32_t>(c_voDevices.size());
 }
 
 KTX_DeviceState *KTX_ComLearnChannel::GetDevice(int32_t p_i32Index) {
-  KTX_ObjectLockGuard guard(*this);
+  OsalThreadMutexGuard guard(c_oLock);
   return p_i32Index >= 0 && p_i32Index < static_cast<int32_t>(c_voDevices.size())
              ? c_voDevices[static_cast<size_t>(p_i32Index)].poDevice
              : nullptr;
 }
 
 bool KTX_ComLearnChannel::IsNewDevice(int32_t p_i32Index) {
-  KTX_ObjectLockGuard guard(*this);
+  OsalThreadMutexGuard guard(c_oLock);
   return p_i32Index >= 0 && p_i32Index < static_cast<int32_t>(c_voDevices.size()) &&
          c_voDevices[static_cast<size_t>(p_i32Index)].bNew;
 }
 
 bool KTX_ComLearnChannel::HasAnswered(int32_t p_i32Index) {
-  KTX_ObjectLockGuard guard(*this);
+  OsalThreadMutexGuard guard(c_oLock);
   return p_i32Index >= 0 && p_i32Index < static_cast<int32_t>(c_voDevices.size()) &&
          c_voDevices[static_cast<size_t>(p_i32Index)].bAnswered;
 }
 
 int32_t KTX_ComLearnChannel::GetPassesSent() {
-  KTX_ObjectLockGuard guard(*this);
+  OsalThreadMutexGuard guard(c_oLock);
   return c_i32PassesSent;
 }
 
@@ -118,10 +119,18 @@ bool KTX_ComLearnChannel::IsEnded() const {
          state == KTX_SM_STATE_FAILED;
 }
 
+void KTX_ComLearnChannel::End(int32_t p_i32State, int32_t p_i32Result) {
+  OsalThreadMutexGuard guard(c_oLock);
+  if (!IsEnded()) {
+    SetState(p_i32State, 100, p_i32Result);
+  }
+}
+
 void KTX_ComLearnChannel::Retire(KTX_StateMachine *p_poChild) {
   if (p_poChild->GetParent() == this) {
     p_poChild->DeregisterParent(this);
   }
+  OsalThreadMutexGuard guard(c_oLock);
   c_vpoRetired.push_back(p_poChild);
 }
 
@@ -130,39 +139,41 @@ int32_t KTX_ComLearnChannel::Run() {
     SetFailed(KTX_RC_INVALID_PARAMETER);
     return KTX_RC_INVALID_PARAMETER;
   }
-  if (c_poAddress->GetKind() == KTX_ADDRESS_OFFLINE) {
-    return RunOffline();
-  }
-  int32_t rc = KTX_RC_OK;
   {
-    KTX_ObjectLockGuard guard(*this);
+    OsalThreadMutexGuard guard(c_oLock);
     if (GetState() != KTX_SM_STATE_NONE && GetState() != KTX_SM_STATE_CREATED) {
       return KTX_RC_ALREADY_STARTED_UNNAMED;
     }
-    c_bPortWalk = c_poAddress->GetKind() == KTX_ADDRESS_SERIAL;
-    if (c_bPortWalk) {
-      KTX_StringAscii text;
-      text.SetStackVariable();
-      c_oPortAddress.CopyFrom(*c_poAddress);
-      c_oPortAddress.FirstPort(text);
-      c_oPortAddress.Parse(text.GetText());
-    }
-    SetState(KTX_CLC_STATE_LEARNING, 1, KTX_RC_IN_PROGRESS);
-    rc = SendLearn();
-    while (rc != KTX_RC_IN_PROGRESS && rc == KTX_RC_COM_OPEN_FAILED && c_bPortWalk && NextPort()) {
-      rc = SendLearn();
-    }
-    if (rc != KTX_RC_IN_PROGRESS) {
-      SetFailed(rc);
+    if (c_poAddress->GetKind() != KTX_ADDRESS_OFFLINE) {
+      c_bPortWalk = c_poAddress->GetKind() == KTX_ADDRESS_SERIAL;
+      if (c_bPortWalk) {
+        KTX_StringAscii text;
+        text.SetStackVariable();
+        c_oPortAddress.CopyFrom(*c_poAddress);
+        c_oPortAddress.FirstPort(text);
+        c_oPortAddress.Parse(text.GetText());
+      }
+      SetState(KTX_CLC_STATE_LEARNING, 1, KTX_RC_IN_PROGRESS);
     }
   }
+  if (c_poAddress->GetKind() == KTX_ADDRESS_OFFLINE) {
+    return RunOffline();
+  }
+  int32_t rc = SendLearn();
+  if (rc == KTX_RC_COM_OPEN_FAILED && c_bPortWalk) {
+    // A port of the range that cannot be opened is passed over.
+    PortDone();
+    rc = KTX_RC_IN_PROGRESS;
+  } else if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_ABORTED) {
+    End(KTX_SM_STATE_FAILED, rc);
+  }
   NotifyParentOfEvent();
-  return rc == KTX_RC_IN_PROGRESS ? KTX_RC_OK : rc;
+  return GetState() == KTX_SM_STATE_FAILED ? GetResult() : KTX_RC_OK;
 }
 
 int32_t KTX_ComLearnChannel::RunOffline() {
   {
-    KTX_ObjectLockGuard guard(*this);
+    OsalThreadMutexGuard guard(c_oLock);
     for (int32_t i = 0; i < 2; ++i) {
       bool listed = false;
       for (const Entry &entry : c_voDevices) {
@@ -193,73 +204,95 @@ int32_t KTX_ComLearnChannel::RunOffline() {
 }
 
 int32_t KTX_ComLearnChannel::SendLearn() {
+  const bool legacy = KTX_MessageSupervisor::GetLegacyMode();
+  std::vector<KTX_DeviceAddress::DeviceId> answered;
   KTX_MessageSupervisor *request = NewRequest();
   if (request == nullptr) {
     return KTX_RC_MALLOC_FAILED;
   }
-  if (c_bPortWalk) {
-    request->SetDestination(c_oPortAddress);
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (c_bPortWalk) {
+      request->SetDestination(c_oPortAddress);
+    }
+    for (const Entry &entry : c_voDevices) {
+      if (entry.bAnswered) {
+        answered.push_back(entry.poDevice->GetDeviceId());
+      }
+    }
   }
-  const bool legacy = KTX_MessageSupervisor::GetLegacyMode();
   int32_t rc = KTX_RC_OK;
   if (legacy) {
     request->SetMessageId(KTX_SMI_HELLO);
   } else {
     request->SetMessageId(KTX_SMI_LEARN);
-    uint32_t answered = 0;
-    for (const Entry &entry : c_voDevices) {
-      answered += entry.bAnswered ? 1 : 0;
-    }
     const uint8_t low[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     const uint8_t high[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     rc = request->PutUint32(c_u32LearnFirstParameter);
     if (rc == KTX_RC_OK) rc = request->PutUint32(c_u32LearnSecondParameter);
     if (rc == KTX_RC_OK) rc = request->PutBytes(low, 8);
     if (rc == KTX_RC_OK) rc = request->PutBytes(high, 8);
-    if (rc == KTX_RC_OK) rc = request->PutUint32(answered);
-    for (const Entry &entry : c_voDevices) {
-      if (!entry.bAnswered || rc != KTX_RC_OK) {
-        continue;
-      }
-      const KTX_DeviceAddress::DeviceId id = entry.poDevice->GetDeviceId();
-      rc = request->PutBytes(id.data(), KTX_DeviceAddress::c_i32DeviceIdSize);
-      if (rc == KTX_RC_OK && !IsZero(id)) {
-        rc = request->GetDestination().AddExcludedDeviceId(id);
-      }
+    if (rc == KTX_RC_OK) rc = request->PutUint32(static_cast<uint32_t>(answered.size()));
+    for (const KTX_DeviceAddress::DeviceId &id : answered) {
+      if (rc == KTX_RC_OK) rc = request->PutBytes(id.data(), KTX_DeviceAddress::c_i32DeviceIdSize);
+      // The header tells those devices not to answer as well.
+      if (rc == KTX_RC_OK && !IsZero(id)) rc = request->GetDestination().AddExcludedDeviceId(id);
     }
     request->SetRetries(0);
     request->c_i32ExpectedResponses = c_i32LearnResponses;
     request->c_i32TimeOut = c_i32LearnTimeOutMs;
   }
-  if (rc != KTX_RC_OK) {
+  bool ended = false;
+  if (rc == KTX_RC_OK) {
+    OsalThreadMutexGuard guard(c_oLock);
+    ended = IsEnded();
+    if (!ended) {
+      c_poRequest = request;
+      c_i32PassesSent += legacy ? 0 : 1;
+    }
+  }
+  if (rc != KTX_RC_OK || ended) {
+    ReleaseMessage(request);
+    return rc != KTX_RC_OK ? rc : KTX_RC_ABORTED;
+  }
+  rc = c_poChannel->Submit(request);
+  bool owned = false;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (rc == KTX_RC_OK) {
+      c_bAnyPortOpened = c_bAnyPortOpened || c_bPortWalk;
+    } else if (c_poRequest == request) {
+      // Neither pending nor settled: the request is ours to give up.
+      c_poRequest = nullptr;
+      c_i32PassesSent -= legacy ? 0 : 1;
+      owned = true;
+    }
+  }
+  if (owned) {
     ReleaseMessage(request);
     return rc;
   }
-  c_poRequest = request;
-  if (!legacy) {
-    ++c_i32PassesSent;
+  // On its way, or settled (and handled) while it was being submitted.
+  return KTX_RC_IN_PROGRESS;
+}
+
+void KTX_ComLearnChannel::SendNextPass() {
+  const int32_t rc = SendLearn();
+  if (rc == KTX_RC_ABORTED) {
+    return;
   }
-  rc = c_poChannel->Submit(request);
-  if (rc == KTX_RC_OK) {
-    if (c_bPortWalk) {
-      c_bAnyPortOpened = true;
-    }
-    return KTX_RC_IN_PROGRESS;
+  if (rc != KTX_RC_IN_PROGRESS) {
+    End(KTX_SM_STATE_FAILED, rc);
+    return;
   }
-  if (c_poRequest != request) {
-    // Settled while it was being submitted; the handler has moved on already.
-    return KTX_RC_IN_PROGRESS;
+  OsalThreadMutexGuard guard(c_oLock);
+  if (GetState() == KTX_CLC_STATE_LEARNING && c_poRequest != nullptr) {
+    SetState(KTX_CLC_STATE_LEARNING, (c_i32PassesSent * 75 - 75) / (c_i32PassLimit - 1), KTX_RC_IN_PROGRESS);
   }
-  c_poRequest = nullptr;
-  if (!legacy) {
-    --c_i32PassesSent;
-  }
-  ReleaseMessage(request);
-  return rc;
 }
 
 bool KTX_ComLearnChannel::NextPort() {
-  if (c_oPortAddress.GetCurrentPort() >= c_poAddress->GetLastPort()) {
+  if (!c_bPortWalk || c_oPortAddress.GetCurrentPort() >= c_poAddress->GetLastPort()) {
     return false;
   }
   const std::string next = "COM" + std::to_string(c_oPortAddress.GetCurrentPort() + 1);
@@ -269,68 +302,87 @@ bool KTX_ComLearnChannel::NextPort() {
 }
 
 void KTX_ComLearnChannel::PortDone() {
-  while (c_bPortWalk && NextPort()) {
+  for (;;) {
+    bool more = false;
+    {
+      OsalThreadMutexGuard guard(c_oLock);
+      if (IsEnded()) {
+        return;
+      }
+      more = NextPort();
+      if (!more && c_bPortWalk && !c_bAnyPortOpened) {
+        SetFailed(KTX_RC_COM_OPEN_FAILED);
+        return;
+      }
+    }
+    if (!more) {
+      break;
+    }
     const int32_t rc = SendLearn();
-    if (rc == KTX_RC_IN_PROGRESS) {
-      SetState(KTX_CLC_STATE_LEARNING, 1, KTX_RC_IN_PROGRESS);
+    if (rc == KTX_RC_IN_PROGRESS || rc == KTX_RC_ABORTED) {
       return;
     }
     if (rc != KTX_RC_COM_OPEN_FAILED) {
-      SetFailed(rc);
+      End(KTX_SM_STATE_FAILED, rc);
       return;
     }
   }
-  if (c_bPortWalk && !c_bAnyPortOpened) {
-    SetFailed(KTX_RC_COM_OPEN_FAILED);
-    return;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    c_i32ReadIndex = -1;
   }
-  c_i32ReadIndex = -1;
   StartNextStateRead();
 }
 
 void KTX_ComLearnChannel::LearnRequestEnded(KTX_MessageSupervisor *p_poRequest, int32_t p_i32Result) {
-  const bool legacy = KTX_MessageSupervisor::GetLegacyMode();
-  if (p_i32Result == KTX_RC_OK || (p_i32Result == KTX_RC_TIME_OUT && c_i32PassesSent >= 1)) {
-    const bool broadcastResponse = p_poRequest->GetDestination().GetBroadcastResponse();
-    // The responses are the request's children, in the order they arrived.
-    for (KTX_StateMachine *reply = p_poRequest->GetNextChild(nullptr); reply != nullptr;
-         reply = p_poRequest->GetNextChild(reply)) {
-      auto *message = static_cast<KTX_MessageSupervisor *>(reply);
-      message->RewindPayload();
-      const int32_t rc = ProcessLearnReply(*message, broadcastResponse);
-      if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS) {
-        Retire(p_poRequest);
-        SetFailed(rc);
-        return;
-      }
-    }
+  if (p_i32Result == KTX_RC_COM_OPEN_FAILED && c_bPortWalk) {
+    // The link settled the request because the port cannot be opened: that
+    // port of the range is passed over, as when the submit itself says so.
     Retire(p_poRequest);
-    if (c_i32PassesSent < c_i32PassLimit && !legacy) {
-      const int32_t rc = SendLearn();
-      if (rc != KTX_RC_IN_PROGRESS) {
-        SetFailed(rc);
-      } else if (GetState() == KTX_CLC_STATE_LEARNING) {
-        SetState(KTX_CLC_STATE_LEARNING, (c_i32PassesSent * 75 - 75) / (c_i32PassLimit - 1), KTX_RC_IN_PROGRESS);
-      }
-      return;
-    }
     PortDone();
     return;
   }
-  Retire(p_poRequest);
-  if (c_i32PassesSent >= c_i32PassLimit) {
-    SetFailed(p_i32Result);
-    return;
+  const bool legacy = KTX_MessageSupervisor::GetLegacyMode();
+  int32_t passes = 0;
+  int32_t failure = KTX_RC_OK;
+  bool answered = false;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    passes = c_i32PassesSent;
+    answered = p_i32Result == KTX_RC_OK || (p_i32Result == KTX_RC_TIME_OUT && passes >= 1);
+    if (answered) {
+      const bool broadcastResponse = p_poRequest->GetDestination().GetBroadcastResponse();
+      // The responses are the request's children, in the order they arrived.
+      for (KTX_StateMachine *reply = p_poRequest->GetNextChild(nullptr); reply != nullptr && failure == KTX_RC_OK;
+           reply = p_poRequest->GetNextChild(reply)) {
+        auto *message = static_cast<KTX_MessageSupervisor *>(reply);
+        message->RewindPayload();
+        const int32_t rc = ProcessLearnReply(*message, broadcastResponse);
+        if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS) {
+          failure = rc;
+        }
+      }
+    }
   }
-  const int32_t rc = SendLearn();
-  if (rc != KTX_RC_IN_PROGRESS) {
-    SetFailed(rc);
-  } else if (GetState() == KTX_CLC_STATE_LEARNING) {
-    SetState(KTX_CLC_STATE_LEARNING, (c_i32PassesSent * 75 - 75) / (c_i32PassLimit - 1), KTX_RC_IN_PROGRESS);
+  Retire(p_poRequest);
+  if (failure != KTX_RC_OK) {
+    End(KTX_SM_STATE_FAILED, failure);
+  } else if (answered) {
+    if (passes < c_i32PassLimit && !legacy) {
+      SendNextPass();
+    } else {
+      PortDone();
+    }
+  } else if (passes >= c_i32PassLimit) {
+    End(KTX_SM_STATE_FAILED, p_i32Result);
+  } else {
+    SendNextPass();
   }
 }
 
 int32_t KTX_ComLearnChannel::ProcessLearnReply(KTX_MessageSupervisor &p_roReply, bool p_bBroadcastResponse) {
+  // Recursive: the learner itself calls it with the lock held.
+  OsalThreadMutexGuard guard(c_oLock);
   uint32_t flags = 0;
   int32_t rc = p_roReply.GetUint32(&flags);
   KTX_DeviceAddress::DeviceId id = p_roReply.GetSource().GetDeviceId();
@@ -373,6 +425,11 @@ int32_t KTX_ComLearnChannel::ProcessLearnReply(KTX_MessageSupervisor &p_roReply,
   KTX_DeviceAddress address;
   address.SetStackVariable();
   address.CopyFrom(p_roReply.GetSource());
+  // Several sensors may answer from one address (a bus, a shared link): later
+  // requests must reach only this one, so its id goes with the address.
+  if (!IsZero(id)) {
+    address.SetDeviceId(id);
+  }
   address.SetBroadcast(p_bBroadcastResponse);
   address.SetBroadcastResponse(p_bBroadcastResponse);
   if (p_bBroadcastResponse) {
@@ -391,7 +448,8 @@ int32_t KTX_ComLearnChannel::ProcessLearnReply(KTX_MessageSupervisor &p_roReply,
       where.SetStackVariable();
       KTX_DeviceAddress::DeviceIdToText(id.data(), KTX_DeviceAddress::c_i32DeviceIdSize, idText);
       p_roReply.GetSource().ToString(where);
-      KTX_LOG(KTX_ERROR, "ComLearnChannel - Invalid DeviceID '%s' returned by device at '%s'; disabling broadcasts for this device",
+      KTX_LOG(KTX_ERROR,
+              "ComLearnChannel - Invalid DeviceID '%s' returned by device at '%s'; disabling broadcasts for this device",
               idText.GetText(), where.GetText());
       address.SetBroadcast(false);
       address.SetBroadcastResponse(false);
@@ -404,87 +462,129 @@ int32_t KTX_ComLearnChannel::ProcessLearnReply(KTX_MessageSupervisor &p_roReply,
 void KTX_ComLearnChannel::StartNextStateRead() {
   // Devices whose read cannot even be started are marked and passed over.
   for (;;) {
-    int32_t index = -1;
-    for (size_t i = c_i32ReadIndex < 0 ? 0 : static_cast<size_t>(c_i32ReadIndex) + 1; i < c_voDevices.size(); ++i) {
-      if (c_voDevices[i].bAnswered && c_voDevices[i].bNeedsStateRead) {
-        index = static_cast<int32_t>(i);
-        break;
+    KTX_DeviceState *device = nullptr;
+    {
+      OsalThreadMutexGuard guard(c_oLock);
+      if (IsEnded()) {
+        return;
       }
+      int32_t index = -1;
+      for (size_t i = c_i32ReadIndex < 0 ? 0 : static_cast<size_t>(c_i32ReadIndex) + 1; i < c_voDevices.size();
+           ++i) {
+        if (c_voDevices[i].bAnswered && c_voDevices[i].bNeedsStateRead) {
+          index = static_cast<int32_t>(i);
+          break;
+        }
+      }
+      if (index < 0) {
+        SetFinished(KTX_CLC_STATE_FINISHED, KTX_RC_OK);
+        return;
+      }
+      Entry &entry = c_voDevices[static_cast<size_t>(index)];
+      entry.bNeedsStateRead = false;
+      c_i32ReadIndex = index;
+      device = entry.poDevice;
+      device->ClearCachedValues();
+      const int32_t progress = 75 + 5 * c_i32ReadsDone;
+      SetState(KTX_CLC_STATE_READING, progress > 99 ? 99 : progress, KTX_RC_IN_PROGRESS);
     }
-    if (index < 0) {
-      SetFinished(KTX_CLC_STATE_FINISHED, KTX_RC_OK);
-      return;
-    }
-    Entry &entry = c_voDevices[static_cast<size_t>(index)];
-    entry.bNeedsStateRead = false;
-    c_i32ReadIndex = index;
-    entry.poDevice->ClearCachedValues();
     KTX_DeviceStateReader *reader = new (std::nothrow) KTX_DeviceStateReader();
     if (reader == nullptr) {
-      SetFailed(KTX_RC_MALLOC_FAILED);
+      End(KTX_SM_STATE_FAILED, KTX_RC_MALLOC_FAILED);
       return;
     }
-    int32_t progress = 75 + 5 * c_i32ReadsDone;
-    SetState(KTX_CLC_STATE_READING, progress > 99 ? 99 : progress, KTX_RC_IN_PROGRESS);
-    c_poReader = reader;
-    const int32_t rc = reader->Start(entry.poDevice, c_au16StateItems, c_i32StateItemCount, this);
+    {
+      OsalThreadMutexGuard guard(c_oLock);
+      if (IsEnded()) {
+        reader->Delete();
+        return;
+      }
+      c_poReader = reader;
+    }
+    const int32_t rc = reader->Start(device, c_au16StateItems, c_i32StateItemCount, this);
     if (rc == KTX_RC_IN_PROGRESS) {
       return;
     }
-    c_poReader = nullptr;
-    entry.poDevice->SetLastError(rc);
-    ++c_i32ReadsDone;
+    bool owned = false;
+    {
+      OsalThreadMutexGuard guard(c_oLock);
+      if (c_poReader == reader) {
+        c_poReader = nullptr;
+        owned = true;
+        ++c_i32ReadsDone;
+      }
+    }
+    if (!owned) {
+      // Aborted meanwhile: the abort took the reader over.
+      return;
+    }
+    device->SetLastError(rc);
     reader->Delete();
   }
 }
 
 void KTX_ComLearnChannel::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
+  enum class Step { Ignore, ReaderDone, RequestEnded, Aborted, Failed };
+  Step step = Step::Ignore;
+  int32_t r = KTX_RC_OK;
+  if (p_poChild == nullptr) {
+    return;
+  }
   {
-    KTX_ObjectLockGuard guard(*this);
-    if (IsEnded() || p_poChild == nullptr) {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (IsEnded()) {
       return;
     }
-    const int32_t r = p_poChild->GetLeafResult();
+    r = p_poChild->GetLeafResult();
     const int32_t childState = p_poChild->GetState();
     if (p_poChild->GetClassType() == KTX_BASE_CLASS_DEVICE_STATE_READER) {
-      if (p_poChild != c_poReader) {
-        return;
-      }
-      if (childState == KTX_SM_STATE_ABORT_REQUESTED || childState == KTX_SM_STATE_ABORTED) {
-        c_poReader = nullptr;
-        Retire(p_poChild);
-        SetAborted(KTX_RC_ABORTED);
-      } else if (childState == KTX_DSR_STATE_FINISHED || childState == KTX_SM_STATE_FAILED) {
-        if (childState == KTX_SM_STATE_FAILED) {
-          // One unreadable device does not fail the discovery.
-          c_voDevices[static_cast<size_t>(c_i32ReadIndex)].poDevice->SetLastError(r);
-          p_poChild->SetState(KTX_SM_STATE_FAILURE_HANDLED, 100, r);
+      if (p_poChild == c_poReader) {
+        if (IsAbortState(childState)) {
+          c_poReader = nullptr;
+          step = Step::Aborted;
+        } else if (childState == KTX_DSR_STATE_FINISHED || childState == KTX_SM_STATE_FAILED) {
+          if (childState == KTX_SM_STATE_FAILED) {
+            // One unreadable device does not fail the discovery.
+            c_voDevices[static_cast<size_t>(c_i32ReadIndex)].poDevice->SetLastError(r);
+            p_poChild->SetState(KTX_SM_STATE_FAILURE_HANDLED, 100, r);
+          }
+          c_poReader = nullptr;
+          ++c_i32ReadsDone;
+          step = Step::ReaderDone;
         }
-        c_poReader = nullptr;
-        Retire(p_poChild);
-        ++c_i32ReadsDone;
-        StartNextStateRead();
-      } else {
-        return;
       }
     } else if (p_poChild->GetClassType() == KTX_BASE_CLASS_MESSAGE_SUPERVISOR) {
-      if (p_poChild != c_poRequest) {
-        return;
-      }
-      auto *request = static_cast<KTX_MessageSupervisor *>(p_poChild);
-      c_poRequest = nullptr;
-      if (childState == KTX_SM_STATE_ABORT_REQUESTED || childState == KTX_SM_STATE_ABORTED) {
-        Retire(request);
-        SetAborted(KTX_RC_ABORTED);
-      } else if (childState == KTX_SM_STATE_FAILED) {
-        Retire(request);
-        SetFailed(r);
-      } else {
-        LearnRequestEnded(request, r);
+      if (p_poChild == c_poRequest) {
+        c_poRequest = nullptr;
+        step = IsAbortState(childState)                 ? Step::Aborted
+               : childState == KTX_SM_STATE_FAILED      ? Step::Failed
+                                                        : Step::RequestEnded;
       }
     } else {
-      SetFailed(KTX_RC_INTERNAL_ERROR);
+      r = KTX_RC_INTERNAL_ERROR;
+      step = Step::Failed;
     }
+  }
+  switch (step) {
+  case Step::Ignore:
+    return;
+  case Step::ReaderDone:
+    Retire(p_poChild);
+    StartNextStateRead();
+    break;
+  case Step::RequestEnded:
+    LearnRequestEnded(static_cast<KTX_MessageSupervisor *>(p_poChild), r);
+    break;
+  case Step::Aborted:
+    Retire(p_poChild);
+    End(KTX_SM_STATE_ABORTED, KTX_RC_ABORTED);
+    break;
+  case Step::Failed:
+    if (p_poChild->GetClassType() == KTX_BASE_CLASS_MESSAGE_SUPERVISOR) {
+      Retire(p_poChild);
+    }
+    End(KTX_SM_STATE_FAILED, r);
+    break;
   }
   NotifyParentOfEvent();
 }
@@ -493,7 +593,7 @@ int32_t KTX_ComLearnChannel::Abort() {
   KTX_MessageSupervisor *request = nullptr;
   KTX_DeviceStateReader *reader = nullptr;
   {
-    KTX_ObjectLockGuard guard(*this);
+    OsalThreadMutexGuard guard(c_oLock);
     if (IsEnded()) {
       return KTX_RC_ABORTED;
     }
@@ -504,27 +604,15 @@ int32_t KTX_ComLearnChannel::Abort() {
     c_poReader = nullptr;
     SetState(KTX_SM_STATE_ABORT_REQUESTED, 99, KTX_RC_ABORTING);
   }
-  // Outside the lock: a child's lock is never taken after its parent's.
   KTX_StateMachine *children[2] = {request, reader};
   for (KTX_StateMachine *child : children) {
-    if (child == nullptr) {
-      continue;
-    }
-    // A request still pending in the protocol is marked so that it is never sent again.
-    child->Abort();
-    if (child->GetParent() == this) {
-      child->DeregisterParent(this);
+    if (child != nullptr) {
+      // A request still pending in the protocol is marked so that it is never sent again.
+      child->Abort();
+      Retire(child);
     }
   }
-  {
-    KTX_ObjectLockGuard guard(*this);
-    for (KTX_StateMachine *child : children) {
-      if (child != nullptr) {
-        c_vpoRetired.push_back(child);
-      }
-    }
-    SetAborted(KTX_RC_ABORTED);
-  }
+  SetAborted(KTX_RC_ABORTED);
   NotifyParentOfEvent();
   return KTX_RC_ABORTED;
 }

@@ -9,9 +9,16 @@
 // Finished children (requests and readers) are detached inside the handler
 // but their last reference is kept until the operation itself goes: a child
 // may still be inside its own notification call when it is detached.
+//
+// Locking. The learner's own fields are under a lock of its own that is held
+// only for bookkeeping: children are made, started, submitted and detached
+// outside it, so a child's lock is never taken after the learner's (the
+// child's notification takes them the other way round). Only one child is in
+// flight at a time; an abort marks the learner and takes that child away.
 
 #include "link/DeviceAddress.h"
 #include "operations/ComBase.h"
+#include "runtime/OsalThreadMutex.h"
 
 #include <cstdint>
 #include <vector>
@@ -77,19 +84,28 @@ private:
     bool bCreated;
   };
 
+  // The steps below run without the lock held and take it for their bookkeeping.
   bool IsEnded() const;
   int32_t RunOffline();
-  // Builds and submits the next learn (or hello) request; KTX_RC_IN_PROGRESS when it is on its way.
+  // Builds and submits the next learn (or hello) request: KTX_RC_IN_PROGRESS
+  // when it is on its way, KTX_RC_ABORTED when the learner has ended meanwhile.
   int32_t SendLearn();
+  // Sends the next pass, or fails the learner when that is impossible.
+  void SendNextPass();
   // The request has ended: go on with the next pass, the next port or the state reads.
   void LearnRequestEnded(KTX_MessageSupervisor *p_poRequest, int32_t p_i32Result);
   // After the last pass of a port: the next port of a COM range, else the state reads.
   void PortDone();
+  // Under the lock.
   bool NextPort();
   // Starts the next state read, or finishes the learner when none is left.
   void StartNextStateRead();
+  // Detaches a child and keeps its reference until the learner goes.
   void Retire(KTX_StateMachine *p_poChild);
+  // The learner's end, unless it has ended already.
+  void End(int32_t p_i32State, int32_t p_i32Result);
 
+  mutable OsalThreadMutex c_oLock;
   std::vector<Entry> c_voDevices;
   int32_t c_i32ReadIndex;
   int32_t c_i32ReadsDone;

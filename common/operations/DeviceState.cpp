@@ -51,7 +51,7 @@ KTX_Version HostVersion() {
 
 KTX_DeviceState::KTX_DeviceState(bool p_bLocal)
     : KTX_StateMachine(KTX_BASE_CLASS_DEVICE_STATE), c_bLocal(p_bLocal), c_bRegisteredLocal(false), c_oValueLock(),
-      c_poChannel(nullptr), c_poConfiguration(nullptr), c_bDeviceIdSet(false), c_i32HardwareModel(0),
+      c_poChannel(nullptr), c_poConfiguration(nullptr), c_poClockRequest(nullptr), c_bDeviceIdSet(false), c_i32HardwareModel(0),
       c_i32HardwareVersion(0), c_bAnalogVideoOutput(false), c_u32LensSize(0), c_u32ConnectorPinOut(c_u32DefaultPinOut),
       c_u32TickMs(0), c_u32TickUs(0), c_u32ProgramId(0), c_u32ProgramMode(0), c_bPresent(false), c_i32LastError(0) {
   c_oAddress.SetStackVariable();
@@ -81,6 +81,9 @@ KTX_DeviceState::~KTX_DeviceState() {
   if (c_bRegisteredLocal) {
     KTX_ClassLockGuard guard(KTX_BASE_CLASS_DEVICE_STATE);
     s_poLocalState = nullptr;
+  }
+  if (c_poClockRequest != nullptr) {
+    c_poClockRequest->Delete();
   }
   if (c_poChannel != nullptr) {
     c_poChannel->DecReferenceCount();
@@ -427,8 +430,18 @@ int32_t KTX_DeviceState::SetTime(const KTX_DateTime &p_roTime, KTX_StateMachine 
       request->DeregisterParent(p_poParent);
     }
   }
-  // The parent and the protocol hold the request from here on.
-  request->Delete();
+  // The creator's reference is kept until the next clock set or the state's
+  // end: giving it up with Delete is what detaches the response, and a request
+  // released otherwise would keep its response (and the response it) for ever.
+  KTX_MessageSupervisor *previous = nullptr;
+  {
+    OsalThreadMutexGuard guard(c_oValueLock);
+    previous = c_poClockRequest;
+    c_poClockRequest = request;
+  }
+  if (previous != nullptr) {
+    previous->Delete();
+  }
   channel->DecReferenceCount();
   return rc == KTX_RC_OK ? KTX_RC_IN_PROGRESS : rc;
 }

@@ -23,6 +23,7 @@
 class KTX_Buffer;
 class KTX_Channel;
 class KTX_ConfigDevice;
+class KTX_MessageSupervisor;
 class KTX_StringUnicode;
 
 // Program modes a configuration read leaves behind.
@@ -140,6 +141,8 @@ private:
   KTX_DeviceAddress c_oAddress;
   KTX_Channel *c_poChannel;
   KTX_ConfigDevice *c_poConfiguration;
+  // The last clock-set request, with the creator's reference.
+  KTX_MessageSupervisor *c_poClockRequest;
   KTX_DeviceAddress::DeviceId c_au8DeviceId{};
   bool c_bDeviceIdSet;
   KTX_DeviceAddress::MacAddress c_au8Mac{};

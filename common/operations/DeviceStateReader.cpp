@@ -255,15 +255,17 @@ int32_t KTX_DeviceStateReader::ProcessGetResponse(KTX_MessageSupervisor &p_roRes
 
 int32_t KTX_DeviceStateReader::Start(KTX_DeviceState *p_poState, const uint16_t *p_pu16Items, int32_t p_i32Count,
                                      KTX_StateMachine *p_poParent) {
-  KTX_ObjectLockGuard guard(*this);
-  if (c_poState != nullptr) {
-    return KTX_RC_ALREADY_STARTED_UNNAMED;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (c_poState != nullptr) {
+      return KTX_RC_ALREADY_STARTED_UNNAMED;
+    }
+    if (p_poState == nullptr || p_pu16Items == nullptr || p_i32Count <= 0) {
+      return KTX_RC_INVALID_PARAMETER;
+    }
+    p_poState->IncReferenceCount();
+    c_poState = p_poState;
   }
-  if (p_poState == nullptr || p_pu16Items == nullptr || p_i32Count <= 0) {
-    return KTX_RC_INVALID_PARAMETER;
-  }
-  p_poState->IncReferenceCount();
-  c_poState = p_poState;
   KTX_Channel *channel = p_poState->AcquireChannel();
   if (channel == nullptr) {
     return KTX_RC_INTERNAL_ERROR;
@@ -273,7 +275,6 @@ int32_t KTX_DeviceStateReader::Start(KTX_DeviceState *p_poState, const uint16_t 
   }
   KTX_MessageSupervisor *request = KTX_MessageSupervisor::NewMessage();
   int32_t rc = request != nullptr ? KTX_RC_OK : KTX_RC_OPERATION_FAILED;
-  bool submitted = false;
   if (rc == KTX_RC_OK) {
     KTX_DeviceAddress destination;
     destination.SetStackVariable();
@@ -286,26 +287,42 @@ int32_t KTX_DeviceStateReader::Start(KTX_DeviceState *p_poState, const uint16_t 
     if (rc == KTX_RC_OK) {
       rc = request->RegisterParent(this);
     }
-    if (rc == KTX_RC_OK) {
+  }
+  bool submitted = false;
+  if (rc == KTX_RC_OK) {
+    {
+      OsalThreadMutexGuard guard(c_oLock);
       c_poRequest = request;
       SetState(KTX_DSR_STATE_REQUEST_SENT, 10, KTX_RC_IN_PROGRESS);
-      submitted = true;
-      rc = channel->Submit(request);
     }
+    submitted = true;
+    // An abort may take the request away while it is being submitted: it stays alive until Submit is done.
+    request->IncReferenceCount();
+    rc = channel->Submit(request);
   }
   channel->DecReferenceCount();
+  if (submitted) {
+    request->DecReferenceCount();
+  }
   if (rc == KTX_RC_OK) {
     return KTX_RC_IN_PROGRESS;
   }
-  if (submitted && c_poRequest != request) {
+  bool owned = request != nullptr;
+  if (submitted) {
+    OsalThreadMutexGuard guard(c_oLock);
     // Settled while it was being submitted: the parent has heard the outcome.
+    owned = c_poRequest == request;
+    if (owned) {
+      c_poRequest = nullptr;
+      SetState(KTX_SM_STATE_CREATED, 0, rc);
+    }
+  }
+  if (submitted && !owned) {
     return KTX_RC_IN_PROGRESS;
   }
   if (request != nullptr) {
-    c_poRequest = nullptr;
     DropRequest(request);
   }
-  SetState(KTX_SM_STATE_CREATED, 0, rc);
   if (p_poParent != nullptr && GetParent() == p_poParent) {
     DeregisterParent(p_poParent);
   }
@@ -320,41 +337,44 @@ void KTX_DeviceStateReader::DropRequest(KTX_MessageSupervisor *p_poRequest) {
 }
 
 void KTX_DeviceStateReader::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
+  if (p_poChild == nullptr || p_poChild->GetClassType() != KTX_BASE_CLASS_MESSAGE_SUPERVISOR) {
+    KTX_LOG(KTX_ASSERT, "Unknown Child for KTX_DeviceStateReader::ChildNotificationOfEvent");
+    SetState(KTX_SM_STATE_FAILED, 100, KTX_RC_INTERNAL_ERROR);
+    NotifyParentOfEvent();
+    return;
+  }
+  KTX_MessageSupervisor *request = nullptr;
   {
-    KTX_ObjectLockGuard guard(*this);
-    if (p_poChild == nullptr || p_poChild->GetClassType() != KTX_BASE_CLASS_MESSAGE_SUPERVISOR) {
-      KTX_LOG(KTX_ASSERT, "Unknown Child for KTX_DeviceStateReader::ChildNotificationOfEvent");
-      SetState(KTX_SM_STATE_FAILED, 100, KTX_RC_INTERNAL_ERROR);
+    OsalThreadMutexGuard guard(c_oLock);
+    if (p_poChild != c_poRequest) {
+      // A request given up by an abort: its late settlement changes nothing.
+      return;
+    }
+    request = c_poRequest;
+    c_poRequest = nullptr;
+    int32_t r = request->GetLeafResult();
+    if (r == KTX_RC_OK) {
+      auto *response = static_cast<KTX_MessageSupervisor *>(request->GetNextChild(nullptr));
+      r = response != nullptr && c_poState != nullptr ? ProcessGetResponse(*response, *c_poState)
+                                                       : KTX_RC_MESSAGE_CORRUPTED;
+    }
+    if (r == KTX_RC_OK) {
+      SetState(KTX_DSR_STATE_FINISHED, 100, KTX_RC_OK);
     } else {
-      if (p_poChild != c_poRequest) {
-        // A request given up by an abort: its late settlement changes nothing.
-        return;
-      }
-      KTX_MessageSupervisor *request = c_poRequest;
-      c_poRequest = nullptr;
-      int32_t r = request->GetLeafResult();
-      if (r == KTX_RC_OK) {
-        auto *response = static_cast<KTX_MessageSupervisor *>(request->GetNextChild(nullptr));
-        r = response != nullptr && c_poState != nullptr ? ProcessGetResponse(*response, *c_poState)
-                                                         : KTX_RC_MESSAGE_CORRUPTED;
-      }
-      if (r == KTX_RC_OK) {
-        SetState(KTX_DSR_STATE_FINISHED, 100, KTX_RC_OK);
-      } else {
-        SetState(KTX_SM_STATE_FAILED, 100, r);
-      }
-      DropRequest(request);
+      SetState(KTX_SM_STATE_FAILED, 100, r);
     }
   }
+  DropRequest(request);
   NotifyParentOfEvent();
 }
 
 int32_t KTX_DeviceStateReader::Abort() {
   KTX_MessageSupervisor *request = nullptr;
   {
-    KTX_ObjectLockGuard guard(*this);
+    OsalThreadMutexGuard guard(c_oLock);
     const int32_t state = GetState();
-    if (state == KTX_DSR_STATE_FINISHED || state == KTX_SM_STATE_FAILED || state == KTX_SM_STATE_ABORTED) {
+    if (state == KTX_DSR_STATE_FINISHED || state == KTX_SM_STATE_FAILED || state == KTX_SM_STATE_ABORTED ||
+        state == KTX_SM_STATE_FAILURE_HANDLED) {
       return KTX_RC_ABORTED;
     }
     request = c_poRequest;

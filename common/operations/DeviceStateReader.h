@@ -2,8 +2,13 @@
 // Fills a device state from its sensor: one GET request naming the items
 // wanted, and the response decoded into the state. Lives for one request:
 // started, finished in 402 or failed in 264, then detached by its parent.
+//
+// The reader's own lock guards its fields only; its request is made,
+// submitted and released outside it, so the request's lock (held while the
+// request notifies the reader) is never taken after the reader's.
 
 #include "operations/StateMachine.h"
+#include "runtime/OsalThreadMutex.h"
 
 #include <cstdint>
 
@@ -39,6 +44,7 @@ public:
 private:
   void DropRequest(KTX_MessageSupervisor *p_poRequest);
 
+  mutable OsalThreadMutex c_oLock;
   KTX_DeviceState *c_poState;
   KTX_MessageSupervisor *c_poRequest;
 };

@@ -9,10 +9,12 @@
 #include "config/ConfigDevice.h"
 #include "link/ChannelList.h"
 #include "link/MessageSupervisor.h"
+#include "operations/ComLearnChannel.h"
 #include "operations/DeviceState.h"
 #include "operations/DeviceStateReader.h"
 #include "runtime/OsalTime.h"
 #include "runtime/ReturnCode.h"
+#include "runtime/StringAscii.h"
 #include "runtime/StringUnicode.h"
 #include "support/LogReader.h"
 
@@ -352,6 +354,120 @@ TEST(DeviceState, LocalStateReadsTheComputerAndIsASingleton) {
   EXPECT_EQ(second->SetTickMs(5), KTX_RC_OK);
   local.reset();
   EXPECT_EQ(KTX_DeviceState::GetLocalState(), nullptr);
+}
+
+// One learn reply handled by a learner: what its device becomes.
+struct ReplyCase {
+  const char *szName;
+  Bytes oPayload;
+  bool bHeaderId;
+  bool bBroadcastResponse;
+  int32_t i32Expected;
+  int32_t i32Devices;
+  std::function<void(KTX_DeviceState &, KTX_DeviceAddress &)> fnCheck;
+};
+void PrintTo(const ReplyCase &p_roCase, std::ostream *p_poOut) { *p_poOut << p_roCase.szName; }
+
+class LearnReply : public ::testing::TestWithParam<ReplyCase> {};
+
+const KTX_DeviceAddress::DeviceId kHeaderId{0x0B, 0, 0, 0, 0, 0, 0, 0x42};
+const Bytes kPayloadId{0x0A, 0, 0, 0, 0, 0, 0, 0x07};
+const Bytes kMac{2, 0x54, 0x56, 0, 0, 7};
+
+TEST_P(LearnReply, FindsOrMakesItsDevice) {
+  const ReplyCase &c = GetParam();
+  UseFreshLogFile(c.szName);
+  KTX_DeviceAddress link;
+  link.SetStackVariable();
+  ASSERT_EQ(link.Parse("10.1.2.3:5150"), KTX_RC_OK);
+  Owned<KTX_ComLearnChannel> learner(new KTX_ComLearnChannel(nullptr, &link));
+  Owned<KTX_MessageSupervisor> reply(KTX_MessageSupervisor::NewMessage());
+  KTX_DeviceAddress source;
+  source.SetStackVariable();
+  ASSERT_EQ(source.Parse("10.1.2.9:5150"), KTX_RC_OK);
+  if (c.bHeaderId) source.SetDeviceId(kHeaderId);
+  reply->SetSource(source);
+  if (!c.oPayload.empty()) reply->PutBytes(c.oPayload.data(), static_cast<int32_t>(c.oPayload.size()));
+  reply->RewindPayload();
+  EXPECT_EQ(learner->ProcessLearnReply(*reply, c.bBroadcastResponse), c.i32Expected);
+  ASSERT_EQ(learner->GetDeviceCount(), c.i32Devices);
+  if (c.i32Devices > 0) {
+    KTX_DeviceState &device = *learner->GetDevice(0);
+    EXPECT_TRUE(learner->IsNewDevice(0));
+    EXPECT_TRUE(device.GetPresent());
+    KTX_DeviceAddress address;
+    address.SetStackVariable();
+    device.GetAddress(address);
+    c.fnCheck(device, address);
+  }
+}
+
+std::string Text(const KTX_DeviceAddress &p_roAddress) {
+  KTX_StringAscii text;
+  text.SetStackVariable();
+  p_roAddress.ToString(text);
+  return text.GetText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, LearnReply,
+    ::testing::Values(
+        ReplyCase{"IdAndMacFromThePayload", Bytes{0, 0, 0, 0x0A} + kPayloadId + kMac, true, false, KTX_RC_OK, 1,
+                  [](KTX_DeviceState &d, KTX_DeviceAddress &a) {
+                    EXPECT_EQ(d.GetDeviceId(), kId);
+                    EXPECT_EQ(d.GetMacAddress(), (KTX_DeviceAddress::MacAddress{2, 0x54, 0x56, 0, 0, 7}));
+                    EXPECT_EQ(Text(a), "10.1.2.9");
+                    EXPECT_EQ(a.GetDeviceId(), kId);
+                    EXPECT_FALSE(a.GetBroadcast());
+                  }},
+        ReplyCase{"FlagsClearTakeTheHeaderIdAndNoMac", Bytes{0, 0, 0, 0}, true, false, KTX_RC_OK, 1,
+                  [](KTX_DeviceState &d, KTX_DeviceAddress &) {
+                    EXPECT_EQ(d.GetDeviceId(), kHeaderId);
+                    EXPECT_EQ(d.GetMacAddress(), KTX_DeviceAddress::MacAddress{});
+                  }},
+        ReplyCase{"BroadcastResponseAddressesByBroadcastAndId", Bytes{0, 0, 0, 2} + kPayloadId, false, true,
+                  KTX_RC_OK, 1,
+                  [](KTX_DeviceState &, KTX_DeviceAddress &a) {
+                    EXPECT_EQ(Text(a), "255.255.255.255");
+                    EXPECT_EQ(a.GetPort(), 5150);
+                    EXPECT_EQ(a.GetDeviceId(), kId);
+                    EXPECT_TRUE(a.GetBroadcast());
+                    EXPECT_TRUE(a.GetBroadcastResponse());
+                  }},
+        ReplyCase{"BroadcastResponseWithZeroIdKeepsTheSource", Bytes{0, 0, 0, 2} + Bytes(8, 0), false, true,
+                  KTX_RC_OK, 1,
+                  [](KTX_DeviceState &, KTX_DeviceAddress &a) {
+                    EXPECT_EQ(Text(a), "10.1.2.9");
+                    EXPECT_FALSE(a.GetBroadcast());
+                    EXPECT_FALSE(a.GetBroadcastResponse());
+                    EXPECT_TRUE(LogContains("ComLearnChannel - Invalid DeviceID '0000000000000000' returned by device "
+                                            "at '10.1.2.9'; disabling broadcasts for this device"));
+                  }},
+        ReplyCase{"ShortFlagsAreEmpty", Bytes{0, 0}, true, false, KTX_RC_BUFFER_EMPTY, 0, nullptr},
+        ReplyCase{"ShortIdIsEmpty", Bytes{0, 0, 0, 2, 0x0A, 0}, false, false, KTX_RC_BUFFER_EMPTY, 0, nullptr},
+        ReplyCase{"ShortMacIsEmpty", Bytes{0, 0, 0, 0x0A} + kPayloadId + Bytes{2, 0x54}, false, false,
+                  KTX_RC_BUFFER_EMPTY, 0, nullptr}),
+    [](const ::testing::TestParamInfo<ReplyCase> &p_roInfo) { return std::string(p_roInfo.param.szName); });
+
+TEST(LearnReplyTwice, SameDeviceIsFoundNotMadeAgain) {
+  KTX_DeviceAddress link;
+  link.SetStackVariable();
+  ASSERT_EQ(link.Parse("10.1.2.3:5150"), KTX_RC_OK);
+  Owned<KTX_ComLearnChannel> learner(new KTX_ComLearnChannel(nullptr, &link));
+  Owned<KTX_DeviceState> known(new KTX_DeviceState(false));
+  known->SetDeviceId(kId);
+  ASSERT_EQ(learner->AddKnownDevice(known.get(), true, false), KTX_RC_OK);
+  for (int i = 0; i < 2; ++i) {
+    Owned<KTX_MessageSupervisor> reply(KTX_MessageSupervisor::NewMessage());
+    const Bytes payload = Bytes{0, 0, 0, 2} + kPayloadId;
+    reply->PutBytes(payload.data(), static_cast<int32_t>(payload.size()));
+    reply->RewindPayload();
+    EXPECT_EQ(learner->ProcessLearnReply(*reply, false), KTX_RC_OK);
+  }
+  ASSERT_EQ(learner->GetDeviceCount(), 1);
+  EXPECT_FALSE(learner->IsNewDevice(0));
+  EXPECT_TRUE(learner->HasAnswered(0));
+  EXPECT_TRUE(known->GetPresent());
 }
 
 } // namespace

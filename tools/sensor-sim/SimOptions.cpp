@@ -52,6 +52,7 @@ const char c_szHelp[] =
     "  --write-takeover-ms MS  a write handle idle this long is taken over by another peer's open (5000)\n"
     "  --legacy                the sensor speaks the legacy form (no address part, no CRC)\n"
     "  --get-result CODE       answer every GET with this result code and no items (0: normal)\n"
+    "  --get-silent            never answer GET requests\n"
     "Shared by all sensors:\n"
     "  --com-dir DIR           COM folder ($TARNVEL_COM_DIR, else $XDG_CONFIG_HOME/tarnvel/com)\n"
     "  --traffic-log FILE|-    one decoded line per message, fault and dropped datagram\n"
@@ -283,6 +284,8 @@ int32_t KTX_SimOptionParser::Parse(int p_iArgc, const char *const *p_ppszArgv, K
         return fail("--erase-result takes a result code 0..65535");
       }
       current.i32EraseResult = static_cast<int32_t>(number);
+    } else if (option == "--get-silent") {
+      current.bGetSilent = true;
     } else if (option == "--get-result") {
       if (!ParseNumber(value(), 65535, number)) {
         return fail("--get-result takes a result code 0..65535");

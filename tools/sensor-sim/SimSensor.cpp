@@ -302,6 +302,7 @@ bool KTX_SimSensor::Handle(KTX_MessageSupervisor &p_roRequest, const KTX_SimPeer
     rc = HandleLearn(p_roRequest, p_roResponse, answer);
     break;
   case KTX_SMI_GET:
+    answer = !c_oConfig.bGetSilent;
     rc = c_oConfig.i32GetResult != 0 ? c_oConfig.i32GetResult : HandleGet(p_roRequest, p_u64NowMs, p_roResponse);
     break;
   case KTX_SMI_SET:

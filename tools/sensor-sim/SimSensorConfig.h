@@ -68,6 +68,8 @@ struct KTX_SimSensorConfig {
   // When non-zero every GET request is answered with this result code and no
   // items (a sensor whose state cannot be read).
   int32_t i32GetResult = 0;
+  // GET requests are heard and never answered (a state read that hangs).
+  bool bGetSilent = false;
 
   // Parent folder of the sensor's own state folder; empty: nothing is kept.
   std::string strStateFolder;
