@@ -1,12 +1,14 @@
 # Embedded resources: data files compiled into a program and found at run time
 # by name and type through KTX_ResourceTable (buffers/ResourceTable.h).
 #
-#   ktx_embed_resources(<target> TYPE <type> RESOURCES <name> <file> [<name> <file> ...])
+#   ktx_embed_resources(<target> TYPE <type> [GENERATED] RESOURCES <name> <file> [<name> <file> ...])
 #
 # generates one source that holds the bytes of every file and registers them
 # under their names, of resource type <type>, in module <target>, and adds it to
 # <target>. Give it to the executable that needs the resources: an object file
 # that nothing refers to is left out when it sits in a static library.
+# GENERATED: the files are made by the build (a custom command), so they need
+# not exist yet when CMake configures.
 #
 # The same file runs in script mode (cmake -P) to write the generated source.
 
@@ -54,7 +56,7 @@ endif()
 set(KTX_EMBED_RESOURCES_SCRIPT "${CMAKE_CURRENT_LIST_FILE}" CACHE INTERNAL "")
 
 function(ktx_embed_resources target)
-  cmake_parse_arguments(ARG "" "TYPE" "RESOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "GENERATED" "TYPE" "RESOURCES" ${ARGN})
   if(NOT ARG_TYPE)
     message(FATAL_ERROR "ktx_embed_resources(${target}): TYPE is required")
   endif()
@@ -78,7 +80,7 @@ function(ktx_embed_resources target)
     list(GET ARG_RESOURCES ${i} name)
     list(GET ARG_RESOURCES ${j} file)
     get_filename_component(file "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    if(name MATCHES "\\|" OR NOT EXISTS "${file}")
+    if(name MATCHES "\\|" OR (NOT ARG_GENERATED AND NOT EXISTS "${file}"))
       message(FATAL_ERROR "ktx_embed_resources(${target}): bad resource ${name} (${file})")
     endif()
     string(APPEND manifest_text "${name}|${file}\n")

@@ -68,29 +68,33 @@ int32_t KTX_Channel::Open() {
   return rc;
 }
 
-int32_t KTX_Channel::Submit(KTX_StateMachine *p_poMachine) {
-  KTX_ObjectLockGuard guard(*this);
-  if (c_poProtocol == nullptr || c_poTransport == nullptr) {
-    const int32_t rc = Open();
-    if (rc != KTX_RC_OK) {
-      return rc;
+int32_t KTX_Channel::Submit(KTX_StateMachine *p_poMachine, bool *p_pbSettled) {
+  if (p_pbSettled != nullptr) {
+    *p_pbSettled = false;
+  }
+  KTX_Protocol *protocol = nullptr;
+  KTX_Message *message = nullptr;
+  {
+    KTX_ObjectLockGuard guard(*this);
+    if (c_poProtocol == nullptr || c_poTransport == nullptr) {
+      const int32_t rc = Open();
+      if (rc != KTX_RC_OK) {
+        return rc;
+      }
     }
+    if (p_poMachine == nullptr || p_poMachine->GetClassType() != KTX_BASE_CLASS_MESSAGE_SUPERVISOR) {
+      return KTX_RC_INVALID_PARAMETER;
+    }
+    message = static_cast<KTX_Message *>(p_poMachine);
+    if (c_poAddress != nullptr) {
+      c_poAddress->CopyFrom(message->GetDestination());
+    }
+    protocol = c_poProtocol;
+    protocol->IncReferenceCount();
   }
-  if (p_poMachine == nullptr || p_poMachine->GetClassType() != KTX_BASE_CLASS_MESSAGE_SUPERVISOR) {
-    return KTX_RC_INVALID_PARAMETER;
-  }
-  KTX_Message *message = static_cast<KTX_Message *>(p_poMachine);
-  if (c_poAddress != nullptr) {
-    c_poAddress->CopyFrom(message->GetDestination());
-  }
-  // A serial message for another port has the worker move the transport first,
-  // before the protocol's lock is taken: the worker needs that lock for its
-  // deadlines while it serves the move.
-  if (c_poTransport->GetCategory() == KTX_TRANSPORT_SERIAL && !c_poTransport->IsOnSameLink(message->GetDestination())) {
-    KTX_DeviceAddress target;
-    target.SetStackVariable();
-    target.CopyFrom(message->GetDestination());
-    KTX_TransportList::RetargetTransport(c_poTransport, target);
-  }
-  return c_poProtocol->SendMessage(message);
+  // Where the message goes is the transport's business when it goes on the
+  // wire (a serial transport moves to the message's port then).
+  const int32_t rc = protocol->SendMessage(message, p_pbSettled);
+  protocol->DecReferenceCount();
+  return rc;
 }

@@ -25,8 +25,11 @@ public:
   virtual int32_t Open();
   virtual int32_t Close() { return 0; }
   // Opens the channel if needed, takes the message's destination as the
-  // channel's address and hands the message to the protocol.
-  virtual int32_t Submit(KTX_StateMachine *p_poMachine);
+  // channel's address and hands the message to the protocol, whose rules the
+  // result and *p_pbSettled follow (KTX_Protocol::SendMessage). The channel's
+  // lock is not held while the protocol sends, so the protocol may wait for its
+  // worker and notify the message's parent, and the parent may submit again.
+  virtual int32_t Submit(KTX_StateMachine *p_poMachine, bool *p_pbSettled = nullptr);
   virtual int32_t CreateProtocol(KTX_Protocol *&p_rpoProtocol) = 0;
   virtual int32_t CreateTransport(KTX_Transport *&p_rpoTransport) = 0;
 

@@ -32,8 +32,31 @@ public:
   KTX_DeviceAddress &GetDestination() { return c_oDestination; }
   KTX_DeviceAddress &GetSource() { return c_oSource; }
   int32_t GetSequence() const { return c_i32Sequence; }
-  void SetRetries(int32_t p_i32Retries) { c_i32Retries = p_i32Retries; }
+  // Sends left after the first. Also what every later submission of the
+  // message starts from again.
+  void SetRetries(int32_t p_i32Retries) {
+    c_i32Retries = p_i32Retries;
+    c_i32SubmittedRetries = p_i32Retries;
+  }
   int32_t GetRetries() const { return c_i32Retries; }
+  // How many responses the request collects before its parent hears of it. Set
+  // through here, a value also holds for every later submission; a value written
+  // into the field directly holds from the next first submission.
+  void SetExpectedResponses(int32_t p_i32Count) {
+    c_i32ExpectedResponses = p_i32Count;
+    c_i32SubmittedExpectedResponses = p_i32Count;
+  }
+
+  // Called by the protocol each time an operation submits the message (not for
+  // its own re-sends). The same request may be submitted again once it has
+  // been settled (the flash commit polls with one FILE_WRITE_FLASH request
+  // every 2 s): each later submission starts clean, with the responses of the
+  // earlier round dropped, the result back at "in progress", and the retries
+  // and expected responses as they were at the first submission (or as last
+  // set through SetRetries and SetExpectedResponses).
+  void BeginSubmission();
+  // Takes one retry: false when none is left.
+  bool UseRetry();
 
   // Set directly by the protocol and the operations that send the message.
   // Extra waiting time for the response, ms.
@@ -51,4 +74,9 @@ protected:
   KTX_DeviceAddress c_oSource;
   int32_t c_i32Sequence;
   int32_t c_i32Retries;
+
+private:
+  bool c_bSubmitted;
+  int32_t c_i32SubmittedRetries;
+  int32_t c_i32SubmittedExpectedResponses;
 };

@@ -229,7 +229,7 @@ void KTX_MessageSupervisor::Reset() {
   c_i32Protocol = 0;
   c_i32Sequence = 0;
   c_i32SendDelay = 0;
-  c_i32Retries = c_i32DefaultRetries;
+  SetRetries(c_i32DefaultRetries);
   c_u16MessageId = KTX_SMI_NONE;
   c_bInFrame = false;
   c_i32Received = 0;

@@ -16,7 +16,7 @@ int32_t Until(uint32_t p_u32When, uint32_t p_u32Now) { return static_cast<int32_
 
 KTX_Protocol::KTX_Protocol(int32_t p_i32ClassType)
     : KTX_BaseClass(p_i32ClassType), c_poTransport(nullptr), c_apoPending{}, c_i32PendingCount(0),
-      c_apoHeldBack{}, c_i32HeldBackCount(0), c_oRunning(true) {
+      c_apoHeldBack{}, c_i32HeldBackCount(0), c_poOnTheWire(nullptr), c_oRunning(true) {
   c_oAddress.SetStackVariable();
 }
 
@@ -35,6 +35,28 @@ KTX_Protocol::~KTX_Protocol() {
 void KTX_Protocol::Settle(KTX_Message *p_poMessage, int32_t p_i32Result) {
   p_poMessage->SetState(p_poMessage->GetState(), 100, p_i32Result);
   p_poMessage->NotifyParentOfEvent();
+}
+
+void KTX_Protocol::SettleAborted(KTX_Message *p_poMessage) {
+  p_poMessage->SetState(KTX_SM_STATE_ABORTED, 100, KTX_RC_ABORTED);
+  p_poMessage->NotifyParentOfEvent();
+}
+
+bool KTX_Protocol::IsQueued(const KTX_Message *p_poMessage) const {
+  if (p_poMessage == c_poOnTheWire) {
+    return true;
+  }
+  for (int32_t i = 0; i < c_i32PendingCount; ++i) {
+    if (c_apoPending[i] == p_poMessage) {
+      return true;
+    }
+  }
+  for (int32_t i = 0; i < c_i32HeldBackCount; ++i) {
+    if (c_apoHeldBack[i] == p_poMessage) {
+      return true;
+    }
+  }
+  return false;
 }
 
 int32_t KTX_Protocol::Register(KTX_Transport *p_poTransport) {
@@ -109,7 +131,10 @@ int32_t KTX_Protocol::WaitUntilRunning(int32_t p_i32Milliseconds) {
 
 int32_t KTX_Protocol::GetTimeOutMs(uint32_t p_u32Now) {
   const int32_t timeouts = CheckTimeOuts(p_u32Now);
-  const int32_t heldBack = SendHeldBack(p_u32Now);
+  // The reference time may lie up to one wait ahead of the clock (a worker woken
+  // early by traffic): a held-back request is sent by the clock itself, or a
+  // busy sensor's 500 ms or a flash poll's 2 s would shrink to nothing.
+  const int32_t heldBack = SendHeldBack(OsalGetTickCount());
   // The nearest of the two that is due at all.
   if (timeouts <= 0) {
     return heldBack > 0 ? heldBack : 0;
@@ -169,16 +194,17 @@ int32_t KTX_Protocol::GetHeldBackCount() {
 }
 
 int32_t KTX_Protocol::CheckTimeOuts(uint32_t p_u32Now) {
-  // Messages settled here are notified after the lock is released, so an
-  // operation's handler never runs inside the protocol's lock on the worker.
-  KTX_Message *settled[c_i32MaxMessages];
-  int32_t settledResults[c_i32MaxMessages];
-  int32_t settledCount = 0;
+  // Messages whose deadline passed are taken off the list under the lock and
+  // re-sent or settled after it is released, so an operation's handler never
+  // runs inside the protocol's lock and a re-send may ready the link.
+  KTX_Message *expired[c_i32MaxMessages];
+  bool resend[c_i32MaxMessages];
+  int32_t expiredCount = 0;
   int32_t result = 0;
+  bool lastWasAbortRequested = false;
   {
     KTX_ObjectLockGuard guard(*this);
     SortPending(p_u32Now);
-    bool lastWasAbortRequested = false;
     while (c_i32PendingCount > 0) {
       KTX_Message *m = c_apoPending[0];
       const int32_t wait = Until(m->c_u32Deadline, p_u32Now);
@@ -192,27 +218,31 @@ int32_t KTX_Protocol::CheckTimeOuts(uint32_t p_u32Now) {
       }
       c_apoPending[--c_i32PendingCount] = nullptr;
       lastWasAbortRequested = m->GetState() == KTX_SM_STATE_ABORT_REQUESTED;
-      int32_t rc = KTX_RC_TIME_OUT;
-      if (m->GetRetries() != 0) {
-        m->SetRetries(m->GetRetries() - 1);
-        rc = SendMessage(m);
-      }
-      // A re-send that fails before the message is on the wire (and before
-      // anyone was told) would otherwise leave the operation waiting for ever.
-      if (rc != KTX_RC_OK && rc != KTX_RC_ABORTING && rc != KTX_RC_OPERATION_FAILED) {
-        settled[settledCount] = m;
-        settledResults[settledCount++] = rc;
-      } else {
-        m->DecReferenceCount();
-      }
+      // A request that collects several responses keeps those it has: it is
+      // settled with the time-out and its parent reads them as its children.
+      resend[expiredCount] = m->UseRetry();
+      expired[expiredCount++] = m;
     }
-    if (result == 0 && lastWasAbortRequested && c_i32PendingCount == 0) {
+  }
+  for (int32_t i = 0; i < expiredCount; ++i) {
+    if (resend[i]) {
+      SendAgain(expired[i]);
+    } else {
+      Settle(expired[i], KTX_RC_TIME_OUT);
+    }
+    expired[i]->DecReferenceCount();
+  }
+  KTX_ObjectLockGuard guard(*this);
+  if (expiredCount > 0) {
+    // Re-sent requests have new deadlines.
+    SortPending(p_u32Now);
+    result = c_i32PendingCount > 0 ? Until(c_apoPending[0]->c_u32Deadline, p_u32Now) : 0;
+    if (result < 0) {
       result = 1;
     }
   }
-  for (int32_t i = 0; i < settledCount; ++i) {
-    Settle(settled[i], settledResults[i]);
-    settled[i]->DecReferenceCount();
+  if (result == 0 && lastWasAbortRequested && c_i32PendingCount == 0) {
+    result = 1;
   }
   return result;
 }
@@ -243,40 +273,31 @@ void KTX_Protocol::SortHeldBack(uint32_t p_u32Now) {
 }
 
 int32_t KTX_Protocol::SendHeldBack(uint32_t p_u32Now) {
-  KTX_Message *failed[c_i32MaxMessages];
-  int32_t failedResults[c_i32MaxMessages];
-  int32_t failedCount = 0;
-  int32_t result = 0;
-  {
-    KTX_ObjectLockGuard guard(*this);
-    SortHeldBack(p_u32Now);
-    while (c_i32HeldBackCount > 0) {
-      KTX_Message *m = c_apoHeldBack[0];
-      const int32_t wait = Until(m->c_u32SendTime, p_u32Now);
+  // One due request at a time is taken off the list and sent with the lock
+  // released; once one is on the wire the others wait for it to be settled.
+  for (int32_t round = 0; round <= c_i32MaxMessages; ++round) {
+    KTX_Message *due = nullptr;
+    {
+      KTX_ObjectLockGuard guard(*this);
+      SortHeldBack(p_u32Now);
+      if (c_i32HeldBackCount == 0) {
+        return 0;
+      }
+      const int32_t wait = Until(c_apoHeldBack[0]->c_u32SendTime, p_u32Now);
       if (wait > 0) {
-        result = wait;
-        break;
+        return wait;
       }
-      if (c_i32PendingCount > 0) {
-        result = 10000;
-        break;
+      if (IsWireBusy()) {
+        return 10000;
       }
+      due = c_apoHeldBack[0];
       for (int32_t j = 1; j < c_i32HeldBackCount; ++j) {
         c_apoHeldBack[j - 1] = c_apoHeldBack[j];
       }
       c_apoHeldBack[--c_i32HeldBackCount] = nullptr;
-      const int32_t rc = SendMessage(m);
-      if (rc != KTX_RC_OK && rc != KTX_RC_ABORTING && rc != KTX_RC_OPERATION_FAILED) {
-        failed[failedCount] = m;
-        failedResults[failedCount++] = rc;
-      } else {
-        m->DecReferenceCount();
-      }
     }
+    SendAgain(due);
+    due->DecReferenceCount();
   }
-  for (int32_t i = 0; i < failedCount; ++i) {
-    Settle(failed[i], failedResults[i]);
-    failed[i]->DecReferenceCount();
-  }
-  return result;
+  return 0;
 }

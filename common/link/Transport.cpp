@@ -71,3 +71,5 @@ KTX_Protocol *KTX_Transport::AcquireProtocol() {
   }
   return c_poProtocol;
 }
+
+int32_t KTX_Transport::PrepareSend(KTX_Message * /*p_poMessage*/) { return KTX_RC_OK; }

@@ -43,6 +43,13 @@ public:
   virtual int32_t ReadReady() = 0;
   virtual int32_t WriteReady() = 0;
   virtual int32_t ExceptReady() = 0;
+  // Readies the link for the message just before it goes on the wire, on the
+  // sender's thread with no protocol or channel lock held, so it may wait for
+  // the worker (the serial transport moves to the message's port here). A
+  // non-zero result settles the request with that code. Base: nothing to do.
+  virtual int32_t PrepareSend(KTX_Message *p_poMessage);
+  // Writes the encoded message. Runs under the protocol's lock once the message
+  // is pending, so its answer always finds it; it never waits for the worker.
   virtual int32_t SendMessage(KTX_Message *p_poMessage) = 0;
 
   int32_t GetCategory() const { return c_i32Category; }
@@ -62,9 +69,8 @@ protected:
   KTX_Protocol *GetProtocol() { return c_poProtocol; }
 
 private:
-  // Guards the protocol link and the own address. Sends hold the object lock,
-  // possibly while they wait for the worker to move the transport; the worker
-  // must still be able to reach both meanwhile.
+  // Guards the protocol link and the own address, which the worker reads and
+  // changes while a sender may hold the object lock.
   OsalThreadMutex c_oDataLock;
   KTX_Protocol *c_poProtocol;
   bool c_bRegistered;

@@ -20,6 +20,8 @@ namespace {
 struct Retarget {
   KTX_Transport *poTransport;
   KTX_DeviceAddress oAddress;
+  // The move's result, written before oDone is signalled.
+  int32_t i32Result = KTX_RC_OK;
   OsalSemaphore oDone{true};
   Retarget() { oAddress.SetStackVariable(); }
 };
@@ -46,6 +48,17 @@ Category *Find(int32_t p_i32Category) {
   return nullptr;
 }
 
+// Answers requests that will not be served (the worker ended, the list was
+// cleared): each sender hears p_i32Result at once instead of waiting 60 s.
+void Refuse(std::vector<std::shared_ptr<Retarget>> &p_rvRequests, int32_t p_i32Result) {
+  for (const std::shared_ptr<Retarget> &request : p_rvRequests) {
+    request->i32Result = p_i32Result;
+    request->poTransport->DecReferenceCount();
+    request->oDone.Signal();
+  }
+  p_rvRequests.clear();
+}
+
 void Wake(int32_t p_i32Category) {
   if (KTX_TransportList::WakeFunction wake = g_pfnWake.load(std::memory_order_acquire)) {
     wake(p_i32Category);
@@ -57,9 +70,19 @@ void Wake(int32_t p_i32Category) {
 void KTX_TransportList::SetWakeFunction(WakeFunction p_pfnWake) { g_pfnWake.store(p_pfnWake, std::memory_order_release); }
 
 void KTX_TransportList::SetWorkerThread(int32_t p_i32Category, uint32_t p_u32ThreadId) {
-  if (Category *c = Find(p_i32Category)) {
-    c->u32WorkerThread.store(p_u32ThreadId, std::memory_order_release);
+  Category *c = Find(p_i32Category);
+  if (c == nullptr) {
+    return;
   }
+  std::vector<std::shared_ptr<Retarget>> unserved;
+  {
+    OsalThreadMutexGuard guard(c->oLock);
+    c->u32WorkerThread.store(p_u32ThreadId, std::memory_order_release);
+    if (p_u32ThreadId == 0) {
+      unserved.swap(c->vRetargets);
+    }
+  }
+  Refuse(unserved, KTX_RC_ABORTED);
 }
 
 bool KTX_TransportList::IsWorkerThread(int32_t p_i32Category) {
@@ -124,7 +147,7 @@ int32_t KTX_TransportList::StartTransports(int32_t p_i32Category, int32_t &p_ri3
     requests.swap(c->vRetargets);
   }
   for (const std::shared_ptr<Retarget> &request : requests) {
-    request->poTransport->SetAddress(request->oAddress);
+    request->i32Result = request->poTransport->SetAddress(request->oAddress);
     request->poTransport->DecReferenceCount();
     request->oDone.Signal();
   }
@@ -149,6 +172,10 @@ int32_t KTX_TransportList::RetargetTransport(KTX_Transport *p_poTransport, KTX_D
   request->oAddress.CopyFrom(p_roAddress);
   {
     OsalThreadMutexGuard guard(c->oLock);
+    if (c->u32WorkerThread.load(std::memory_order_acquire) == 0) {
+      // No worker runs (it has ended, or never started): nobody would serve it.
+      return KTX_RC_ABORTED;
+    }
     if (static_cast<int32_t>(c->vRetargets.size()) >= c_i32MaxRetargets) {
       // Nobody would serve it: the sender hears the failure at once.
       return KTX_RC_INTERNAL_OVERFLOW;
@@ -158,7 +185,7 @@ int32_t KTX_TransportList::RetargetTransport(KTX_Transport *p_poTransport, KTX_D
   }
   Wake(p_poTransport->GetCategory());
   if (request->oDone.Wait(c_i32RetargetWaitMs) == KTX_RC_OK) {
-    return KTX_RC_OK;
+    return request->i32Result;
   }
   // Not served in time: withdraw the request if the worker has not taken it yet.
   {
@@ -207,9 +234,7 @@ int32_t KTX_TransportList::ClearTransportList() {
       c.i32Count = 0;
       requests.swap(c.vRetargets);
     }
-    for (const std::shared_ptr<Retarget> &request : requests) {
-      request->poTransport->DecReferenceCount();
-    }
+    Refuse(requests, KTX_RC_ABORTED);
     for (int32_t i = 0; i < count; ++i) {
       released[i]->SetRegistered(false);
       released[i]->KTX_Transport::Close();
@@ -240,4 +265,13 @@ KTX_Transport *KTX_TransportList::AcquireTransport(int32_t p_i32Category, int32_
   KTX_Transport *transport = c->apoTransports[p_i32Index];
   transport->IncReferenceCount();
   return transport;
+}
+
+int32_t KTX_TransportList::GetRetargetRequestCount(int32_t p_i32Category) {
+  Category *c = Find(p_i32Category);
+  if (c == nullptr) {
+    return 0;
+  }
+  OsalThreadMutexGuard guard(c->oLock);
+  return static_cast<int32_t>(c->vRetargets.size());
 }

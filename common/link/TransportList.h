@@ -24,8 +24,14 @@ public:
   // the same transport is tried again on the next call.
   static int32_t StartTransports(int32_t p_i32Category, int32_t &p_ri32Position);
   // Sender side: has the worker move the transport to p_roAddress and waits
-  // for it (at most 60 s). Called on the worker itself, it moves it at once.
+  // for it (at most 60 s); returns the move's result (the transport's
+  // SetAddress). Called on the worker itself, it moves it at once. Without a
+  // running worker, or when the worker ends or the list is cleared before the
+  // request is served: KTX_RC_ABORTED at once. Never call it with a lock held
+  // that the worker may need (a protocol's or a channel's).
   static int32_t RetargetTransport(KTX_Transport *p_poTransport, KTX_DeviceAddress &p_roAddress);
+  // Re-target requests waiting for the worker of the category.
+  static int32_t GetRetargetRequestCount(int32_t p_i32Category);
   // Worker side: closes each registered transport through its protocol.
   static int32_t CloseTransports(int32_t p_i32Category);
   // Drops every registration of both categories.
@@ -39,7 +45,8 @@ public:
   using WakeFunction = void (*)(int32_t p_i32Category);
   static void SetWakeFunction(WakeFunction p_pfnWake);
   // The worker of a category records its thread so that a re-target asked for
-  // on that very thread is done in place instead of waited for.
+  // on that very thread is done in place instead of waited for; 0 when it ends,
+  // which answers the re-target requests still waiting.
   static void SetWorkerThread(int32_t p_i32Category, uint32_t p_u32ThreadId);
   // True on the worker thread of the category.
   static bool IsWorkerThread(int32_t p_i32Category);

@@ -5,7 +5,8 @@
 // frames from it, and writes each outgoing message framed. All sensors on a bus
 // hear every frame, so the wizard hears its own requests too; the protocol
 // throws those echoes away. A message for another port moves the transport
-// there first (on the serial worker, which owns the port).
+// there just before it goes on the wire (on the serial worker, which owns the
+// port), never while another request is still waiting for its answer.
 
 #include "link/SerialPortPosix.h"
 #include "link/Transport.h"
@@ -23,6 +24,8 @@ public:
 
   int32_t Open(KTX_Protocol *p_poProtocol) override;
   int32_t Close() override;
+  // Closes the port and opens the first port of the address that opens: 0, or
+  // KTX_RC_COM_OPEN_FAILED when none does.
   int32_t SetAddress(const KTX_DeviceAddress &p_roAddress) override;
   int GetReadHandle() override;
   int GetWriteHandle() override { return c_iNoHandle; }
@@ -31,6 +34,15 @@ public:
   int32_t ReadReady() override;
   int32_t WriteReady() override { return 0; }
   int32_t ExceptReady() override { return 0; }
+  // Moves the transport to the message's COM port or range when it is on
+  // another one: the serial worker does it (at once when this is the worker),
+  // the sender waits for it. The message's destination then names the port
+  // opened, keeping its device id, so a re-send goes there without a move.
+  // KTX_RC_COM_OPEN_FAILED when no port of the destination opens; the
+  // re-target's own failures (no worker, time-out) as TransportList gives them.
+  int32_t PrepareSend(KTX_Message *p_poMessage) override;
+  // Writes the message framed, only on the port of its destination: a message
+  // for another port (not readied by PrepareSend) is refused, never written.
   int32_t SendMessage(KTX_Message *p_poMessage) override;
 
   // The COM port open now (0 when none).

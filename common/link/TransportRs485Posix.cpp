@@ -106,7 +106,7 @@ int32_t KTX_TransportRs485::SetAddress(const KTX_DeviceAddress &p_roAddress) {
   ClosePort();
   KTX_Transport::SetAddress(p_roAddress);
   OpenPorts();
-  return KTX_RC_OK;
+  return c_oPort.IsOpen() ? KTX_RC_OK : KTX_RC_COM_OPEN_FAILED;
 }
 
 int KTX_TransportRs485::GetReadHandle() { return c_oPort.IsOpen() ? c_oPort.GetFd() : c_iNoHandle; }
@@ -153,8 +153,9 @@ int32_t KTX_TransportRs485::ReadReady() {
       c_i32ReceivedCount -= consumed;
     }
     if (rc != KTX_RC_OK) {
-      if (consumed == 0) {
-        // Nothing taken: drop the held bytes rather than loop on them.
+      // Deframe leaves bytes unconsumed only for an escape whose byte has not
+      // arrived: keep it for the next read, unless the buffer is full of it.
+      if (consumed == 0 && c_i32ReceivedCount >= c_i32BufferSize) {
         c_i32ReceivedCount = 0;
       }
       break;
@@ -168,6 +169,27 @@ int32_t KTX_TransportRs485::ReadReady() {
   return rc;
 }
 
+int32_t KTX_TransportRs485::PrepareSend(KTX_Message *p_poMessage) {
+  KTX_DeviceAddress &destination = p_poMessage->GetDestination();
+  if (!IsOnSameLink(destination)) {
+    KTX_DeviceAddress target;
+    target.SetStackVariable();
+    target.CopyFrom(destination);
+    const int32_t rc = KTX_TransportList::RetargetTransport(this, target);
+    if (rc != KTX_RC_OK) {
+      return rc;
+    }
+  }
+  if (!c_oPort.IsOpen()) {
+    return KTX_RC_COM_OPEN_FAILED;
+  }
+  // Name the port opened (a range opens one of its ports), keeping the id.
+  const KTX_DeviceAddress::DeviceId id = destination.GetDeviceId();
+  CopyOwnAddress(destination);
+  destination.SetDeviceId(id);
+  return KTX_RC_OK;
+}
+
 int32_t KTX_TransportRs485::SendMessage(KTX_Message *p_poMessage) {
   KTX_ObjectLockGuard guard(*this);
   KTX_DeviceAddress &destination = p_poMessage->GetDestination();
@@ -175,11 +197,10 @@ int32_t KTX_TransportRs485::SendMessage(KTX_Message *p_poMessage) {
     const KTX_DeviceAddress::DeviceId id = destination.GetDeviceId();
     CopyOwnAddress(destination);
     destination.SetDeviceId(id);
-  } else if (KTX_TransportList::IsWorkerThread(KTX_TRANSPORT_SERIAL)) {
-    // A send from the worker itself (a re-send, a held-back request) moves the
-    // transport in place. Other senders had the channel move it before they
-    // took the protocol's lock; waiting for the worker here could deadlock.
-    KTX_TransportList::RetargetTransport(this, destination);
+  } else {
+    // Written here it would reach the sensors of the wrong port.
+    KTX_LOG(KTX_ERROR, "%s::SendTheMessage called but no Open Handle", GetName());
+    return KTX_RC_COM_OPEN_FAILED;
   }
   if (!c_oPort.IsOpen()) {
     KTX_LOG(KTX_ERROR, "%s::SendTheMessage called but no Open Handle", GetName());

@@ -102,21 +102,20 @@ int32_t KTX_TransportUdp::SendMessage(KTX_Message *p_poMessage) {
   if (destination.GetKind() != KTX_ADDRESS_ETHERNET || to.sin_family != AF_INET) {
     return KTX_RC_INTERNAL_ERROR;
   }
-  int32_t rc = KTX_RC_OK;
   const bool broadcast = to.sin_addr.s_addr == htonl(INADDR_BROADCAST) || destination.GetBroadcast();
   if (broadcast && !c_bBroadcastEnabled) {
     const int on = 1;
     if (::setsockopt(c_iSocket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+      // The datagram could not leave: the protocol settles the request.
       KTX_LOG(KTX_ASSERT, "Socket could not be set to broadcast: %d", errno);
-      rc = KTX_RC_OPERATION_FAILED;
-    } else {
-      c_bBroadcastEnabled = true;
+      return KTX_RC_OPERATION_FAILED;
     }
+    c_bBroadcastEnabled = true;
   }
   // A failed send is not reported: the request runs into its time-out.
   (void)::sendto(c_iSocket, p_poMessage->GetMessageData(), static_cast<size_t>(p_poMessage->GetMessageLength()),
                  MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-  return rc;
+  return KTX_RC_OK;
 }
 
 int32_t KTX_TransportUdp::ReadReady() {

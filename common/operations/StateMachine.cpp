@@ -89,11 +89,36 @@ int32_t KTX_StateMachine::Abort() {
 void KTX_StateMachine::NotifyParentOfEvent() {
   // The lock is held while the event climbs: the parent cannot be detached (and
   // released) by another thread meanwhile, and the parent's lock is only ever
-  // taken after this one.
-  KTX_ObjectLockGuard guard(*this);
-  if (c_poParent != nullptr) {
-    KTX_LOG(KTX_DBG5, "===== %s->ChildNotificationOfEvent(%s)", c_poParent->GetName(), GetName());
-    c_poParent->ChildNotificationOfEvent(this);
+  // taken after this one. Both machines are pinned for the call: a parent may
+  // detach and release this machine from inside its handler (or be released by
+  // it), and the lock guard must not outlive the object it locks.
+  // A machine living in a scope is kept by that scope, not by references.
+  const bool pin = !IsStackVariable();
+  if (pin) {
+    IncReferenceCount();
+  }
+  KTX_StateMachine *parent = nullptr;
+  {
+    KTX_ObjectLockGuard guard(*this);
+    parent = GetParent();
+    if (parent != nullptr) {
+      const bool pinParent = !parent->IsStackVariable();
+      if (pinParent) {
+        parent->IncReferenceCount();
+      }
+      KTX_LOG(KTX_DBG5, "===== %s->ChildNotificationOfEvent(%s)", parent->GetName(), GetName());
+      parent->ChildNotificationOfEvent(this);
+      if (!pinParent) {
+        parent = nullptr;
+      }
+    }
+  }
+  if (parent != nullptr) {
+    parent->DecReferenceCount();
+  }
+  if (pin) {
+    // May destroy this machine when the handler released every other reference.
+    DecReferenceCount();
   }
 }
 

@@ -112,6 +112,7 @@ public:
   // Marks an object that lives on the stack or inside another object: its scope
   // destroys it, never Delete().
   void SetStackVariable() { c_bStackVariable.store(true, std::memory_order_relaxed); }
+  bool IsStackVariable() const { return c_bStackVariable.load(std::memory_order_relaxed); }
 
   const char *GetName() const { return c_szName; }
   int32_t GetClassType() const { return c_i32ClassType; }

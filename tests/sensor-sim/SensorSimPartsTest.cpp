@@ -139,6 +139,7 @@ TEST(SimOptionParser, CommandLinesDefineSensorsOrAreRefused) {
       {{"--count"}, false, 0},
       {{"--busy-reads", "-1"}, false, 0},
       {{"--write-takeover-ms", "soon"}, false, 0},
+      {{"--erase-result", "70000"}, false, 0},
   };
   for (const Case &c : cases) {
     std::vector<const char *> argv{"sim"};
@@ -165,8 +166,9 @@ TEST(SimOptionParser, CommandLinesDefineSensorsOrAreRefused) {
   EXPECT_EQ(options.voSensors[0].strStateFolder, "st");
 
   // The per-sensor forms and behaviours stay with the sensor they were given for.
-  const char *perSensor[] = {"sim", "--legacy", "--busy-reads", "3", "--sensor", "--write-takeover-ms", "250"};
-  ASSERT_EQ(KTX_SimOptionParser::Parse(7, perSensor, options, error), KTX_RC_OK) << error;
+  const char *perSensor[] = {"sim", "--legacy", "--busy-reads", "3", "--sensor", "--write-takeover-ms", "250",
+                             "--erase-result", "204"};
+  ASSERT_EQ(KTX_SimOptionParser::Parse(9, perSensor, options, error), KTX_RC_OK) << error;
   ASSERT_EQ(options.voSensors.size(), 2u);
   EXPECT_TRUE(options.voSensors[0].bLegacy);
   EXPECT_EQ(options.voSensors[0].u32BusyReads, 3u);
@@ -174,6 +176,8 @@ TEST(SimOptionParser, CommandLinesDefineSensorsOrAreRefused) {
   EXPECT_FALSE(options.voSensors[1].bLegacy);
   EXPECT_EQ(options.voSensors[1].u32BusyReads, 0u);
   EXPECT_EQ(options.voSensors[1].u32WriteTakeOverMs, 250u);
+  EXPECT_EQ(options.voSensors[0].i32EraseResult, 0);
+  EXPECT_EQ(options.voSensors[1].i32EraseResult, 204);
 }
 
 } // namespace

@@ -33,7 +33,9 @@ class ConfigurePage : public ::testing::Test {
 protected:
   void Open(const char *p_szPage) {
     ASSERT_TRUE(wizard.Start());
-    sensor = (new TestSensor())->Complete();
+    sensor = CompleteTestSensor(NewTestSensor());
+    detection = sensor->GetDetectionSettings();
+    ASSERT_NE(detection, nullptr);
     wizard.Model()->AddSensor(sensor);
     wizard.Model()->SelectSensor(sensor);
     ClickLink(wizard.Links(), p_szPage);
@@ -53,7 +55,8 @@ protected:
   template <class Page> Page *Visible() { return dynamic_cast<Page *>(wizard.Host()->GetVisiblePage()); }
 
   RunningWizard wizard;
-  TestSensor *sensor = nullptr;
+  KTX_Sensor *sensor = nullptr;
+  KTX_ConfigDetection *detection = nullptr;
 };
 
 // ---- Operation ----
@@ -92,7 +95,7 @@ TEST_F(OperationPage, DelayTimesAreStoredInWholeMillisecondsOrRefusedWithTheirMe
   for (const DelayCase &c : cases) {
     SCOPED_TRACE(c.szTyped);
     LeaveAndReturn("Operation", [&] {
-      sensor->detection.SetDelay(2500);
+      detection->SetDelay(2500);
       sensor->SetConfigurationModified(false);
     });
     EXPECT_EQ(Edit(Operation::IDC_EDIT_A)->text(), "2.50");
@@ -100,7 +103,7 @@ TEST_F(OperationPage, DelayTimesAreStoredInWholeMillisecondsOrRefusedWithTheirMe
     MessageBoxCatcher boxes;
     ClickLink(wizard.Links(), "Layout");
     EXPECT_EQ(wizard.Current(), "Layout"); // the page is always left
-    EXPECT_EQ(sensor->detection.GetDelay(), c.u32Stored);
+    EXPECT_EQ(detection->GetDelay(), c.u32Stored);
     EXPECT_TRUE(sensor->IsConfigurationModified());
     EXPECT_EQ(boxes.texts, c.szMessage != nullptr ? QStringList{c.szMessage} : QStringList{});
     ClickLink(wizard.Links(), "Operation");
@@ -109,22 +112,22 @@ TEST_F(OperationPage, DelayTimesAreStoredInWholeMillisecondsOrRefusedWithTheirMe
 }
 
 TEST_F(OperationPage, ARefusedDelayStopsTheEditsAfterItButTheOutputSettingsAreStillStored) {
-  LeaveAndReturn("Operation", [&] { sensor->detection.SetExtend(4000); });
+  LeaveAndReturn("Operation", [&] { detection->SetExtend(4000); });
   TypeInto(Edit(Operation::IDC_EDIT_A), "20");
   TypeInto(Edit(Operation::IDC_EDIT_B), "7");
   QTest::mouseClick(Page()->GetControl(Operation::IDC_INITIAL_OFF), Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
   MessageBoxCatcher boxes;
   ClickLink(wizard.Links(), "Layout");
   EXPECT_EQ(boxes.texts.size(), 1);
-  EXPECT_EQ(sensor->detection.GetExtend(), 4000u);
-  EXPECT_EQ(sensor->detection.GetInitialStateOff(), 1);
+  EXPECT_EQ(detection->GetExtend(), 4000u);
+  EXPECT_EQ(detection->GetInitialStateOff(), 1);
 }
 
 TEST_F(OperationPage, SwitchingToLaneLightStoresTheNormalEditsUncheckedAndShowsTheOnTimes) {
   LeaveAndReturn("Operation", [&] {
-    sensor->detection.SetMinOnTime(1500);
-    sensor->detection.SetExtend(3000);
-    sensor->detection.SetMaxOnTime(45000);
+    detection->SetMinOnTime(1500);
+    detection->SetExtend(3000);
+    detection->SetMaxOnTime(45000);
   });
   EXPECT_EQ(Label(Operation::IDC_LABEL_A)->text(), "&Delay time:");
   EXPECT_TRUE(Page()->GetControl(Operation::IDC_EDIT_C)->isHidden());
@@ -133,8 +136,8 @@ TEST_F(OperationPage, SwitchingToLaneLightStoresTheNormalEditsUncheckedAndShowsT
   TypeInto(Edit(Operation::IDC_EDIT_A), "99"); // out of range, but the mode change does not check
   TypeInto(Edit(Operation::IDC_EDIT_B), "3.5");
   PickMode(1);
-  EXPECT_EQ(sensor->detection.GetDelay(), 99000u);
-  EXPECT_EQ(sensor->detection.GetTriggerMode(), KTX_TRIGGER_MODE_LANE_LIGHT);
+  EXPECT_EQ(detection->GetDelay(), 99000u);
+  EXPECT_EQ(detection->GetTriggerMode(), KTX_TRIGGER_MODE_LANE_LIGHT);
   EXPECT_EQ(Label(Operation::IDC_LABEL_A)->text(), "Mi&n. on time:");
   EXPECT_EQ(Label(Operation::IDC_LABEL_B)->text(), "Extend &time:");
   EXPECT_EQ(Label(Operation::IDC_LABEL_C)->text(), "M&ax. on time:");
@@ -154,8 +157,8 @@ TEST_F(OperationPage, SwitchingToLaneLightStoresTheNormalEditsUncheckedAndShowsT
   MessageBoxCatcher boxes;
   ClickLink(wizard.Links(), "Layout");
   EXPECT_EQ(boxes.texts, QStringList{"Invalid maximum on time.  Valid values are between 0.00 and 60.00."});
-  EXPECT_EQ(sensor->detection.GetMaxOnTime(), 45000u);
-  EXPECT_EQ(sensor->detection.GetMinOnTime(), 1500u);
+  EXPECT_EQ(detection->GetMaxOnTime(), 45000u);
+  EXPECT_EQ(detection->GetMinOnTime(), 1500u);
 
   // Back to normal: the delay typed before the switch is shown.
   ClickLink(wizard.Links(), "Operation");
@@ -167,9 +170,9 @@ TEST_F(OperationPage, SwitchingToLaneLightStoresTheNormalEditsUncheckedAndShowsT
 
 TEST_F(OperationPage, OutputContactsAreStoredAsClickedAndTheHiddenSensitivityIsKept) {
   LeaveAndReturn("Operation", [&] {
-    sensor->detection.SetSensitivity(3);
-    sensor->detection.SetFailsafeMode(0);
-    sensor->detection.SetOnState(1);
+    detection->SetSensitivity(3);
+    detection->SetFailsafeMode(0);
+    detection->SetOnState(1);
   });
   EXPECT_TRUE(static_cast<QRadioButton *>(Page()->GetControl(Operation::IDC_FAILSAFE_OPEN))->isChecked());
   EXPECT_TRUE(static_cast<QRadioButton *>(Page()->GetControl(Operation::IDC_ON_CLOSED))->isChecked());
@@ -177,9 +180,9 @@ TEST_F(OperationPage, OutputContactsAreStoredAsClickedAndTheHiddenSensitivityIsK
   QTest::mouseClick(Page()->GetControl(Operation::IDC_FAILSAFE_CLOSED), Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
   QTest::mouseClick(Page()->GetControl(Operation::IDC_ON_OPEN), Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
   ClickLink(wizard.Links(), "Layout");
-  EXPECT_EQ(sensor->detection.GetFailsafeMode(), 1);
-  EXPECT_EQ(sensor->detection.GetOnState(), 0);
-  EXPECT_EQ(sensor->detection.GetSensitivity(), 3);
+  EXPECT_EQ(detection->GetFailsafeMode(), 1);
+  EXPECT_EQ(detection->GetOnState(), 0);
+  EXPECT_EQ(detection->GetSensitivity(), 3);
 }
 
 // ---- Properties ----
@@ -188,7 +191,15 @@ const QColor c_oRed(255, 0, 0);
 
 class PropertiesPage : public ConfigurePage {
 protected:
-  void SetUp() override { Open("Properties"); }
+  void SetUp() override {
+    Open("Properties");
+    // The network values of a default configuration.
+    LeaveAndReturn("Properties", [&] {
+      sensor->SetIpAddress(u"192.168.0.101");
+      sensor->SetNetworkMask(u"0.0.0.0");
+      sensor->SetGateway(u"0.0.0.0");
+    });
+  }
   Properties *Page() { return Visible<Properties>(); }
   CIpAddressEdit *Address(int32_t p_i32Id) { return static_cast<CIpAddressEdit *>(Page()->GetControl(p_i32Id)); }
   // Types a dotted address into an address field; each key goes where the
@@ -268,7 +279,7 @@ TEST_F(PropertiesPage, LeavingStoresEveryFieldAndOnlyNonZeroAddressesBecomeThePr
   LeaveAndReturn("Properties", [&] {
     settings->c_u32PreviousNetMask = 0xFFFF0000u;
     sensor->SetPort(5150);
-    sensor->SetIpAddress("010.001.002.003");
+    sensor->SetIpAddress(u"010.001.002.003");
     sensor->SetConfigurationModified(false);
   });
   EXPECT_EQ(Address(Properties::IDC_ADDRESS)->GetText(), "10.1.2.3");
@@ -279,11 +290,11 @@ TEST_F(PropertiesPage, LeavingStoresEveryFieldAndOnlyNonZeroAddressesBecomeThePr
   QTest::keyClicks(Page()->GetControl(Properties::IDC_NOTES), "line 2");
   EXPECT_EQ(wizard.Current(), "Properties"); // Enter went into the notes, not to the Next button
   ClickLink(wizard.Links(), "Layout");
-  EXPECT_EQ(sensor->GetName(), "Kerb north");
-  EXPECT_EQ(sensor->GetNotes(), "line 1\nline 2");
-  EXPECT_EQ(sensor->GetIpAddress(), "10.1.2.3");
-  EXPECT_EQ(sensor->GetNetworkMask(), "0.0.0.0");
-  EXPECT_EQ(sensor->GetGateway(), "0.0.0.0");
+  EXPECT_EQ(sensor->GetName(), u"Kerb north");
+  EXPECT_EQ(sensor->GetNotes(), u"line 1\nline 2");
+  EXPECT_EQ(sensor->GetIpAddress(), u"10.1.2.3");
+  EXPECT_EQ(sensor->GetNetworkMask(), u"0.0.0.0");
+  EXPECT_EQ(sensor->GetGateway(), u"0.0.0.0");
   EXPECT_EQ(sensor->GetPort(), 5150);
   EXPECT_TRUE(sensor->IsConfigurationModified());
   EXPECT_EQ(settings->c_u32PreviousAddress, 0x0A010203u);

@@ -35,12 +35,13 @@ public:
 class RegionTool : public ::testing::Test {
 protected:
   void SetUp() override {
-    sensor = (new TestSensor())->Complete();
+    sensor = ShapeTestSensor(NewTestSensor(), true, 0, 0, 0);
+    detection = sensor->GetDetectionSettings();
     model.AddSensor(sensor);
     model.SelectSensor(sensor);
     model.AddListener(&changes);
     model.SetDrawTool(&tool);
-    tool.SetDetection(&sensor->detection);
+    tool.SetDetection(detection);
     tool.SetImageSize(400, 300);
     window.resize(500, 400);
     QImage image(400, 300, QImage::Format_RGB32);
@@ -53,9 +54,9 @@ protected:
   void TearDown() override { model.SetDrawTool(nullptr); }
 
   KTX_Detector *AddRegion(int32_t p_i32Type, KTX_RegionPoint p_oTopLeft, int32_t p_i32Width, int32_t p_i32Height) {
-    KTX_Detector *detector = sensor->detection.GetDetectorCount() > 0 ? sensor->detection.GetDetector(0) : nullptr;
+    KTX_Detector *detector = detection->GetDetectorCount() > 0 ? detection->GetDetector(0) : nullptr;
     if (detector == nullptr) {
-      EXPECT_EQ(sensor->detection.CreateDetector(p_i32Type, &detector), KTX_RC_OK);
+      EXPECT_EQ(detection->CreateDetector(p_i32Type, &detector), KTX_RC_OK);
     }
     const KTX_RegionPoint corners[4] = {p_oTopLeft,
                                         {p_oTopLeft.i32X + p_i32Width, p_oTopLeft.i32Y},
@@ -69,7 +70,8 @@ protected:
   }
 
   KTX_WizardModel model;
-  TestSensor *sensor = nullptr;
+  KTX_Sensor *sensor = nullptr;
+  KTX_ConfigDetection *detection = nullptr;
   DetectorChanges changes;
   Tool tool;
   KTX_WizardDrawToolWnd window;
@@ -86,9 +88,9 @@ TEST_F(RegionTool, ACornerIsHitWithinARadiusThatGrowsWithItsNeighbours) {
   const CornerCase cases[] = {{30, 10, true}, {30, 11, false}, {90, 35, true}, {90, 36, false}};
   for (const CornerCase &c : cases) {
     SCOPED_TRACE(std::to_string(c.i32Side) + " " + std::to_string(c.i32Offset));
-    KTX_Detector *old = sensor->detection.GetDetector(0);
+    KTX_Detector *old = detection->GetDetector(0);
     if (old != nullptr) {
-      ASSERT_EQ(sensor->detection.RemoveDetector(&old), KTX_RC_OK);
+      ASSERT_EQ(detection->RemoveDetector(&old), KTX_RC_OK);
     }
     AddRegion(KTX_DETECTOR_PED_CALL, {100, 100}, c.i32Side, c.i32Side);
     const Tool::Hover hover = tool.HitTest(100 - c.i32Offset, 100);

@@ -44,7 +44,7 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
   ASSERT_TRUE(out.mkpath("."));
   RunningWizard wizard("screens.conf");
   ASSERT_TRUE(wizard.Start());
-  auto *sensor = (new TestSensor("Simulated sensor 1"))->Complete();
+  auto *sensor = CompleteTestSensor(NewTestSensor("Simulated sensor 1"));
   wizard.Model()->AddSensor(sensor);
   wizard.Model()->SelectSensor(sensor);
   wizard.Frame()->resize(size);

@@ -1,73 +1,66 @@
 #pragma once
-// A sensor for the user-interface tests: what the model and the pages read of a
-// sensor, set directly by the test. It stands in for the sensor object, which
-// talks to a device, where a test is about the user interface alone.
+// Real sensor objects for the user-interface tests: a simulated (offline)
+// sensor brought into the shape a test needs through the sensor object's own
+// operations (a new configuration, a stored snapshot, calibration points,
+// detectors).
 
 #include "config/ConfigDetection.h"
-#include "model/SensorBase.h"
+#include "imaging/CalibrationPointSet.h"
+#include "imaging/ImageBitmap.h"
+#include "link/DeviceAddress.h"
+#include "model/Sensor.h"
+#include "operations/DeviceState.h"
 
+#include <new>
 #include <string>
 
-class TestSensor : public KTX_SensorBase {
-public:
-  explicit TestSensor(std::string p_strName = "Simulated sensor 1", int *p_piDestroyed = nullptr)
-      : name(std::move(p_strName)), destroyed(p_piDestroyed) {}
-  ~TestSensor() override {
-    if (destroyed != nullptr) {
-      ++*destroyed;
-    }
+// A simulated sensor of hardware model p_i32Model named p_strName. The sensor
+// holds the only reference to its device state.
+inline KTX_Sensor *NewTestSensor(const std::string &p_strName = "Simulated sensor 1", int32_t p_i32Model = 1) {
+  auto *device = new KTX_DeviceState(false);
+  KTX_DeviceAddress offline;
+  offline.SetStackVariable();
+  offline.SetOffline();
+  device->SetAddress(offline);
+  device->SetHardwareModel(p_i32Model);
+  device->SetPresent(true);
+  auto *sensor = new KTX_Sensor(device);
+  device->Delete();
+  sensor->SetName(std::u16string(p_strName.begin(), p_strName.end()));
+  sensor->SetConfigurationModified(false);
+  return sensor;
+}
+
+// A stacked stereo frame of two p_i32Width x p_i32Height camera pictures.
+inline KTX_ImageBitmap *NewTestFrame(int32_t p_i32Width = 320, int32_t p_i32Height = 240) {
+  auto *frame = new KTX_ImageBitmap();
+  frame->Create(p_i32Width, 2 * p_i32Height, 24);
+  return frame;
+}
+
+// Gives a fresh sensor a configuration (or not), an image at p_i32Image (-1:
+// none selected), p_i32Points calibration points and p_i32Detectors detectors.
+inline KTX_Sensor *ShapeTestSensor(KTX_Sensor *p_poSensor, bool p_bConfiguration, int32_t p_i32Image,
+                                   int32_t p_i32Points, int32_t p_i32Detectors) {
+  if (p_bConfiguration) {
+    p_poSensor->CreateNewConfiguration();
   }
-
-  // Everything every page needs to be entered.
-  TestSensor *Complete() {
-    configuration = true;
-    selectedImage = 0;
-    calibrationPoints = 4;
-    detectors = 1;
-    return this;
+  if (p_i32Image >= 0) {
+    p_poSensor->SetImage(NewTestFrame(), p_i32Image, true);
+    p_poSensor->SelectImage(p_i32Image);
+  } else {
+    p_poSensor->SelectImage(-1);
   }
-
-  std::string GetDisplayName() const override { return name; }
-  bool IsConfigurationPresent() const override { return configuration; }
-  bool HasSelectedImage() const override { return selectedImage >= 0; }
-  int32_t GetCalibrationPointCount() const override { return calibrationPoints; }
-  int32_t GetDetectorCount() const override { return detectors; }
-  int32_t GetImageWidth() const override { return selectedImage >= 0 ? 320 : 0; }
-  int32_t GetImageHeight() const override { return selectedImage >= 0 ? 240 : 0; }
-  void SelectImage(int32_t p_i32Index) override { selectedImage = p_i32Index; }
-
-  KTX_ConfigDetection *GetConfigDetection() override { return configuration ? &detection : nullptr; }
-  bool IsConfigurationModified() const override { return modified; }
-  void SetConfigurationModified(bool p_bModified) override { modified = p_bModified; }
-  std::string GetName() const override { return name; }
-  void SetName(const std::string &p_strName) override { Edit(name, p_strName); }
-  std::string GetNotes() const override { return notes; }
-  void SetNotes(const std::string &p_strNotes) override { Edit(notes, p_strNotes); }
-  std::string GetIpAddress() const override { return ipAddress; }
-  void SetIpAddress(const std::string &p_strAddress) override { Edit(ipAddress, p_strAddress); }
-  std::string GetNetworkMask() const override { return networkMask; }
-  void SetNetworkMask(const std::string &p_strMask) override { Edit(networkMask, p_strMask); }
-  std::string GetGateway() const override { return gateway; }
-  void SetGateway(const std::string &p_strGateway) override { Edit(gateway, p_strGateway); }
-  uint16_t GetPort() const override { return port; }
-  void SetPort(uint16_t p_u16Port) override { port = p_u16Port; }
-
-  void Edit(std::string &p_roField, const std::string &p_strValue) {
-    p_roField = p_strValue;
-    modified = true;
+  for (int32_t i = 0; i < p_i32Points; ++i) {
+    const int32_t x = 40 + 60 * i;
+    const int32_t y = 40 + 50 * (i % 2) + 30 * i;
+    p_poSensor->GetCalibrationPoints()->AddPoint((x + 8) * 256, y * 256, x, y);
   }
+  for (int32_t i = 0; i < p_i32Detectors; ++i) {
+    p_poSensor->GetDetectionSettings()->CreateDetector(1, nullptr);
+  }
+  return p_poSensor;
+}
 
-  std::string name;
-  int *destroyed;
-  KTX_ConfigDetection detection;
-  bool modified = false;
-  std::string notes;
-  std::string ipAddress = "192.168.0.101";
-  std::string networkMask = "0.0.0.0";
-  std::string gateway = "0.0.0.0";
-  uint16_t port = 5150;
-  bool configuration = false;
-  int32_t selectedImage = -1;
-  int32_t calibrationPoints = 0;
-  int32_t detectors = 0;
-};
+// Everything every page needs to be entered.
+inline KTX_Sensor *CompleteTestSensor(KTX_Sensor *p_poSensor) { return ShapeTestSensor(p_poSensor, true, 0, 4, 1); }

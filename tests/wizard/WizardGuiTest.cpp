@@ -97,7 +97,7 @@ TEST(WizardGui, WithoutASensorNextDoesNothingAndTheOtherLinksAreGreyAndRefuseCli
 TEST(WizardGui, NextAndPrevWalkEveryPageInPreOrderAndFinishDoesNothing) {
   RunningWizard wizard;
   ASSERT_TRUE(wizard.Start());
-  auto *sensor = (new TestSensor())->Complete();
+  auto *sensor = CompleteTestSensor(NewTestSensor());
   wizard.Model()->AddSensor(sensor);
   wizard.Model()->SelectSensor(sensor);
   EXPECT_TRUE(LinkPaintedIn(wizard.Links(), "Verify Configuration", c_oBlue));
@@ -170,14 +170,14 @@ TEST(WizardGui, PagesMayBeEnteredAsTheSelectedSensorAllows) {
   };
   RunningWizard wizard;
   ASSERT_TRUE(wizard.Start());
-  auto *sensor = new TestSensor();
-  wizard.Model()->AddSensor(sensor);
-  wizard.Model()->SelectSensor(sensor);
+  KTX_Sensor *sensor = nullptr;
   for (const Case &c : cases) {
-    sensor->configuration = c.configuration;
-    sensor->selectedImage = c.image;
-    sensor->calibrationPoints = c.points;
-    sensor->detectors = c.detectors;
+    if (sensor != nullptr) {
+      wizard.Model()->RemoveSensor(sensor);
+    }
+    sensor = ShapeTestSensor(NewTestSensor(), c.configuration, c.image, c.points, c.detectors);
+    wizard.Model()->AddSensor(sensor);
+    wizard.Model()->SelectSensor(sensor);
     wizard.Links()->viewport()->update();
     for (const QString &name : c_oPreOrder.mid(1)) {
       const bool expected = c.enterable.count(name) != 0;
@@ -249,7 +249,7 @@ TEST(WizardGui, APageThatRefusesToBeLeftKeepsNextPrevAndTheNavigationUnchanged) 
 TEST(WizardGui, HelpOpensTheVisiblePagesFileFromTheHelpFolderBesideTheProgram) {
   RunningWizard wizard;
   ASSERT_TRUE(wizard.Start());
-  auto *sensor = (new TestSensor())->Complete();
+  auto *sensor = CompleteTestSensor(NewTestSensor());
   wizard.Model()->AddSensor(sensor);
   wizard.Model()->SelectSensor(sensor);
   QStringList opened;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -122,13 +123,12 @@ TEST(WizardModel, ListenersHearEveryChangeInOrderAndTheDrawToolLast) {
   model.SetDrawTool(&tool);
   EXPECT_EQ(tool.model, &model);
   EXPECT_EQ(tool.width, 0) << "no sensor: image size 0 x 0";
-  auto *sensor = new TestSensor();
-  sensor->Complete();
+  auto *sensor = CompleteTestSensor(NewTestSensor());
   model.AddSensor(sensor);
   model.SelectSensor(sensor, &first);
   EXPECT_EQ(tool.width, 320);
   model.SelectImage(2);
-  EXPECT_EQ(sensor->selectedImage, 2);
+  EXPECT_EQ(sensor->GetSelectedIndex(), 2);
   EXPECT_EQ(model.Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_DETECTOR, &log, -1, &view), 7);
   model.RefreshViews();
   const Log expected = {
@@ -151,20 +151,22 @@ TEST(WizardModel, ListenersHearEveryChangeInOrderAndTheDrawToolLast) {
 
 TEST(WizardModel, RemovingTheSelectedSensorUnselectsAnnouncesAndDestroysIt) {
   Log log;
-  int destroyed = 0;
   KTX_WizardModel model;
   Recorder r("r", log);
   model.AddListener(&r);
-  auto *sensor = new TestSensor("s", &destroyed);
+  auto *sensor = NewTestSensor("s");
+  KTX_DeviceState *device = sensor->GetDeviceState();
+  device->IncReferenceCount();
   model.AddSensor(sensor);
   model.SelectSensor(sensor);
   log.clear();
-  TestSensor stranger;
-  model.RemoveSensor(&stranger); // not in the list: left alone
+  std::unique_ptr<KTX_Sensor> stranger(NewTestSensor("stranger"));
+  model.RemoveSensor(stranger.get()); // not in the list: left alone
   model.RemoveSensor(sensor);
   const Log expected = {{"r", 4, 1, sensor, -1}, {"r", 3, 1, nullptr, -1}, {"r", 2, 1, sensor, -1}};
   EXPECT_EQ(log, expected);
-  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(device->GetReferenceCount(), 1) << "the destroyed sensor gave up its device state";
+  device->DecReferenceCount();
   EXPECT_EQ(model.GetSelectedSensor(), nullptr);
   EXPECT_TRUE(model.GetSensors().empty());
 }

@@ -88,7 +88,8 @@ std::string MessageText(KTX_MessageSupervisor &p_roMessage) {
 } // namespace
 
 struct KTX_SensorSim::UdpLink {
-  int32_t i32Sensor = -1;
+  // Every sensor on the link hears every datagram.
+  std::vector<int32_t> vi32Sensors;
   uint32_t u32BindIp = 0;
   uint16_t u16Port = 0;
   int iFd = -1;
@@ -189,9 +190,14 @@ int32_t KTX_SensorSim::Open(bool p_bLinks) {
     if (rc != KTX_RC_OK) {
       return Fail(rc, "state folder " + config.strStateFolder + " cannot be created for sensor " + std::to_string(i));
     }
+    if (!config.bSerial && config.bSameUdpLink && !c_vpoUdp.empty()) {
+      c_vpoUdp.back()->vi32Sensors.push_back(static_cast<int32_t>(i));
+      c_vi32Link.push_back(static_cast<int32_t>(c_vpoUdp.size() - 1));
+      continue;
+    }
     if (!config.bSerial) {
       auto link = std::make_unique<UdpLink>();
-      link->i32Sensor = static_cast<int32_t>(i);
+      link->vi32Sensors.push_back(static_cast<int32_t>(i));
       link->u32BindIp = config.u32BindIp;
       link->u16Port = config.u16Port;
       // Broadcast answers go where the master's own broadcast went: its subnet's
@@ -728,7 +734,9 @@ void KTX_SensorSim::InboundDatagram(UdpLink &p_roLink, std::vector<uint8_t> p_vu
   KTX_SimPeer peer;
   peer.u32Ip = p_u32PeerIp;
   peer.u16Port = p_u16PeerPort;
-  Serve(p_roLink.i32Sensor, p_vu8Bytes, peer, &p_roLink, nullptr);
+  for (int32_t sensor : p_roLink.vi32Sensors) {
+    Serve(sensor, p_vu8Bytes, peer, &p_roLink, nullptr);
+  }
 }
 
 void KTX_SensorSim::ProcessSerial(int32_t p_i32Sensor, const uint8_t *p_pu8Data, int32_t p_i32Length) {

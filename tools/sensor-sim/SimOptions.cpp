@@ -22,6 +22,8 @@ const char c_szHelp[] =
     "  --udp [ADDR][:PORT]     UDP on ADDR (default 127.0.0.1) and PORT (default 5150, 0 = ephemeral)\n"
     "  --pty [NAME]            a pseudo-terminal RS-485 bus; sensors naming the same bus share it\n"
     "  --com N                 also link the bus's device as COMn in the COM folder\n"
+    "  --same-udp              answer on the UDP link of the UDP sensor defined before (several\n"
+    "                          sensors behind one address; with --count all of them share it)\n"
     "  --count N               N sensors like this one: UDP addresses and device ids count up\n"
     "                          from the given ones (127.0.0.1, 127.0.0.2, ...); pty sensors share the bus\n"
     "Identity and hardware (per sensor):\n"
@@ -42,12 +44,15 @@ const char c_szHelp[] =
     "  --reboot-ms MS          silence while rebooting (3000)\n"
     "  --flash-ms MS           duration of a flash commit's countdown (3000)\n"
     "  --erase-needs-flash-writer  the normal program refuses a configuration erase\n"
+    "  --erase-result CODE     every program refuses a configuration erase with this code (0: none)\n"
     "  --snapshot-size WxH     one camera picture when no display format chose one (320x240)\n"
     "  --state DIR             keep configuration, software and operation log in DIR/<device id>/;\n"
     "                          a folder that cannot be created stops the emulator with an error\n"
     "  --busy-reads N          the first N reads of each opened file answer busy (status 2) (0)\n"
     "  --write-takeover-ms MS  a write handle idle this long is taken over by another peer's open (5000)\n"
     "  --legacy                the sensor speaks the legacy form (no address part, no CRC)\n"
+    "  --get-result CODE       answer every GET with this result code and no items (0: normal)\n"
+    "  --get-silent            never answer GET requests\n"
     "Shared by all sensors:\n"
     "  --com-dir DIR           COM folder ($TARNVEL_COM_DIR, else $XDG_CONFIG_HOME/tarnvel/com)\n"
     "  --traffic-log FILE|-    one decoded line per message, fault and dropped datagram\n"
@@ -80,7 +85,8 @@ const char c_szHelp[] =
     "  The software version is the running program's, taken from its image when it booted.\n"
     "- SET: time sets the clock (an invalid date: 200); items 6 and 7 zero flash bytes inside the\n"
     "  configuration record area (0x42F00000 .. +8+1 MiB, else 200), in every program unless\n"
-    "  --erase-needs-flash-writer (then 204 in the normal program); item 9 records the packed\n"
+    "  --erase-needs-flash-writer (then 204 in the normal program) or --erase-result (then that\n"
+    "  code in every program); item 9 records the packed\n"
     "  numbers and takes the stream resolution after 22 (1 VGA, 2 QVGA, 4 QQVGA) for snapshots;\n"
     "  items 3, 4, 5, 8 are accepted without effect; 10 gives 206, others 200.\n"
     "- SET_MODE: program/mode pairs 1/256.., 2/512.., 3/768.. and 3/1024.. are accepted (else\n"
@@ -271,6 +277,20 @@ int32_t KTX_SimOptionParser::Parse(int p_iArgc, const char *const *p_ppszArgv, K
         return fail("--count takes 1..250");
       }
       count = static_cast<uint32_t>(number);
+    } else if (option == "--same-udp") {
+      current.bSameUdpLink = true;
+    } else if (option == "--erase-result") {
+      if (!ParseNumber(value(), 65535, number)) {
+        return fail("--erase-result takes a result code 0..65535");
+      }
+      current.i32EraseResult = static_cast<int32_t>(number);
+    } else if (option == "--get-silent") {
+      current.bGetSilent = true;
+    } else if (option == "--get-result") {
+      if (!ParseNumber(value(), 65535, number)) {
+        return fail("--get-result takes a result code 0..65535");
+      }
+      current.i32GetResult = static_cast<int32_t>(number);
     } else if (option == "--model") {
       if (!ParseNumber(value(), 3, number) || number == 0) {
         return fail("--model takes 1, 2 or 3");
@@ -433,7 +453,7 @@ int32_t KTX_SimOptionParser::Parse(int p_iArgc, const char *const *p_ppszArgv, K
       KTX_SimSensorConfig copy = config;
       AddToId(copy.aDeviceId, k);
       copy.aMac[5] = static_cast<uint8_t>(copy.aMac[5] + k);
-      if (!copy.bSerial) {
+      if (!copy.bSerial && !copy.bSameUdpLink) {
         copy.u32BindIp = config.u32BindIp + k;
       }
       p_roOptions.voSensors.push_back(copy);

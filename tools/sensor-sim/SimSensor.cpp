@@ -302,7 +302,8 @@ bool KTX_SimSensor::Handle(KTX_MessageSupervisor &p_roRequest, const KTX_SimPeer
     rc = HandleLearn(p_roRequest, p_roResponse, answer);
     break;
   case KTX_SMI_GET:
-    rc = HandleGet(p_roRequest, p_u64NowMs, p_roResponse);
+    answer = !c_oConfig.bGetSilent;
+    rc = c_oConfig.i32GetResult != 0 ? c_oConfig.i32GetResult : HandleGet(p_roRequest, p_u64NowMs, p_roResponse);
     break;
   case KTX_SMI_SET:
     rc = HandleSet(p_roRequest);
@@ -540,6 +541,9 @@ int32_t KTX_SimSensor::HandleSet(KTX_MessageSupervisor &p_roRequest) {
     const uint64_t end = static_cast<uint64_t>(address) + count;
     if (address < c_u32ConfigAddress || end > static_cast<uint64_t>(c_u32ConfigAddress) + 8 + c_u32MaxConfigLength) {
       return KTX_RC_INVALID_PARAMETER;
+    }
+    if (c_oConfig.i32EraseResult != 0) {
+      return c_oConfig.i32EraseResult;
     }
     if (c_oConfig.bEraseNeedsFlashWriter && (c_u32ProgramMode & ~0xFFu) == 768) {
       return KTX_RC_OPERATION_NOT_PERMITTED;

@@ -33,6 +33,9 @@ struct KTX_SimSensorConfig {
   uint32_t u32BindIp = 0x7F000001u; // host order
   uint16_t u16Port = 5150;
   std::string strBus = "bus0";
+  // Answer on the UDP link of the UDP sensor defined before this one (several
+  // sensors behind one address, each hearing every datagram).
+  bool bSameUdpLink = false;
   // When non-zero, the bus's slave device is also linked as COMn in the COM folder.
   int32_t i32ComPort = 0;
 
@@ -48,6 +51,8 @@ struct KTX_SimSensorConfig {
   // The normal program refuses a configuration erase (only the flash-writing
   // program or the boot loader performs it).
   bool bEraseNeedsFlashWriter = false;
+  // When non-zero every configuration erase is refused with this code, in every program.
+  int32_t i32EraseResult = 0;
   // A write handle unused this long is given up when another peer opens the
   // same file for writing (a master that aborted a write never closes it).
   uint32_t u32WriteTakeOverMs = 5000;
@@ -59,6 +64,12 @@ struct KTX_SimSensorConfig {
   // Size of one camera picture when no display format has chosen one.
   int32_t i32SnapshotWidth = 320;
   int32_t i32SnapshotHeight = 240;
+
+  // When non-zero every GET request is answered with this result code and no
+  // items (a sensor whose state cannot be read).
+  int32_t i32GetResult = 0;
+  // GET requests are heard and never answered (a state read that hangs).
+  bool bGetSilent = false;
 
   // Parent folder of the sensor's own state folder; empty: nothing is kept.
   std::string strStateFolder;

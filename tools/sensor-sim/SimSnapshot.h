@@ -2,11 +2,13 @@
 // Camera snapshots of the emulated sensor: one stacked stereo frame, the left
 // camera's picture above the right camera's, encoded as JPEG.
 //
-// The pictures are rendered from a small synthetic crossing (a textured road
-// with zebra stripes, a kerb, two pedestrians and a signal pole) seen by two
-// cameras mounted side by side on a pole, so that the two halves differ by the
-// real disparity of each point: near things shift more between the halves than
-// far ones. The pedestrians walk a little from frame to frame.
+// The pictures are the product's sample scenes (scenes/SampleScene.h): a
+// pedestrian waiting area seen by two cameras mounted side by side on a pole,
+// so that the two halves differ by the real disparity of each point: near
+// things shift more between the halves than far ones. A pedestrian walks up
+// from frame to frame.
+
+#include "scenes/SampleScene.h"
 
 #include <cstdint>
 #include <vector>
@@ -15,10 +17,10 @@ class KTX_SimSnapshot {
 public:
   // Distance between the two cameras (m), their height above the road (m),
   // their downward tilt (degrees) and the focal length in units of the image width.
-  static constexpr double c_f64Baseline = 0.25;
-  static constexpr double c_f64Height = 5.0;
-  static constexpr double c_f64TiltDegrees = 30.0;
-  static constexpr double c_f64FocalPerWidth = 0.9;
+  static constexpr double c_f64Baseline = KTX_SampleScene::c_f64Baseline;
+  static constexpr double c_f64Height = KTX_SampleScene::c_f64Height;
+  static constexpr double c_f64TiltDegrees = KTX_SampleScene::c_f64TiltDegrees;
+  static constexpr double c_f64FocalPerWidth = KTX_SampleScene::c_f64FocalPerWidth;
 
   // Renders one camera's picture, p_i32Camera 0 left, 1 right, as RGB rows top first.
   static void RenderCamera(int32_t p_i32Camera, int32_t p_i32Width, int32_t p_i32Height, uint32_t p_u32Frame,

@@ -105,7 +105,7 @@ KTX_StateMachineGUI *KTX_WizardPage::GetStateMachine() {
   return c_poStateMachine;
 }
 
-KTX_SensorBase *KTX_WizardPage::GetSelectedSensor() const {
+KTX_Sensor *KTX_WizardPage::GetSelectedSensor() const {
   return GetModel() != nullptr ? GetModel()->GetSelectedSensor() : nullptr;
 }
 

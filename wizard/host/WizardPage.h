@@ -12,7 +12,7 @@
 #include <QSize>
 #include <QWidget>
 
-class KTX_SensorBase;
+class KTX_Sensor;
 class KTX_StateMachine;
 class KTX_StateMachineGUI;
 
@@ -44,7 +44,7 @@ public:
   QString GetPageName() const { return windowTitle(); }
   // The state machine that parents the page's device operations, created on first use.
   KTX_StateMachineGUI *GetStateMachine();
-  KTX_SensorBase *GetSelectedSensor() const;
+  KTX_Sensor *GetSelectedSensor() const;
 
   // A dialog size given in dialog units, in pixels of the application font.
   static QSize DialogUnitsToPixels(int p_iWidth, int p_iHeight);

@@ -2,7 +2,7 @@
 
 #include "link/ChannelList.h"
 #include "model/ModelDrawTool.h"
-#include "model/SensorBase.h"
+#include "model/Sensor.h"
 #include "runtime/DebugLog.h"
 
 #include <algorithm>
@@ -19,7 +19,7 @@ KTX_WizardModel::~KTX_WizardModel() {
     c_poDrawTool->AttachModel(nullptr);
   }
   c_poSelectedSensor = nullptr;
-  for (KTX_SensorBase *sensor : c_oSensors) {
+  for (KTX_Sensor *sensor : c_oSensors) {
     delete sensor;
   }
   c_oSensors.clear();
@@ -94,12 +94,12 @@ bool KTX_WizardModel::SelectItem(KTX_WizardItem *p_poItem) {
   return true;
 }
 
-void KTX_WizardModel::AddSensor(KTX_SensorBase *p_poSensor) {
+void KTX_WizardModel::AddSensor(KTX_Sensor *p_poSensor) {
   c_oSensors.push_back(p_poSensor);
   Notify(KTX_MODEL_ADDED, KTX_MODEL_KIND_SENSOR, p_poSensor);
 }
 
-void KTX_WizardModel::RemoveSensor(KTX_SensorBase *p_poSensor) {
+void KTX_WizardModel::RemoveSensor(KTX_Sensor *p_poSensor) {
   const auto it = std::find(c_oSensors.begin(), c_oSensors.end(), p_poSensor);
   if (it == c_oSensors.end()) {
     return;
@@ -112,7 +112,7 @@ void KTX_WizardModel::RemoveSensor(KTX_SensorBase *p_poSensor) {
   delete p_poSensor;
 }
 
-void KTX_WizardModel::SelectSensor(KTX_SensorBase *p_poSensor, KTX_WizardModelListener *p_poExcept) {
+void KTX_WizardModel::SelectSensor(KTX_Sensor *p_poSensor, KTX_WizardModelListener *p_poExcept) {
   Notify(KTX_MODEL_CHANGING, KTX_MODEL_KIND_SENSOR, c_poSelectedSensor, -1, p_poExcept);
   c_poSelectedSensor = p_poSensor;
   UpdateDrawToolImageSize();

@@ -11,7 +11,7 @@
 
 class KTX_ChannelList;
 class KTX_ModelDrawTool;
-class KTX_SensorBase;
+class KTX_Sensor;
 
 class KTX_WizardModel {
 public:
@@ -35,12 +35,12 @@ public:
   bool SelectItem(KTX_WizardItem *p_poItem);
 
   // The model takes ownership.
-  void AddSensor(KTX_SensorBase *p_poSensor);
+  void AddSensor(KTX_Sensor *p_poSensor);
   // Unselects, announces and destroys p_poSensor; a sensor not in the list is left alone.
-  void RemoveSensor(KTX_SensorBase *p_poSensor);
-  void SelectSensor(KTX_SensorBase *p_poSensor, KTX_WizardModelListener *p_poExcept = nullptr);
-  KTX_SensorBase *GetSelectedSensor() const { return c_poSelectedSensor; }
-  const std::deque<KTX_SensorBase *> &GetSensors() const { return c_oSensors; }
+  void RemoveSensor(KTX_Sensor *p_poSensor);
+  void SelectSensor(KTX_Sensor *p_poSensor, KTX_WizardModelListener *p_poExcept = nullptr);
+  KTX_Sensor *GetSelectedSensor() const { return c_poSelectedSensor; }
+  const std::deque<KTX_Sensor *> &GetSensors() const { return c_oSensors; }
   void SelectImage(int32_t p_i32Index);
 
   void SetDrawTool(KTX_ModelDrawTool *p_poTool);
@@ -57,8 +57,8 @@ private:
 
   std::unique_ptr<KTX_WizardItem> c_poRootItem;
   KTX_WizardItem *c_poCurrentItem;
-  std::deque<KTX_SensorBase *> c_oSensors;
-  KTX_SensorBase *c_poSelectedSensor;
+  std::deque<KTX_Sensor *> c_oSensors;
+  KTX_Sensor *c_poSelectedSensor;
   std::deque<KTX_WizardModelListener *> c_oListeners;
   std::deque<KTX_WizardModelView *> c_oViews;
   KTX_ModelDrawTool *c_poDrawTool;

@@ -1,7 +1,7 @@
 #include "pages/WizardPageConfigureOperation.h"
 
 #include "config/ConfigDetection.h"
-#include "model/SensorBase.h"
+#include "model/Sensor.h"
 #include "runtime/DebugLog.h"
 #include "app/RuntimeDriver.h"
 
@@ -100,7 +100,7 @@ KTX_WizardPageConfigureOperation::KTX_WizardPageConfigureOperation()
       c_apoSensitivityControls{}, c_iModeShift(0), c_iRowStep(0), c_bLoading(false) {}
 
 bool KTX_WizardPageConfigureOperation::CanEnter() {
-  const KTX_SensorBase *sensor = GetSelectedSensor();
+  KTX_Sensor *sensor = GetSelectedSensor();
   return sensor != nullptr && sensor->IsConfigurationPresent();
 }
 
@@ -114,8 +114,8 @@ QWidget *KTX_WizardPageConfigureOperation::GetControl(int32_t p_i32Id) const {
 }
 
 KTX_ConfigDetection *KTX_WizardPageConfigureOperation::GetDetection() const {
-  KTX_SensorBase *sensor = GetSelectedSensor();
-  return sensor != nullptr ? sensor->GetConfigDetection() : nullptr;
+  KTX_Sensor *sensor = GetSelectedSensor();
+  return sensor != nullptr ? sensor->GetDetectionSettings() : nullptr;
 }
 
 void KTX_WizardPageConfigureOperation::OnInitDialog() {
@@ -302,7 +302,7 @@ void KTX_WizardPageConfigureOperation::OnModeSelected() {
 }
 
 bool KTX_WizardPageConfigureOperation::Leave() {
-  KTX_SensorBase *sensor = GetSelectedSensor();
+  KTX_Sensor *sensor = GetSelectedSensor();
   KTX_ConfigDetection *detection = GetDetection();
   if (detection != nullptr && c_poMode->currentIndex() >= 0) {
     const int32_t mode = c_poMode->currentData().toInt();

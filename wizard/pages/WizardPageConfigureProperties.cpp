@@ -4,7 +4,7 @@
 #include "host/IpAddressEdit.h"
 #include "host/LinkStatic.h"
 #include "link/DeviceAddress.h"
-#include "model/SensorBase.h"
+#include "model/Sensor.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -55,7 +55,7 @@ KTX_WizardPageConfigureProperties::KTX_WizardPageConfigureProperties()
       c_poMask(nullptr), c_poGatewayLabel(nullptr), c_poGateway(nullptr), c_poPort(nullptr), c_poNotes(nullptr) {}
 
 bool KTX_WizardPageConfigureProperties::CanEnter() {
-  const KTX_SensorBase *sensor = GetSelectedSensor();
+  KTX_Sensor *sensor = GetSelectedSensor();
   return sensor != nullptr && sensor->IsConfigurationPresent();
 }
 
@@ -156,12 +156,12 @@ void KTX_WizardPageConfigureProperties::OnInitDialog() {
 
 void KTX_WizardPageConfigureProperties::Activate() {
   QString address, mask, gateway, name, notes, port;
-  if (KTX_SensorBase *sensor = GetSelectedSensor()) {
-    address = CIpAddressEdit::FormatDotted(CIpAddressEdit::ParseDotted(QString::fromStdString(sensor->GetIpAddress())));
-    mask = CIpAddressEdit::FormatDotted(CIpAddressEdit::ParseDotted(QString::fromStdString(sensor->GetNetworkMask())));
-    gateway = CIpAddressEdit::FormatDotted(CIpAddressEdit::ParseDotted(QString::fromStdString(sensor->GetGateway())));
-    name = QString::fromStdString(sensor->GetName());
-    notes = QString::fromStdString(sensor->GetNotes());
+  if (KTX_Sensor *sensor = GetSelectedSensor()) {
+    address = CIpAddressEdit::FormatDotted(CIpAddressEdit::ParseDotted(QString::fromStdU16String(sensor->GetIpAddress())));
+    mask = CIpAddressEdit::FormatDotted(CIpAddressEdit::ParseDotted(QString::fromStdU16String(sensor->GetNetworkMask())));
+    gateway = CIpAddressEdit::FormatDotted(CIpAddressEdit::ParseDotted(QString::fromStdU16String(sensor->GetGateway())));
+    name = QString::fromStdU16String(sensor->GetName());
+    notes = QString::fromStdU16String(sensor->GetNotes());
     port = QString::number(sensor->GetPort());
     c_strRememberedGateway = gateway;
   }
@@ -180,16 +180,16 @@ void KTX_WizardPageConfigureProperties::Activate() {
 }
 
 bool KTX_WizardPageConfigureProperties::Leave() {
-  if (KTX_SensorBase *sensor = GetSelectedSensor()) {
+  if (KTX_Sensor *sensor = GetSelectedSensor()) {
     bool number = false;
     const long long value = c_poPort->text().toLongLong(&number);
     const uint16_t port = !number || value < 0 ? 0 : value > 65535 ? 65535 : static_cast<uint16_t>(value);
-    sensor->SetName(c_poName->text().toStdString());
-    sensor->SetNotes(c_poNotes->toPlainText().toStdString());
-    sensor->SetIpAddress(c_poAddress->GetText().toStdString());
+    sensor->SetName(c_poName->text().toStdU16String());
+    sensor->SetNotes(c_poNotes->toPlainText().toStdU16String());
+    sensor->SetIpAddress(c_poAddress->GetText().toStdU16String());
     sensor->SetPort(port);
-    sensor->SetNetworkMask(c_poMask->GetText().toStdString());
-    sensor->SetGateway(c_poGateway->GetText().toStdString());
+    sensor->SetNetworkMask(c_poMask->GetText().toStdU16String());
+    sensor->SetGateway(c_poGateway->GetText().toStdU16String());
     KTX_ProgramSettingsWizard *settings = GetProgramSettings();
     if (c_poAddress->GetAddress() != 0) {
       settings->c_u32PreviousAddress = c_poAddress->GetAddress();

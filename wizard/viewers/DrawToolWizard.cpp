@@ -1,6 +1,6 @@
 #include "viewers/DrawToolWizard.h"
 
-#include "model/SensorBase.h"
+#include "model/Sensor.h"
 #include "model/WizardModel.h"
 
 #include <QApplication>
@@ -39,12 +39,12 @@ void KTX_DrawToolWizard::Notify(int32_t p_i32Type, int32_t p_i32Kind, void *p_po
   }
 }
 
-KTX_SensorBase *KTX_DrawToolWizard::GetSelectedSensor() const {
+KTX_Sensor *KTX_DrawToolWizard::GetSelectedSensor() const {
   return c_poModel != nullptr ? c_poModel->GetSelectedSensor() : nullptr;
 }
 
 void KTX_DrawToolWizard::MarkConfigurationModified() {
-  if (KTX_SensorBase *sensor = GetSelectedSensor()) {
+  if (KTX_Sensor *sensor = GetSelectedSensor()) {
     sensor->SetConfigurationModified(true);
   }
 }

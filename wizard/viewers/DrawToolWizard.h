@@ -8,7 +8,7 @@
 #include "viewers/DrawTool.h"
 
 class KTX_WizardModel;
-class KTX_SensorBase;
+class KTX_Sensor;
 
 class KTX_DrawToolWizard : public KTX_DrawTool, public KTX_ModelDrawTool {
 public:
@@ -30,7 +30,7 @@ public:
 protected:
   void RequestRedraw();
   void Notify(int32_t p_i32Type, int32_t p_i32Kind, void *p_poObject);
-  KTX_SensorBase *GetSelectedSensor() const;
+  KTX_Sensor *GetSelectedSensor() const;
   void MarkConfigurationModified();
   // The warning beep of a refused edit.
   void Warn();

@@ -1,0 +1,113 @@
+#include "operations/ComFileBase.h"
+
+#include "buffers/Buffer.h"
+#include "link/Channel.h"
+#include "link/MessageSupervisor.h"
+#include "runtime/ReturnCode.h"
+
+KTX_ComFileBase::KTX_ComFileBase(int32_t p_i32ClassType, uint32_t p_u32FileId, KTX_Buffer *p_poBuffer,
+                                 KTX_Channel *p_poChannel, const KTX_DeviceAddress *p_poAddress)
+    : KTX_ComBase(p_i32ClassType, p_poChannel, p_poAddress), c_poBuffer(p_poBuffer), c_u32FileId(p_u32FileId),
+      c_u32Handle(0), c_u32Address(0), c_poRequest(nullptr), c_bAborting(false) {
+  if (c_poBuffer != nullptr) {
+    c_poBuffer->IncReferenceCount();
+    c_u32Address = c_poBuffer->GetBaseAddress();
+  }
+}
+
+KTX_ComFileBase::~KTX_ComFileBase() {
+  ReleaseMessage(c_poRequest);
+  if (c_poBuffer != nullptr) {
+    c_poBuffer->DecReferenceCount();
+  }
+}
+
+bool KTX_ComFileBase::IsOver() const {
+  const int32_t state = GetState();
+  return c_bAborting || state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED ||
+         state == KTX_SM_STATE_ABORT_REQUESTED;
+}
+
+KTX_MessageSupervisor *KTX_ComFileBase::NewFileRequest(uint16_t p_u16MessageId, KTX_MessageSupervisor *p_poOld) {
+  if (p_poOld != nullptr && p_poOld == c_poRequest) {
+    c_poRequest = nullptr;
+  }
+  KTX_MessageSupervisor *request = p_poOld != nullptr ? ReplaceRequest(p_poOld) : NewRequest();
+  if (request != nullptr) {
+    request->SetMessageId(p_u16MessageId);
+  }
+  return request;
+}
+
+int32_t KTX_ComFileBase::SendRequest(KTX_MessageSupervisor *p_poRequest) {
+  if (p_poRequest == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  if (c_poChannel == nullptr) {
+    ReleaseMessage(p_poRequest);
+    return KTX_RC_INTERNAL_ERROR;
+  }
+  c_poRequest = p_poRequest;
+  bool settled = false;
+  const int32_t rc = c_poChannel->Submit(p_poRequest, &settled);
+  if (rc == KTX_RC_OK || settled) {
+    // A settled request has already been through the handler.
+    return KTX_RC_IN_PROGRESS;
+  }
+  c_poRequest = nullptr;
+  ReleaseMessage(p_poRequest);
+  return rc;
+}
+
+bool KTX_ComFileBase::EndedBadly() {
+  KTX_MessageSupervisor *request = c_poRequest;
+  const int32_t state = request->GetState();
+  const int32_t r = request->GetLeafResult();
+  if (state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_SM_STATE_ABORTED) {
+    ReleaseMessage(c_poRequest);
+    SetAborted(KTX_RC_ABORTED);
+    return true;
+  }
+  if (r != KTX_RC_OK) {
+    ReleaseMessage(c_poRequest);
+    SetFailed(r);
+    return true;
+  }
+  return false;
+}
+
+int32_t KTX_ComFileBase::SendClose(int32_t p_i32State) {
+  KTX_MessageSupervisor *request = NewFileRequest(KTX_SMI_FILE_CLOSE, c_poRequest);
+  if (request == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  int32_t rc = request->PutUint32(c_u32Handle);
+  if (rc != KTX_RC_OK) {
+    ReleaseMessage(request);
+    return rc;
+  }
+  SetState(p_i32State, 1, KTX_RC_IN_PROGRESS);
+  return SendRequest(request);
+}
+
+int32_t KTX_ComFileBase::Abort() {
+  KTX_MessageSupervisor *request = nullptr;
+  {
+    KTX_ObjectLockGuard guard(*this);
+    if (IsOver()) {
+      return KTX_RC_ABORTED;
+    }
+    c_bAborting = true;
+    request = c_poRequest;
+    c_poRequest = nullptr;
+    SetState(KTX_SM_STATE_ABORT_REQUESTED, 99, KTX_RC_ABORTING);
+  }
+  if (request != nullptr) {
+    // Marked so that the protocol never sends it again.
+    request->Abort();
+    ReleaseMessage(request);
+  }
+  SetAborted(KTX_RC_ABORTED);
+  NotifyParentOfEvent();
+  return KTX_RC_ABORTED;
+}

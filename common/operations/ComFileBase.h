@@ -1,0 +1,54 @@
+#pragma once
+// A file conversation with a sensor: the buffer read into or written from, the
+// handle the sensor gave at open and the file address of the next block. One
+// request is in flight at a time; the helpers here send it, end the transfer
+// when it fails or is aborted, and abort the transfer at once.
+//
+// Readers and writers hold a reference to their buffer.
+
+#include "operations/ComBase.h"
+
+#include <cstdint>
+
+class KTX_Buffer;
+
+class KTX_ComFileBase : public KTX_ComBase {
+public:
+  // Payload of a file block request and response.
+  static constexpr uint32_t c_u32BlockSize = 512;
+
+  KTX_ComFileBase(int32_t p_i32ClassType, uint32_t p_u32FileId, KTX_Buffer *p_poBuffer, KTX_Channel *p_poChannel,
+                  const KTX_DeviceAddress *p_poAddress);
+  ~KTX_ComFileBase() override;
+
+  // Ends the transfer in 259 at once; the request in flight is given up (it is
+  // never sent again and its late answer changes nothing).
+  int32_t Abort() override;
+
+  uint32_t GetHandle() const { return c_u32Handle; }
+  uint32_t GetFileId() const { return c_u32FileId; }
+  uint32_t GetFileAddress() const { return c_u32Address; }
+  KTX_Buffer *GetBuffer() { return c_poBuffer; }
+
+protected:
+  // Makes p_poRequest the request in flight and submits it. KTX_RC_IN_PROGRESS
+  // when it is on its way (or was settled meanwhile, the handler having dealt
+  // with it); any other code: the request is released and nothing is in flight.
+  int32_t SendRequest(KTX_MessageSupervisor *p_poRequest);
+  // A new request with the message id, or none.
+  KTX_MessageSupervisor *NewFileRequest(uint16_t p_u16MessageId, KTX_MessageSupervisor *p_poOld);
+  // For a request that just ended: when it failed or was aborted, ends the
+  // transfer accordingly, releases the request and returns true.
+  bool EndedBadly();
+  // Sends a FILE_CLOSE for the handle and enters p_i32State.
+  int32_t SendClose(int32_t p_i32State);
+  // The transfer has ended (or is being aborted): nothing more is sent.
+  bool IsOver() const;
+
+  KTX_Buffer *c_poBuffer;
+  uint32_t c_u32FileId;
+  uint32_t c_u32Handle;
+  uint32_t c_u32Address;
+  KTX_MessageSupervisor *c_poRequest;
+  bool c_bAborting;
+};

@@ -1,0 +1,77 @@
+#include "operations/ComFileBaseGUI.h"
+
+#include "buffers/Buffer.h"
+#include "runtime/ReturnCode.h"
+
+KTX_ComFileBaseGUI::KTX_ComFileBaseGUI(int32_t p_i32ClassType, uint32_t p_u32FileId, KTX_Buffer *p_poBuffer,
+                                       KTX_DeviceState *p_poDevice)
+    : KTX_StateMachine(p_i32ClassType), c_u32FileId(p_u32FileId), c_poBuffer(p_poBuffer), c_poDevice(p_poDevice),
+      c_pvContext(nullptr), c_poWorker(nullptr), c_bAborting(false) {}
+
+KTX_ComFileBaseGUI::~KTX_ComFileBaseGUI() {
+  DropWorker();
+  if (c_poBuffer != nullptr) {
+    c_poBuffer->Delete();
+  }
+}
+
+bool KTX_ComFileBaseGUI::IsOver() const {
+  const int32_t state = GetState();
+  return c_bAborting || state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED ||
+         state == KTX_SM_STATE_ABORT_REQUESTED || state == c_i32ReaderDone || state == c_i32WriterDone;
+}
+
+void KTX_ComFileBaseGUI::DropWorker() {
+  KTX_StateMachine *worker = c_poWorker;
+  c_poWorker = nullptr;
+  if (worker != nullptr) {
+    if (worker->GetParent() == this) {
+      worker->DeregisterParent(this);
+    }
+    worker->Delete();
+  }
+}
+
+int32_t KTX_ComFileBaseGUI::StartWorker(KTX_StateMachine *p_poWorker, KTX_StateMachine *p_poParent) {
+  if (p_poParent != nullptr) {
+    RegisterParent(p_poParent);
+  }
+  int32_t rc = KTX_RC_OK;
+  {
+    KTX_ObjectLockGuard guard(*this);
+    p_poWorker->RegisterParent(this);
+    c_poWorker = p_poWorker;
+    rc = p_poWorker->Run();
+    if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS && c_poWorker == p_poWorker) {
+      DropWorker();
+    }
+  }
+  if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS && p_poParent != nullptr && GetParent() == p_poParent) {
+    DeregisterParent(p_poParent);
+  }
+  return rc;
+}
+
+int32_t KTX_ComFileBaseGUI::Abort() {
+  KTX_StateMachine *worker = nullptr;
+  {
+    KTX_ObjectLockGuard guard(*this);
+    if (IsOver()) {
+      return KTX_RC_ABORTED;
+    }
+    c_bAborting = true;
+    worker = c_poWorker;
+    c_poWorker = nullptr;
+    SetState(KTX_SM_STATE_ABORT_REQUESTED, 99, KTX_RC_ABORTING);
+  }
+  if (worker != nullptr) {
+    worker->Abort();
+    if (worker->GetParent() == this) {
+      worker->DeregisterParent(this);
+    }
+    worker->Delete();
+  }
+  SetState(KTX_SM_STATE_ABORTED, 100, KTX_RC_ABORTED);
+  NotifyParentOfEvent();
+  return KTX_RC_ABORTED;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The page-level form of a file transfer: turns the steps of its worker into a
+// few states with a percentage, and keeps what the page needs afterwards (the
+// buffer, which it owns, and the page's context value).
+
+#include "operations/StateMachine.h"
+
+#include <cstdint>
+
+class KTX_Buffer;
+class KTX_DeviceState;
+
+class KTX_ComFileBaseGUI : public KTX_StateMachine {
+public:
+  // Takes over the buffer: it is released when this machine is destroyed.
+  KTX_ComFileBaseGUI(int32_t p_i32ClassType, uint32_t p_u32FileId, KTX_Buffer *p_poBuffer,
+                     KTX_DeviceState *p_poDevice);
+  ~KTX_ComFileBaseGUI() override;
+
+  // Makes p_poParent this machine's parent, creates and runs the worker and
+  // keeps p_pvContext. 0 or KTX_RC_IN_PROGRESS: running; any other code:
+  // nothing was started and the parent is left again.
+  virtual int32_t Start(void *p_pvContext, KTX_StateMachine *p_poParent) = 0;
+  // Ends the worker and this machine at once in 259.
+  int32_t Abort() override;
+
+  KTX_Buffer *GetBuffer() { return c_poBuffer; }
+  void *GetContext() { return c_pvContext; }
+  uint32_t GetFileId() const { return c_u32FileId; }
+
+protected:
+  // Registers the worker as a child, runs it, and undoes both on a start error.
+  int32_t StartWorker(KTX_StateMachine *p_poWorker, KTX_StateMachine *p_poParent);
+  // Detaches the worker and gives up the creator's reference.
+  void DropWorker();
+  // Over: ended, being aborted, or in the finished state of either page-level machine.
+  bool IsOver() const;
+  static constexpr int32_t c_i32ReaderDone = 1540;
+  static constexpr int32_t c_i32WriterDone = 1798;
+
+  uint32_t c_u32FileId;
+  KTX_Buffer *c_poBuffer;
+  KTX_DeviceState *c_poDevice;
+  void *c_pvContext;
+  KTX_StateMachine *c_poWorker;
+  bool c_bAborting;
+};

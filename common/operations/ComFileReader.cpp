@@ -1,0 +1,173 @@
+#include "operations/ComFileReader.h"
+
+#include "buffers/Buffer.h"
+#include "link/MessageSupervisor.h"
+#include "runtime/ReturnCode.h"
+
+KTX_ComFileReader::KTX_ComFileReader(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer, KTX_Channel *p_poChannel,
+                                     const KTX_DeviceAddress *p_poAddress)
+    : KTX_ComFileBase(KTX_BASE_CLASS_COM_FILE_READER, p_u32FileId, p_poBuffer, p_poChannel, p_poAddress) {
+  SetState(KTX_CFR_STATE_CREATED, 0, KTX_RC_STATE_MACHINE_IN_PROGRESS);
+}
+
+int32_t KTX_ComFileReader::Run() {
+  int32_t rc = KTX_RC_OK;
+  {
+    KTX_ObjectLockGuard guard(*this);
+    if (GetState() != KTX_CFR_STATE_CREATED) {
+      return KTX_RC_OPERATION_NOT_PERMITTED;
+    }
+    if (c_poBuffer == nullptr) {
+      return KTX_RC_INVALID_PARAMETER;
+    }
+    c_u32Address = c_poBuffer->GetBaseAddress();
+    KTX_MessageSupervisor *request = NewFileRequest(KTX_SMI_FILE_OPEN, nullptr);
+    if (request == nullptr) {
+      return KTX_RC_MALLOC_FAILED;
+    }
+    rc = request->PutUint32(c_u32FileId);
+    if (rc == KTX_RC_OK) rc = request->PutUint32(c_u32OpenRead);
+    if (rc == KTX_RC_OK) rc = request->PutUint32(c_u32Address);
+    if (rc == KTX_RC_OK) rc = request->PutUint32(0);
+    if (rc == KTX_RC_OK) rc = request->PutUint32(0);
+    if (rc == KTX_RC_OK) rc = PutOpenOptions(*request);
+    if (rc != KTX_RC_OK) {
+      ReleaseMessage(request);
+      SetFailed(rc);
+      return rc;
+    }
+    SetState(KTX_CFR_STATE_OPEN_REQUESTED, 1, KTX_RC_IN_PROGRESS);
+    rc = SendRequest(request);
+    if (rc != KTX_RC_IN_PROGRESS) {
+      SetFailed(rc);
+    }
+  }
+  return rc;
+}
+
+int32_t KTX_ComFileReader::Close() {
+  int32_t rc = KTX_RC_OK;
+  {
+    KTX_ObjectLockGuard guard(*this);
+    const int32_t state = GetState();
+    if (state != KTX_CFR_STATE_END_OF_FILE && state >= KTX_CFR_STATE_CREATED && state <= KTX_CFR_STATE_CLOSED) {
+      return KTX_RC_OPERATION_NOT_PERMITTED;
+    }
+    rc = SendClose(KTX_CFR_STATE_CLOSE_REQUESTED);
+    if (rc != KTX_RC_IN_PROGRESS) {
+      SetFailed(rc);
+    }
+  }
+  return rc;
+}
+
+void KTX_ComFileReader::RequestBlock(int32_t p_i32Progress, int32_t p_i32SendDelay) {
+  KTX_MessageSupervisor *request = NewFileRequest(KTX_SMI_FILE_READ_DIRECT, c_poRequest);
+  if (request == nullptr) {
+    SetFailed(KTX_RC_MALLOC_FAILED);
+    return;
+  }
+  int32_t rc = request->PutUint32(c_u32Handle);
+  if (rc == KTX_RC_OK) rc = request->PutUint32(c_u32Address);
+  if (rc == KTX_RC_OK) rc = request->PutUint32(c_u32BlockSize);
+  if (rc != KTX_RC_OK) {
+    ReleaseMessage(request);
+    SetFailed(rc);
+    return;
+  }
+  // A busy sensor's wait is the protocol's hold-back: no thread waits for it.
+  request->c_i32SendDelay = p_i32SendDelay;
+  SetState(KTX_CFR_STATE_READING, p_i32Progress, KTX_RC_IN_PROGRESS);
+  rc = SendRequest(request);
+  if (rc != KTX_RC_IN_PROGRESS) {
+    SetFailed(rc);
+  }
+}
+
+void KTX_ComFileReader::OnOpenAnswered(KTX_MessageSupervisor &p_roResponse) {
+  uint32_t handle = 0;
+  if (p_roResponse.GetMessageId() != KTX_SMI_FILE_OPEN || p_roResponse.GetUint32(&handle) != KTX_RC_OK) {
+    // Nothing more would come: a transfer that cannot go on fails.
+    ReleaseMessage(c_poRequest);
+    SetFailed(KTX_RC_MESSAGE_CORRUPTED);
+    return;
+  }
+  c_u32Handle = handle;
+  RequestBlock(0, 0);
+}
+
+void KTX_ComFileReader::OnBlockAnswered(KTX_MessageSupervisor &p_roResponse) {
+  uint32_t handle = 0;
+  uint32_t first = 0;
+  uint32_t last = 0;
+  uint32_t block = 0;
+  uint32_t count = 0;
+  uint8_t status = 0;
+  int32_t rc = p_roResponse.GetMessageId() == KTX_SMI_FILE_READ_DIRECT ? KTX_RC_OK : KTX_RC_MESSAGE_CORRUPTED;
+  if (rc == KTX_RC_OK) rc = p_roResponse.GetUint32(&handle);
+  if (rc == KTX_RC_OK) rc = p_roResponse.GetUint32(&first);
+  if (rc == KTX_RC_OK) rc = p_roResponse.GetUint32(&last);
+  if (rc == KTX_RC_OK) rc = p_roResponse.GetUint32(&block);
+  if (rc == KTX_RC_OK) rc = p_roResponse.GetUint32(&count);
+  if (rc == KTX_RC_OK) rc = p_roResponse.GetUint8(&status);
+  const uint8_t *data = nullptr;
+  if (rc == KTX_RC_OK && (handle != c_u32Handle || block != c_u32Address || count > c_u32BlockSize ||
+                          p_roResponse.GetRemaining() < static_cast<int32_t>(count))) {
+    rc = KTX_RC_MESSAGE_CORRUPTED;
+  }
+  if (rc == KTX_RC_OK && count > 0) {
+    data = p_roResponse.GetPayloadPointer(static_cast<int32_t>(count));
+    rc = data != nullptr ? KTX_RC_OK : KTX_RC_MESSAGE_CORRUPTED;
+  }
+  if (rc == KTX_RC_OK && count > 0) {
+    uint32_t written = count;
+    rc = c_poBuffer->Write(data, &written);
+    if (rc == KTX_RC_OK && written != count) rc = KTX_RC_BUFFER_OVERFLOW;
+  }
+  if (rc != KTX_RC_OK) {
+    // A block that does not fit the transfer would leave it waiting for ever.
+    ReleaseMessage(c_poRequest);
+    SetFailed(rc == KTX_RC_BUFFER_EMPTY ? KTX_RC_MESSAGE_CORRUPTED : rc);
+    return;
+  }
+  c_u32Address += count;
+  if (status == 1) {
+    ReleaseMessage(c_poRequest);
+    SetState(KTX_CFR_STATE_END_OF_FILE, 100, KTX_RC_OK);
+    return;
+  }
+  const int32_t progress =
+      last > first ? static_cast<int32_t>((uint64_t{block} - first) * 100 / (uint64_t{last} - first)) : 100;
+  RequestBlock(progress, status == 2 ? c_i32BusyDelayMs : 0);
+}
+
+void KTX_ComFileReader::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
+  {
+    KTX_ObjectLockGuard guard(*this);
+    if (p_poChild == nullptr || p_poChild != c_poRequest) {
+      // A request given up by an abort: its late settlement changes nothing.
+      return;
+    }
+    if (IsOver()) {
+      ReleaseMessage(c_poRequest);
+      SetAborted(KTX_RC_ABORTED);
+    } else if (!EndedBadly()) {
+      auto *response = static_cast<KTX_MessageSupervisor *>(c_poRequest->GetNextChild(nullptr));
+      const int32_t state = GetState();
+      if (response == nullptr) {
+        ReleaseMessage(c_poRequest);
+        SetFailed(KTX_RC_MESSAGE_CORRUPTED);
+      } else if (state == KTX_CFR_STATE_OPEN_REQUESTED) {
+        OnOpenAnswered(*response);
+      } else if (state == KTX_CFR_STATE_READING) {
+        OnBlockAnswered(*response);
+      } else if (state == KTX_CFR_STATE_CLOSE_REQUESTED) {
+        ReleaseMessage(c_poRequest);
+        SetState(KTX_CFR_STATE_CLOSED, 100, KTX_RC_OK);
+      } else {
+        ReleaseMessage(c_poRequest);
+      }
+    }
+  }
+  NotifyParentOfEvent();
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Reads one file of a sensor into a buffer: open, then 512-byte blocks until
+// the sensor reports the end, then (when told) close.
+
+#include "operations/ComFileBase.h"
+
+#include <cstdint>
+
+enum KTX_ComFileReaderState : int32_t {
+  KTX_CFR_STATE_CREATED = 1280,
+  KTX_CFR_STATE_OPEN_REQUESTED = 1281,
+  KTX_CFR_STATE_READING = 1282,
+  KTX_CFR_STATE_END_OF_FILE = 1283,
+  KTX_CFR_STATE_CLOSE_REQUESTED = 1284,
+  KTX_CFR_STATE_CLOSED = 1285,
+};
+
+class KTX_ComFileReader : public KTX_ComFileBase {
+public:
+  // Open mode of a read.
+  static constexpr uint32_t c_u32OpenRead = 1;
+  // A busy sensor is asked for the block again after this many ms.
+  static constexpr int32_t c_i32BusyDelayMs = 500;
+
+  KTX_ComFileReader(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer, KTX_Channel *p_poChannel,
+                    const KTX_DeviceAddress *p_poAddress);
+
+  // Sends the open request; only in state 1280.
+  int32_t Run() override;
+  // Closes the file; only at the end of the file or outside the reader's own states.
+  int32_t Close();
+  void ChildNotificationOfEvent(KTX_StateMachine *p_poChild) override;
+
+protected:
+  // Appends what the open request carries after the five common fields.
+  virtual int32_t PutOpenOptions(KTX_MessageSupervisor & /*p_roRequest*/) { return 0; }
+
+private:
+  void OnOpenAnswered(KTX_MessageSupervisor &p_roResponse);
+  void OnBlockAnswered(KTX_MessageSupervisor &p_roResponse);
+  void RequestBlock(int32_t p_i32Progress, int32_t p_i32SendDelay);
+};

@@ -1,0 +1,32 @@
+#pragma once
+// Page-level file read: a snapshot (file 2, with its JPEG quality), the
+// operation log (3) or the configuration (4) read into the owned buffer.
+
+#include "operations/ComFileBaseGUI.h"
+
+#include <cstdint>
+
+enum KTX_ComFileReaderGUIState : int32_t {
+  KTX_CFRG_STATE_READING = 1538,
+  KTX_CFRG_STATE_CLOSING = 1539,
+  KTX_CFRG_STATE_DONE = 1540,
+};
+
+class KTX_ComFileReaderGUI : public KTX_ComFileBaseGUI {
+public:
+  static constexpr uint32_t c_u32FileSnapshot = 2;
+  static constexpr uint32_t c_u32FileLog = 3;
+  static constexpr uint32_t c_u32FileConfig = 4;
+  static constexpr int32_t c_i32DefaultQuality = 50;
+
+  // p_pi32Options: an optional pair; (8, q) asks for JPEG quality q.
+  KTX_ComFileReaderGUI(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer, KTX_DeviceState *p_poDevice,
+                       const int32_t *p_pi32Options);
+
+  int32_t Start(void *p_pvContext, KTX_StateMachine *p_poParent) override;
+  void ChildNotificationOfEvent(KTX_StateMachine *p_poChild) override;
+
+private:
+  bool c_bHasOptions;
+  int32_t c_ai32Options[2];
+};

@@ -1,0 +1,152 @@
+#include "operations/ComFileWriter.h"
+
+#include "buffers/Buffer.h"
+#include "link/MessageSupervisor.h"
+#include "runtime/ReturnCode.h"
+
+#include <algorithm>
+
+KTX_ComFileWriter::KTX_ComFileWriter(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer, KTX_Channel *p_poChannel,
+                                     const KTX_DeviceAddress *p_poAddress)
+    : KTX_ComFileBase(KTX_BASE_CLASS_COM_FILE_WRITER, p_u32FileId, p_poBuffer, p_poChannel, p_poAddress),
+      c_u32Base(0) {
+  SetState(KTX_CFW_STATE_CREATED, 0, KTX_RC_STATE_MACHINE_IN_PROGRESS);
+}
+
+int32_t KTX_ComFileWriter::Run() {
+  KTX_ObjectLockGuard guard(*this);
+  if (GetState() != KTX_CFW_STATE_CREATED) {
+    return KTX_RC_OPERATION_NOT_PERMITTED;
+  }
+  if (c_poBuffer == nullptr) {
+    return KTX_RC_INVALID_PARAMETER;
+  }
+  c_u32Base = c_poBuffer->GetBaseAddress();
+  c_u32Address = c_u32Base;
+  uint32_t remaining = 0;
+  uint32_t total = 0;
+  int32_t rc = c_poBuffer->GetByteCount(&remaining, &total);
+  if (rc != KTX_RC_OK) {
+    return rc;
+  }
+  KTX_MessageSupervisor *request = NewFileRequest(KTX_SMI_FILE_OPEN, nullptr);
+  if (request == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  rc = request->PutUint32(c_u32FileId);
+  if (rc == KTX_RC_OK) rc = request->PutUint32(c_u32OpenWrite);
+  if (rc == KTX_RC_OK) rc = request->PutUint32(c_u32Address);
+  if (rc == KTX_RC_OK) rc = request->PutUint32(remaining);
+  if (rc == KTX_RC_OK) rc = request->PutUint32(total);
+  if (rc != KTX_RC_OK) {
+    ReleaseMessage(request);
+    SetFailed(rc);
+    return rc;
+  }
+  SetState(KTX_CFW_STATE_OPEN_REQUESTED, 1, KTX_RC_IN_PROGRESS);
+  rc = SendRequest(request);
+  if (rc != KTX_RC_IN_PROGRESS) {
+    SetFailed(rc);
+  }
+  return rc;
+}
+
+int32_t KTX_ComFileWriter::Close() {
+  KTX_ObjectLockGuard guard(*this);
+  const int32_t state = GetState();
+  if (state != KTX_CFW_STATE_ALL_SENT && state >= KTX_CFW_STATE_CREATED && state <= KTX_CFW_STATE_CLOSED) {
+    return KTX_RC_OPERATION_NOT_PERMITTED;
+  }
+  const int32_t rc = SendClose(KTX_CFW_STATE_CLOSE_REQUESTED);
+  if (rc != KTX_RC_IN_PROGRESS) {
+    SetFailed(rc);
+  }
+  return rc;
+}
+
+void KTX_ComFileWriter::SendNextBlock() {
+  uint32_t remaining = 0;
+  uint32_t total = 0;
+  int32_t rc = c_poBuffer->GetByteCount(&remaining, &total);
+  if (rc != KTX_RC_OK) {
+    ReleaseMessage(c_poRequest);
+    SetFailed(rc);
+    return;
+  }
+  const uint32_t count = std::min(remaining, c_u32BlockSize);
+  if (count == 0) {
+    ReleaseMessage(c_poRequest);
+    SetState(KTX_CFW_STATE_ALL_SENT, 100, KTX_RC_OK);
+    return;
+  }
+  KTX_MessageSupervisor *request = NewFileRequest(KTX_SMI_FILE_WRITE_DIRECT, c_poRequest);
+  if (request == nullptr) {
+    SetFailed(KTX_RC_MALLOC_FAILED);
+    return;
+  }
+  rc = request->PutUint32(c_u32Handle);
+  if (rc == KTX_RC_OK) rc = request->PutUint32(c_u32Address);
+  if (rc == KTX_RC_OK) rc = request->PutUint32(count);
+  uint8_t *bytes = rc == KTX_RC_OK ? request->ReservePayload(static_cast<int32_t>(count)) : nullptr;
+  if (rc == KTX_RC_OK && bytes == nullptr) rc = KTX_RC_BUFFER_OVERFLOW;
+  uint32_t read = count;
+  if (rc == KTX_RC_OK) rc = c_poBuffer->Read(bytes, &read);
+  if (rc == KTX_RC_OK && read != count) rc = KTX_RC_BUFFER_EMPTY;
+  if (rc != KTX_RC_OK) {
+    ReleaseMessage(request);
+    SetFailed(rc);
+    return;
+  }
+  const uint64_t sent = uint64_t{c_u32Address} - c_u32Base;
+  const uint64_t whole = sent + remaining;
+  const int32_t progress = static_cast<int32_t>(sent * 98 / (whole == 0 ? 1 : whole)) + 1;
+  c_u32Address += count;
+  SetState(KTX_CFW_STATE_WRITING, progress, KTX_RC_IN_PROGRESS);
+  rc = SendRequest(request);
+  if (rc != KTX_RC_IN_PROGRESS) {
+    SetFailed(rc);
+  }
+}
+
+void KTX_ComFileWriter::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
+  {
+    KTX_ObjectLockGuard guard(*this);
+    if (p_poChild == nullptr || p_poChild != c_poRequest) {
+      return;
+    }
+    if (IsOver()) {
+      ReleaseMessage(c_poRequest);
+      SetAborted(KTX_RC_ABORTED);
+    } else if (!EndedBadly()) {
+      auto *response = static_cast<KTX_MessageSupervisor *>(c_poRequest->GetNextChild(nullptr));
+      const int32_t state = GetState();
+      uint32_t handle = 0;
+      if (response == nullptr) {
+        ReleaseMessage(c_poRequest);
+        SetFailed(KTX_RC_MESSAGE_CORRUPTED);
+      } else if (state == KTX_CFW_STATE_OPEN_REQUESTED) {
+        if (response->GetMessageId() != KTX_SMI_FILE_OPEN || response->GetUint32(&handle) != KTX_RC_OK) {
+          // Nothing more would come: a transfer that cannot go on fails.
+          ReleaseMessage(c_poRequest);
+          SetFailed(KTX_RC_MESSAGE_CORRUPTED);
+        } else {
+          c_u32Handle = handle;
+          SendNextBlock();
+        }
+      } else if (state == KTX_CFW_STATE_WRITING) {
+        if (response->GetMessageId() != KTX_SMI_FILE_WRITE_DIRECT) {
+          ReleaseMessage(c_poRequest);
+          SetFailed(KTX_RC_MESSAGE_CORRUPTED);
+        } else {
+          SendNextBlock();
+        }
+      } else if (state == KTX_CFW_STATE_CLOSE_REQUESTED) {
+        ReleaseMessage(c_poRequest);
+        SetState(KTX_CFW_STATE_CLOSED, 100, KTX_RC_OK);
+      } else {
+        ReleaseMessage(c_poRequest);
+      }
+    }
+  }
+  NotifyParentOfEvent();
+}

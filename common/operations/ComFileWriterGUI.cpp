@@ -1,0 +1,93 @@
+#include "operations/ComFileWriterGUI.h"
+
+#include "link/Channel.h"
+#include "link/DeviceAddress.h"
+#include "operations/ComFlashFileWriter.h"
+#include "operations/DeviceState.h"
+#include "runtime/DebugLog.h"
+#include "runtime/ReturnCode.h"
+
+#include <new>
+
+KTX_ComFileWriterGUI::KTX_ComFileWriterGUI(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer, KTX_DeviceState *p_poDevice)
+    : KTX_ComFileBaseGUI(KTX_BASE_CLASS_COM_FILE_WRITER_GUI, p_u32FileId, p_poBuffer, p_poDevice) {}
+
+int32_t KTX_ComFileWriterGUI::Start(void *p_pvContext, KTX_StateMachine *p_poParent) {
+  if (c_u32FileId != c_u32FileConfig) {
+    return KTX_RC_FILE_ACCESS_NOT_SUPPORTED;
+  }
+  if (c_poDevice == nullptr || c_poBuffer == nullptr) {
+    return KTX_RC_INVALID_PARAMETER;
+  }
+  c_pvContext = p_pvContext;
+  KTX_DeviceAddress address;
+  address.SetStackVariable();
+  c_poDevice->GetAddress(address);
+  KTX_Channel *channel = c_poDevice->AcquireChannel();
+  auto *writer = new (std::nothrow) KTX_ComFlashFileWriter(c_u32FileId, c_poBuffer, channel, &address, c_i32FinalMode,
+                                                           KTX_ComFlashFileWriter::c_u32FlagRebootFirst);
+  if (channel != nullptr) {
+    channel->DecReferenceCount();
+  }
+  if (writer == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  return StartWorker(writer, p_poParent);
+}
+
+void KTX_ComFileWriterGUI::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
+  {
+    KTX_ObjectLockGuard guard(*this);
+    if (p_poChild == nullptr || IsOver() || p_poChild != c_poWorker) {
+      return;
+    }
+    if (p_poChild->GetClassType() != KTX_BASE_CLASS_COM_FLASH_FILE_WRITER) {
+      KTX_LOG(KTX_ASSERT, "Unknown child for KTX_ComFileWriterGUI::ChildNotificationOfEvent");
+      return;
+    }
+    const int32_t state = p_poChild->GetState();
+    const int32_t progress = p_poChild->GetProgress();
+    const int32_t result = p_poChild->GetLeafResult();
+    switch (state) {
+    case KTX_CFFW_STATE_REBOOTING_FLASH_WRITER:
+      // The first reboot reports its steps; the page sees the sending start.
+      return;
+    case KTX_SM_STATE_ABORT_REQUESTED:
+    case KTX_SM_STATE_ABORTED:
+      KTX_LOG(KTX_DBG3, "FileWriterGUI aborted");
+      SetState(KTX_SM_STATE_ABORTED, 100, KTX_RC_ABORTED);
+      DropWorker();
+      break;
+    case KTX_SM_STATE_FAILED:
+      KTX_LOG(KTX_DBG3, "FileWriterGUI child failed: %d", result);
+      SetState(KTX_SM_STATE_FAILED, 100, result);
+      DropWorker();
+      break;
+    case KTX_CFFW_STATE_SENDING:
+      KTX_LOG(KTX_DBG3, "FileWriterGUI sending");
+      SetState(KTX_CFWG_STATE_SENDING, progress * 80 / 100, KTX_RC_IN_PROGRESS);
+      break;
+    case KTX_CFFW_STATE_WRITING_FLASH:
+      KTX_LOG(KTX_DBG3, "FileWriterGUI writing flash");
+      SetState(KTX_CFWG_STATE_WRITING_FLASH, progress * 19 / 100 + 80, KTX_RC_IN_PROGRESS);
+      break;
+    case KTX_CFFW_STATE_CLOSING:
+      KTX_LOG(KTX_DBG3, "FileWriterGUI closing file");
+      SetState(KTX_CFWG_STATE_CLOSING, progress * 19 / 100 + 81, KTX_RC_IN_PROGRESS);
+      break;
+    case KTX_CFFW_STATE_REBOOTING_FINAL:
+      KTX_LOG(KTX_DBG3, "FileWriterGUI rebooting");
+      SetState(KTX_CFWG_STATE_REBOOTING, 99, KTX_RC_IN_PROGRESS);
+      break;
+    case KTX_CFFW_STATE_DONE:
+      KTX_LOG(KTX_DBG3, "FileWriterGUI DONE");
+      DropWorker();
+      SetState(KTX_CFWG_STATE_DONE, 100, result);
+      break;
+    default:
+      KTX_LOG(KTX_ASSERT, "FileWriterGUI unknown child state: %d", state);
+      break;
+    }
+  }
+  NotifyParentOfEvent();
+}

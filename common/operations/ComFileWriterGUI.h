@@ -1,0 +1,26 @@
+#pragma once
+// Page-level configuration write: the owned buffer written into file 4 with a
+// flash commit, then the sensor rebooted into its normal program.
+
+#include "operations/ComFileBaseGUI.h"
+
+#include <cstdint>
+
+enum KTX_ComFileWriterGUIState : int32_t {
+  KTX_CFWG_STATE_SENDING = 1794,
+  KTX_CFWG_STATE_WRITING_FLASH = 1795,
+  KTX_CFWG_STATE_CLOSING = 1796,
+  KTX_CFWG_STATE_REBOOTING = 1797,
+  KTX_CFWG_STATE_DONE = 1798,
+};
+
+class KTX_ComFileWriterGUI : public KTX_ComFileBaseGUI {
+public:
+  static constexpr uint32_t c_u32FileConfig = 4;
+  static constexpr int32_t c_i32FinalMode = 768;
+
+  KTX_ComFileWriterGUI(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer, KTX_DeviceState *p_poDevice);
+
+  int32_t Start(void *p_pvContext, KTX_StateMachine *p_poParent) override;
+  void ChildNotificationOfEvent(KTX_StateMachine *p_poChild) override;
+};

@@ -1,0 +1,316 @@
+#include "operations/ComFlashFileWriter.h"
+
+#include "link/Channel.h"
+#include "link/MessageSupervisor.h"
+#include "operations/ComFileWriter.h"
+#include "operations/ComSetMode.h"
+#include "runtime/ReturnCode.h"
+
+#include <algorithm>
+#include <new>
+
+KTX_ComFlashFileWriter::KTX_ComFlashFileWriter(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer,
+                                               KTX_Channel *p_poChannel, const KTX_DeviceAddress *p_poAddress,
+                                               int32_t p_i32FinalMode, uint32_t p_u32Flags)
+    : KTX_ComBase(KTX_BASE_CLASS_COM_FLASH_FILE_WRITER, p_poChannel, p_poAddress), c_poFileWriter(nullptr),
+      c_poModeChanger(nullptr), c_poRequest(nullptr), c_u32Handle(0), c_i32FinalMode(p_i32FinalMode),
+      c_u32Flags(p_u32Flags), c_bAborting(false) {
+  c_poFileWriter = new (std::nothrow) KTX_ComFileWriter(p_u32FileId, p_poBuffer, p_poChannel, p_poAddress);
+  if (c_poFileWriter != nullptr) {
+    c_poFileWriter->RegisterParent(this);
+  }
+}
+
+KTX_ComFlashFileWriter::~KTX_ComFlashFileWriter() { DropAll(); }
+
+int32_t KTX_ComFlashFileWriter::FlashProgress(uint32_t p_u32Countdown) {
+  return static_cast<int32_t>((c_u32FlashCountdown - std::min(p_u32Countdown, c_u32FlashCountdown)) * 99 /
+                              c_u32FlashCountdown);
+}
+
+bool KTX_ComFlashFileWriter::IsOver() const {
+  const int32_t state = GetState();
+  return c_bAborting || state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED ||
+         state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_CFFW_STATE_DONE;
+}
+
+void KTX_ComFlashFileWriter::DropFileWriter() {
+  KTX_ComFileWriter *writer = c_poFileWriter;
+  c_poFileWriter = nullptr;
+  if (writer != nullptr) {
+    if (writer->GetParent() == this) {
+      writer->DeregisterParent(this);
+    }
+    writer->Delete();
+  }
+}
+
+void KTX_ComFlashFileWriter::DropModeChanger() {
+  KTX_ComSetMode *changer = c_poModeChanger;
+  c_poModeChanger = nullptr;
+  if (changer != nullptr) {
+    if (changer->GetParent() == this) {
+      changer->DeregisterParent(this);
+    }
+    changer->Delete();
+  }
+}
+
+void KTX_ComFlashFileWriter::DropAll() {
+  ReleaseMessage(c_poRequest);
+  DropFileWriter();
+  DropModeChanger();
+}
+
+int32_t KTX_ComFlashFileWriter::RunFileWriter() {
+  if (c_poFileWriter == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  KTX_ComFileWriter *writer = c_poFileWriter;
+  const int32_t rc = writer->Run();
+  if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
+    if (c_poFileWriter == writer) {
+      DropFileWriter();
+    }
+    return rc;
+  }
+  return KTX_RC_IN_PROGRESS;
+}
+
+int32_t KTX_ComFlashFileWriter::StartModeChange(int32_t p_i32Mode, uint32_t p_u32Flags) {
+  DropModeChanger();
+  auto *changer = new (std::nothrow) KTX_ComSetMode(c_poChannel, c_poAddress, p_i32Mode, p_u32Flags);
+  if (changer == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  changer->RegisterParent(this);
+  c_poModeChanger = changer;
+  const int32_t rc = changer->Run();
+  if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
+    if (c_poModeChanger == changer) {
+      DropModeChanger();
+    }
+    return rc;
+  }
+  return KTX_RC_IN_PROGRESS;
+}
+
+int32_t KTX_ComFlashFileWriter::Run() {
+  KTX_ObjectLockGuard guard(*this);
+  if (IsOver() || (GetState() != KTX_SM_STATE_NONE && GetState() != KTX_SM_STATE_CREATED)) {
+    return KTX_RC_OPERATION_NOT_PERMITTED;
+  }
+  int32_t rc = KTX_RC_OK;
+  if ((c_u32Flags & c_u32FlagRebootFirst) != 0) {
+    SetState(KTX_CFFW_STATE_REBOOTING_FLASH_WRITER, 1, KTX_RC_IN_PROGRESS);
+    rc = StartModeChange(KTX_ComSetMode::c_i32FlashWriterMode, 0);
+  } else {
+    SetState(KTX_CFFW_STATE_SENDING, 1, KTX_RC_IN_PROGRESS);
+    rc = RunFileWriter();
+  }
+  if (rc != KTX_RC_IN_PROGRESS) {
+    DropAll();
+    SetFailed(rc);
+  }
+  return rc;
+}
+
+int32_t KTX_ComFlashFileWriter::SendFlashRequest(KTX_MessageSupervisor *p_poRequest) {
+  if (p_poRequest == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  if (c_poChannel == nullptr) {
+    ReleaseMessage(p_poRequest);
+    return KTX_RC_INTERNAL_ERROR;
+  }
+  c_poRequest = p_poRequest;
+  bool settled = false;
+  const int32_t rc = c_poChannel->Submit(p_poRequest, &settled);
+  if (rc == KTX_RC_OK || settled) {
+    return KTX_RC_IN_PROGRESS;
+  }
+  c_poRequest = nullptr;
+  ReleaseMessage(p_poRequest);
+  return rc;
+}
+
+void KTX_ComFlashFileWriter::OnModeChanger(KTX_StateMachine *p_poChild) {
+  const int32_t childState = p_poChild->GetState();
+  const int32_t state = GetState();
+  if (state != KTX_CFFW_STATE_REBOOTING_FLASH_WRITER && state != KTX_CFFW_STATE_REBOOTING_FINAL) {
+    return;
+  }
+  if (childState == KTX_SM_STATE_ABORT_REQUESTED || childState == KTX_SM_STATE_ABORTED ||
+      childState == KTX_SM_STATE_FAILED) {
+    const int32_t r = p_poChild->GetLeafResult();
+    DropAll();
+    SetState(childState == KTX_SM_STATE_FAILED ? KTX_SM_STATE_FAILED : KTX_SM_STATE_ABORTED, 100,
+             childState == KTX_SM_STATE_FAILED ? r : KTX_RC_ABORTED);
+    return;
+  }
+  if (childState != KTX_CSM_STATE_DONE) {
+    return;
+  }
+  DropModeChanger();
+  if (state == KTX_CFFW_STATE_REBOOTING_FINAL) {
+    SetFinished(KTX_CFFW_STATE_DONE, KTX_RC_OK);
+    return;
+  }
+  SetState(KTX_CFFW_STATE_SENDING, 1, KTX_RC_IN_PROGRESS);
+  const int32_t rc = RunFileWriter();
+  if (rc != KTX_RC_IN_PROGRESS) {
+    DropAll();
+    SetFailed(rc);
+  }
+}
+
+void KTX_ComFlashFileWriter::OnFileWriter(KTX_StateMachine *p_poChild) {
+  const int32_t childState = p_poChild->GetState();
+  const int32_t state = GetState();
+  if (childState == KTX_SM_STATE_ABORT_REQUESTED || childState == KTX_SM_STATE_ABORTED) {
+    DropAll();
+    SetAborted(KTX_RC_ABORTED);
+    return;
+  }
+  if (childState == KTX_SM_STATE_FAILED) {
+    const int32_t r = p_poChild->GetLeafResult();
+    DropAll();
+    SetFailed(r);
+    return;
+  }
+  if (state == KTX_CFFW_STATE_SENDING) {
+    if (childState == KTX_CFW_STATE_WRITING) {
+      SetState(KTX_CFFW_STATE_SENDING, p_poChild->GetProgress(), KTX_RC_IN_PROGRESS);
+    } else if (childState == KTX_CFW_STATE_ALL_SENT) {
+      c_u32Handle = c_poFileWriter->GetHandle();
+      SetState(KTX_CFFW_STATE_WRITING_FLASH, 2, KTX_RC_IN_PROGRESS);
+      KTX_MessageSupervisor *request = NewRequest();
+      int32_t rc = request != nullptr ? KTX_RC_OK : KTX_RC_MALLOC_FAILED;
+      if (rc == KTX_RC_OK) {
+        request->SetMessageId(KTX_SMI_FILE_WRITE_FLASH);
+        rc = request->PutUint32(c_u32Handle);
+        if (rc == KTX_RC_OK) {
+          rc = SendFlashRequest(request);
+        } else {
+          ReleaseMessage(request);
+        }
+      }
+      if (rc != KTX_RC_IN_PROGRESS) {
+        DropAll();
+        SetFailed(rc);
+      }
+    }
+  } else if (state == KTX_CFFW_STATE_CLOSING && childState == KTX_CFW_STATE_CLOSED) {
+    DropFileWriter();
+    if (c_i32FinalMode == 0) {
+      SetFinished(KTX_CFFW_STATE_DONE, KTX_RC_OK);
+      return;
+    }
+    SetState(KTX_CFFW_STATE_REBOOTING_FINAL, 99, KTX_RC_IN_PROGRESS);
+    const int32_t rc = StartModeChange(c_i32FinalMode, KTX_ComSetMode::c_u32FlagForce);
+    if (rc != KTX_RC_IN_PROGRESS) {
+      DropAll();
+      SetFailed(rc);
+    }
+  }
+}
+
+void KTX_ComFlashFileWriter::OnFlashAnswer() {
+  KTX_MessageSupervisor *request = c_poRequest;
+  const int32_t requestState = request->GetState();
+  const int32_t r = request->GetLeafResult();
+  if (requestState == KTX_SM_STATE_ABORT_REQUESTED || requestState == KTX_SM_STATE_ABORTED) {
+    DropAll();
+    SetAborted(KTX_RC_ABORTED);
+    return;
+  }
+  auto *response = static_cast<KTX_MessageSupervisor *>(request->GetNextChild(nullptr));
+  uint32_t handle = 0;
+  uint32_t countdown = 0;
+  uint32_t errors = 0;
+  int32_t rc = r;
+  if (rc == KTX_RC_OK) rc = response != nullptr ? response->GetUint32(&handle) : KTX_RC_MESSAGE_CORRUPTED;
+  if (rc == KTX_RC_OK) rc = response->GetUint32(&countdown);
+  if (rc == KTX_RC_OK) rc = response->GetUint32(&errors);
+  if (rc != KTX_RC_OK) {
+    DropAll();
+    SetFailed(rc == KTX_RC_BUFFER_EMPTY ? KTX_RC_MESSAGE_CORRUPTED : rc);
+    return;
+  }
+  if (countdown > 0) {
+    SetState(KTX_CFFW_STATE_WRITING_FLASH, FlashProgress(countdown), KTX_RC_IN_PROGRESS);
+    // The same request again after the poll interval, held back by the protocol.
+    request->c_i32SendDelay = c_i32FlashPollMs;
+    rc = SendFlashRequest(request);
+    if (rc != KTX_RC_IN_PROGRESS) {
+      DropAll();
+      SetFailed(rc);
+    }
+    return;
+  }
+  ReleaseMessage(c_poRequest);
+  SetState(KTX_CFFW_STATE_CLOSING, 99, KTX_RC_IN_PROGRESS);
+  rc = c_poFileWriter != nullptr ? c_poFileWriter->Close() : KTX_RC_INTERNAL_ERROR;
+  if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
+    DropAll();
+    SetFailed(rc);
+  }
+}
+
+void KTX_ComFlashFileWriter::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
+  {
+    KTX_ObjectLockGuard guard(*this);
+    if (p_poChild == nullptr || IsOver()) {
+      return;
+    }
+    if (p_poChild == c_poModeChanger) {
+      OnModeChanger(p_poChild);
+    } else if (p_poChild == c_poFileWriter) {
+      OnFileWriter(p_poChild);
+    } else if (p_poChild == c_poRequest && GetState() == KTX_CFFW_STATE_WRITING_FLASH) {
+      OnFlashAnswer();
+    } else {
+      // A step given up already.
+      return;
+    }
+  }
+  NotifyParentOfEvent();
+}
+
+int32_t KTX_ComFlashFileWriter::Abort() {
+  KTX_MessageSupervisor *request = nullptr;
+  KTX_ComFileWriter *writer = nullptr;
+  KTX_ComSetMode *changer = nullptr;
+  {
+    KTX_ObjectLockGuard guard(*this);
+    if (IsOver()) {
+      return KTX_RC_ABORTED;
+    }
+    c_bAborting = true;
+    request = c_poRequest;
+    writer = c_poFileWriter;
+    changer = c_poModeChanger;
+    c_poRequest = nullptr;
+    c_poFileWriter = nullptr;
+    c_poModeChanger = nullptr;
+    SetState(KTX_SM_STATE_ABORT_REQUESTED, 99, KTX_RC_ABORTING);
+  }
+  // Outside the lock: a child's lock is never taken after its parent's.
+  if (request != nullptr) {
+    request->Abort();
+    ReleaseMessage(request);
+  }
+  KTX_StateMachine *children[2] = {writer, changer};
+  for (KTX_StateMachine *child : children) {
+    if (child != nullptr) {
+      child->Abort();
+      if (child->GetParent() == this) {
+        child->DeregisterParent(this);
+      }
+      child->Delete();
+    }
+  }
+  SetAborted(KTX_RC_ABORTED);
+  NotifyParentOfEvent();
+  return KTX_RC_ABORTED;
+}

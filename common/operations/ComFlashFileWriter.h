@@ -1,0 +1,62 @@
+#pragma once
+// Writes a file that the sensor keeps in flash: optionally reboots the sensor
+// into its flash-writing program, sends the file, has the sensor commit it to
+// flash (polled every 2 s until its countdown reaches 0), closes the file and
+// reboots the sensor into a final mode.
+
+#include "operations/ComBase.h"
+
+#include <cstdint>
+
+class KTX_Buffer;
+class KTX_ComFileWriter;
+class KTX_ComSetMode;
+
+enum KTX_ComFlashFileWriterState : int32_t {
+  KTX_CFFW_STATE_REBOOTING_FLASH_WRITER = 769,
+  KTX_CFFW_STATE_SENDING = 770,
+  KTX_CFFW_STATE_WRITING_FLASH = 771,
+  KTX_CFFW_STATE_CLOSING = 772,
+  KTX_CFFW_STATE_REBOOTING_FINAL = 773,
+  KTX_CFFW_STATE_DONE = 774,
+};
+
+class KTX_ComFlashFileWriter : public KTX_ComBase {
+public:
+  // Flag bit 4: reboot into the flash-writing program first.
+  static constexpr uint32_t c_u32FlagRebootFirst = 16;
+  static constexpr int32_t c_i32FlashPollMs = 2000;
+  static constexpr uint32_t c_u32FlashCountdown = 500;
+
+  KTX_ComFlashFileWriter(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer, KTX_Channel *p_poChannel,
+                         const KTX_DeviceAddress *p_poAddress, int32_t p_i32FinalMode, uint32_t p_u32Flags);
+  ~KTX_ComFlashFileWriter() override;
+
+  int32_t Run() override;
+  void ChildNotificationOfEvent(KTX_StateMachine *p_poChild) override;
+  // Ends at once in 259; every step under way is given up.
+  int32_t Abort() override;
+
+  // Progress of the flash commit for a countdown value.
+  static int32_t FlashProgress(uint32_t p_u32Countdown);
+
+private:
+  void OnModeChanger(KTX_StateMachine *p_poChild);
+  void OnFileWriter(KTX_StateMachine *p_poChild);
+  void OnFlashAnswer();
+  int32_t SendFlashRequest(KTX_MessageSupervisor *p_poRequest);
+  int32_t StartModeChange(int32_t p_i32Mode, uint32_t p_u32Flags);
+  int32_t RunFileWriter();
+  void DropFileWriter();
+  void DropModeChanger();
+  void DropAll();
+  bool IsOver() const;
+
+  KTX_ComFileWriter *c_poFileWriter;
+  KTX_ComSetMode *c_poModeChanger;
+  KTX_MessageSupervisor *c_poRequest;
+  uint32_t c_u32Handle;
+  int32_t c_i32FinalMode;
+  uint32_t c_u32Flags;
+  bool c_bAborting;
+};

@@ -1,0 +1,325 @@
+#include "operations/SoftwareUpdater.h"
+
+#include "app/RuntimeDriver.h"
+#include "buffers/BufferDiskFile.h"
+#include "link/Channel.h"
+#include "link/DeviceAddress.h"
+#include "link/MessageIds.h"
+#include "operations/ComFlashFileWriter.h"
+#include "operations/DeviceState.h"
+#include "operations/DeviceStateReader.h"
+#include "runtime/DebugLog.h"
+#include "runtime/ReturnCode.h"
+
+#include <new>
+
+namespace {
+
+uint32_t LoadLe32(const uint8_t *p_pu8Bytes) {
+  return uint32_t{p_pu8Bytes[0]} | (uint32_t{p_pu8Bytes[1]} << 8) | (uint32_t{p_pu8Bytes[2]} << 16) |
+         (uint32_t{p_pu8Bytes[3]} << 24);
+}
+
+constexpr int32_t c_i32LoadAddressAt = 12;
+constexpr int32_t c_i32ProgramIdAt = 28;
+constexpr int32_t c_i32VersionAt = 80;
+
+} // namespace
+
+KTX_SoftwareUpdater::KTX_SoftwareUpdater(uint32_t p_u32Options)
+    : KTX_StateMachine(KTX_BASE_CLASS_SOFTWARE_UPDATER), c_poDevice(nullptr), c_u32Options(p_u32Options),
+      c_poReader(nullptr), c_poWriter(nullptr), c_bAborting(false) {}
+
+KTX_SoftwareUpdater::~KTX_SoftwareUpdater() {
+  KTX_StateMachine *writer = c_poWriter;
+  c_poWriter = nullptr;
+  DropChild(writer);
+  DropChild(c_poReader);
+  if (c_poDevice != nullptr) {
+    c_poDevice->DecReferenceCount();
+  }
+}
+
+int32_t KTX_SoftwareUpdater::ParseHeader(const uint8_t *p_pu8Header, int32_t p_i32Length,
+                                         KTX_SoftwareFileHeader &p_roHeader) {
+  if (p_pu8Header == nullptr || p_i32Length < c_i32HeaderLength) {
+    return KTX_RC_FILE_INVALID_FORMAT;
+  }
+  p_roHeader.u32LoadAddress = LoadLe32(p_pu8Header + c_i32LoadAddressAt);
+  p_roHeader.u32ProgramId = LoadLe32(p_pu8Header + c_i32ProgramIdAt);
+  return p_roHeader.oVersion.FromText(reinterpret_cast<const char *>(p_pu8Header + c_i32VersionAt),
+                                      KTX_Version::c_i32TextLength);
+}
+
+int32_t KTX_SoftwareUpdater::FinalMode(uint32_t p_u32ProgramId, bool p_bSerial) {
+  switch (p_u32ProgramId) {
+  case 1:
+    return p_bSerial ? 256 : 768;
+  case 2:
+    return 512;
+  case 3:
+    return 768;
+  default:
+    return 0;
+  }
+}
+
+bool KTX_SoftwareUpdater::IsOver() const {
+  const int32_t state = GetState();
+  return c_bAborting || state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED ||
+         state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_SU_STATE_DONE;
+}
+
+void KTX_SoftwareUpdater::DropChild(KTX_StateMachine *&p_rpoChild) {
+  KTX_StateMachine *child = p_rpoChild;
+  p_rpoChild = nullptr;
+  if (child == nullptr) {
+    return;
+  }
+  if (child->GetParent() == this) {
+    child->DeregisterParent(this);
+  }
+  // The reader is held by its parent link only; the writer also by its creator's reference.
+  if (child->GetClassType() == KTX_BASE_CLASS_COM_FLASH_FILE_WRITER) {
+    child->Delete();
+  }
+}
+
+int32_t KTX_SoftwareUpdater::Start(KTX_DeviceState *p_poDevice, const char *p_szFileName,
+                                   KTX_StateMachine *p_poParent) {
+  KTX_ObjectLockGuard guard(*this);
+  if (c_poDevice != nullptr) {
+    return KTX_RC_ALREADY_STARTED_UNNAMED;
+  }
+  if (p_poDevice == nullptr) {
+    return KTX_RC_INVALID_PARAMETER;
+  }
+  c_strFileName = p_szFileName != nullptr ? p_szFileName : "";
+  p_poDevice->IncReferenceCount();
+  c_poDevice = p_poDevice;
+  if (p_poParent != nullptr) {
+    RegisterParent(p_poParent);
+  }
+  int32_t rc = KTX_RC_OK;
+  if ((c_u32Options & c_u32OptionSkipVersionCheck) != 0) {
+    rc = Install(false);
+  } else {
+    static const uint16_t items[2] = {KTX_SMIG_BOOT_LOADER_VERSION, KTX_SMIG_SOFTWARE_VERSION};
+    SetState(KTX_SU_STATE_READING_VERSIONS, 1, KTX_RC_IN_PROGRESS);
+    rc = c_poDevice->ReadItems(items, 2, this);
+    if (rc == KTX_RC_IN_PROGRESS || rc == KTX_RC_OK) {
+      // The reader registered itself as the first child.
+      KTX_StateMachine *child = GetNextChild(nullptr);
+      if (child != nullptr && child->GetClassType() == KTX_BASE_CLASS_DEVICE_STATE_READER) {
+        c_poReader = child;
+      }
+    }
+  }
+  if (rc == KTX_RC_OK || rc == KTX_RC_IN_PROGRESS) {
+    if (GetState() != KTX_SU_STATE_DONE && !IsOver()) {
+      SetResult(rc);
+    }
+    return rc;
+  }
+  SetState(KTX_SM_STATE_CREATED, 0, rc);
+  // Nothing runs: the updater may be started again.
+  c_poDevice->DecReferenceCount();
+  c_poDevice = nullptr;
+  if (p_poParent != nullptr && GetParent() == p_poParent) {
+    DeregisterParent(p_poParent);
+  }
+  return rc;
+}
+
+int32_t KTX_SoftwareUpdater::Install(bool p_bCheckVersion) {
+  auto *file = new (std::nothrow) KTX_BufferDiskFile(c_strFileName.c_str());
+  if (file == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  uint32_t remaining = 0;
+  uint32_t total = 0;
+  int32_t rc = file->GetByteCount(&remaining, &total);
+  uint8_t bytes[c_i32HeaderLength];
+  KTX_SoftwareFileHeader header;
+  if (rc == KTX_RC_OK && remaining < static_cast<uint32_t>(c_i32HeaderLength)) {
+    rc = KTX_RC_FILE_INVALID_FORMAT;
+  }
+  if (rc == KTX_RC_OK) {
+    uint32_t count = c_i32HeaderLength;
+    rc = file->Read(bytes, &count);
+    if (rc == KTX_RC_OK && count != static_cast<uint32_t>(c_i32HeaderLength)) rc = KTX_RC_FILE_INVALID_FORMAT;
+  }
+  if (rc == KTX_RC_OK) {
+    rc = ParseHeader(bytes, c_i32HeaderLength, header);
+    if (rc == KTX_RC_OK) rc = file->SetBaseAddress(header.u32LoadAddress);
+  }
+  KTX_DeviceAddress address;
+  address.SetStackVariable();
+  c_poDevice->GetAddress(address);
+  int32_t finalMode = 0;
+  if (rc == KTX_RC_OK && (c_u32Options & c_u32OptionNoFinalReboot) == 0) {
+    finalMode = FinalMode(header.u32ProgramId, address.GetKind() == KTX_ADDRESS_SERIAL);
+    if (finalMode == 0) rc = KTX_RC_FILE_INVALID_FORMAT;
+  }
+  if (rc == KTX_RC_OK && p_bCheckVersion) {
+    KTX_Version installed;
+    if (header.u32ProgramId == 1) {
+      installed = c_poDevice->GetBootLoaderVersion();
+    } else if (header.u32ProgramId == 2 || header.u32ProgramId == 3) {
+      installed = c_poDevice->GetSoftwareVersion();
+    } else {
+      installed = KTX_RuntimeDriver::GetProgramVersion();
+    }
+    if (installed == header.oVersion) {
+      file->Delete();
+      SetState(KTX_SU_STATE_DONE, 100, KTX_RC_OK);
+      return KTX_RC_OK;
+    }
+  }
+  if (rc != KTX_RC_OK) {
+    file->Delete();
+    return rc;
+  }
+  KTX_Channel *channel = c_poDevice->AcquireChannel();
+  auto *writer = new (std::nothrow) KTX_ComFlashFileWriter(c_u32SoftwareFileId, file, channel, &address, finalMode,
+                                                           KTX_ComFlashFileWriter::c_u32FlagRebootFirst);
+  if (channel != nullptr) {
+    channel->DecReferenceCount();
+  }
+  // The writer holds the file from here on.
+  file->Delete();
+  if (writer == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  writer->RegisterParent(this);
+  c_poWriter = writer;
+  rc = writer->Run();
+  if (rc == KTX_RC_OK || rc == KTX_RC_IN_PROGRESS) {
+    return KTX_RC_IN_PROGRESS;
+  }
+  if (c_poWriter == writer) {
+    KTX_StateMachine *child = c_poWriter;
+    c_poWriter = nullptr;
+    DropChild(child);
+  }
+  return rc;
+}
+
+void KTX_SoftwareUpdater::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
+  {
+    KTX_ObjectLockGuard guard(*this);
+    if (p_poChild == nullptr || IsOver()) {
+      return;
+    }
+    const int32_t state = p_poChild->GetState();
+    if (p_poChild->GetClassType() == KTX_BASE_CLASS_DEVICE_STATE_READER) {
+      if (p_poChild != c_poReader && c_poReader != nullptr) {
+        return;
+      }
+      c_poReader = p_poChild;
+      if (state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_SM_STATE_ABORTED) {
+        KTX_LOG(KTX_ASSERT, "Software Installer reading software version ....aborted");
+        SetState(KTX_SM_STATE_ABORTED, 100, KTX_RC_ABORTED);
+        DropChild(c_poReader);
+      } else if (state == KTX_SM_STATE_FAILED || state == KTX_DSR_STATE_FINISHED) {
+        const bool read = state == KTX_DSR_STATE_FINISHED;
+        KTX_LOG(KTX_DBG3, read ? "Software Installer reading software version complete...."
+                               : "Software Installer reading software version error. Skipping version check.");
+        DropChild(c_poReader);
+        const int32_t rc = Install(read);
+        if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
+          SetState(KTX_SM_STATE_FAILED, 100, rc);
+        }
+      } else if (state == KTX_DSR_STATE_REQUEST_SENT) {
+        KTX_LOG(KTX_DBG3, "Software Installer reading software version ....");
+        SetState(KTX_SU_STATE_READING_VERSIONS, 1, KTX_RC_IN_PROGRESS);
+      }
+    } else if (p_poChild->GetClassType() == KTX_BASE_CLASS_COM_FLASH_FILE_WRITER) {
+      if (p_poChild != c_poWriter) {
+        return;
+      }
+      const int32_t progress = p_poChild->GetProgress();
+      const int32_t r = p_poChild->GetLeafResult();
+      KTX_StateMachine *writer = c_poWriter;
+      switch (state) {
+      case KTX_SM_STATE_ABORT_REQUESTED:
+      case KTX_SM_STATE_ABORTED:
+        KTX_LOG(KTX_DBG3, "Flash Writer ....aborted");
+        SetState(KTX_SM_STATE_ABORTED, 100, KTX_RC_ABORTED);
+        c_poWriter = nullptr;
+        DropChild(writer);
+        break;
+      case KTX_SM_STATE_FAILED:
+        KTX_LOG(KTX_DBG3, "Flash Writer ....Error");
+        SetState(KTX_SM_STATE_FAILED, 100, r);
+        c_poWriter = nullptr;
+        DropChild(writer);
+        break;
+      case KTX_CFFW_STATE_REBOOTING_FLASH_WRITER:
+        KTX_LOG(KTX_DBG3, "Flash Writer ....Rebooting 1");
+        SetState(KTX_SU_STATE_REBOOTING_FLASH_WRITER, 1, KTX_RC_IN_PROGRESS);
+        break;
+      case KTX_CFFW_STATE_SENDING:
+        SetState(KTX_SU_STATE_SENDING, progress * 80 / 100 + 2, KTX_RC_IN_PROGRESS);
+        break;
+      case KTX_CFFW_STATE_WRITING_FLASH:
+        KTX_LOG(KTX_DBG3, "Flash Writer ....Writing Flash");
+        SetState(KTX_SU_STATE_WRITING_FLASH, progress * 15 / 100 + 83, KTX_RC_IN_PROGRESS);
+        break;
+      case KTX_CFFW_STATE_CLOSING:
+        KTX_LOG(KTX_DBG3, "Flash Writer Closing File");
+        SetState(KTX_SU_STATE_WRITING_FLASH, 98, KTX_RC_IN_PROGRESS);
+        break;
+      case KTX_CFFW_STATE_REBOOTING_FINAL:
+        KTX_LOG(KTX_DBG3, "Flash Writer ....Rebooting 2");
+        SetState(KTX_SU_STATE_REBOOTING_FINAL, 99, KTX_RC_IN_PROGRESS);
+        break;
+      case KTX_CFFW_STATE_DONE:
+        KTX_LOG(KTX_INFO, "INSTALL  DONE: %d", static_cast<int32_t>(GetHistory(0).u32Tick));
+        c_poWriter = nullptr;
+        DropChild(writer);
+        KTX_LOG(KTX_DBG3, "Flash Writer ..............DONE");
+        SetState(KTX_SU_STATE_DONE, 100, KTX_RC_OK);
+        break;
+      default:
+        KTX_LOG(KTX_DBG3, "Flash Writer ....???");
+        break;
+      }
+    } else {
+      KTX_LOG(KTX_ASSERT, "Unknown Child for KTX_SoftwareUpdater::ChildNotificationOfEvent");
+    }
+  }
+  NotifyParentOfEvent();
+}
+
+int32_t KTX_SoftwareUpdater::Abort() {
+  KTX_StateMachine *reader = nullptr;
+  KTX_StateMachine *writer = nullptr;
+  {
+    KTX_ObjectLockGuard guard(*this);
+    if (IsOver()) {
+      return KTX_RC_ABORTED;
+    }
+    c_bAborting = true;
+    reader = c_poReader;
+    writer = c_poWriter;
+    c_poReader = nullptr;
+    c_poWriter = nullptr;
+    SetState(KTX_SM_STATE_ABORT_REQUESTED, 99, KTX_RC_ABORTING);
+  }
+  if (reader != nullptr) {
+    // Held by its parent link only: pinned while it is aborted and detached.
+    KTX_StateMachine *pinned = reader;
+    pinned->IncReferenceCount();
+    reader->Abort();
+    DropChild(reader);
+    pinned->DecReferenceCount();
+  }
+  if (writer != nullptr) {
+    writer->Abort();
+    DropChild(writer);
+  }
+  SetState(KTX_SM_STATE_ABORTED, 100, KTX_RC_ABORTED);
+  NotifyParentOfEvent();
+  return KTX_RC_ABORTED;
+}

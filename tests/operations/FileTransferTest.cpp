@@ -1,0 +1,324 @@
+// File transfers against the sensor emulator, over UDP on 127.0.0.1 and over a
+// pty bus: reads of the snapshot, operation log and configuration files, busy
+// answers, the configuration write with its flash commit and reboots, and
+// refused file ids. The machines run on the reactor's workers; the test
+// watches them the way a page does, through a KTX_StateMachineGUI.
+
+#include "OperationPeer.h"
+
+#include "buffers/BufferHeap.h"
+#include "buffers/BufferToken.h"
+#include "buffers/Crc32.h"
+#include "config/Config.h"
+#include "config/ConfigDevice.h"
+#include "operations/ComFileReaderGUI.h"
+#include "operations/ComFileWriter.h"
+#include "operations/ComFileWriterGUI.h"
+#include "operations/ComFlashFileWriter.h"
+#include "runtime/StringAscii.h"
+#include "sensor-sim/SimSnapshot.h"
+
+#include <fstream>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const std::vector<int32_t> kReadEnds{KTX_CFRG_STATE_DONE, KTX_SM_STATE_ABORTED, KTX_SM_STATE_FAILED};
+const std::vector<int32_t> kWriteEnds{KTX_CFWG_STATE_DONE, KTX_SM_STATE_ABORTED, KTX_SM_STATE_FAILED};
+
+Bytes Contents(KTX_Buffer &p_roBuffer) {
+  uint32_t remaining = 0, total = 0;
+  EXPECT_EQ(p_roBuffer.GetByteCount(&remaining, &total), KTX_RC_OK);
+  Bytes bytes(remaining);
+  if (remaining > 0) {
+    EXPECT_EQ(p_roBuffer.Read(bytes.data(), &remaining), KTX_RC_OK);
+  }
+  return bytes;
+}
+
+KTX_BufferHeap *HeapOf(const Bytes &p_roBytes) {
+  auto *heap = new KTX_BufferHeap();
+  uint32_t count = static_cast<uint32_t>(p_roBytes.size());
+  if (count > 0) {
+    EXPECT_EQ(heap->Write(p_roBytes.data(), &count), KTX_RC_OK);
+  }
+  return heap;
+}
+
+// A binary configuration token file of the default tree named p_strName.
+Bytes ConfigurationFile(const std::u16string &p_strName) {
+  KTX_ConfigDevice config;
+  for (char16_t c : p_strName) config.GetDescription(0)->AppendChar(c);
+  EXPECT_EQ(config.Finalize(), KTX_RC_OK);
+  KTX_BufferHeap heap;
+  heap.SetStackVariable();
+  KTX_BufferToken token;
+  token.SetStackVariable();
+  EXPECT_EQ(WriteTokenFile(&token, &heap, KTX_Version(2, 3, 17, "a", KTX_DateTime(2017, 6, 1, 12, 0, 0)),
+                           KTX_DateTime(2026, 1, 1, 0, 0, 0), &config),
+            KTX_RC_OK);
+  return Contents(heap);
+}
+
+std::string IdText(const KTX_SimSensorConfig &p_roSensor) {
+  KTX_StringAscii text;
+  text.SetStackVariable();
+  KTX_DeviceAddress::DeviceIdToText(p_roSensor.aDeviceId.data(), KTX_DeviceAddress::c_i32DeviceIdSize, text);
+  return text.GetText();
+}
+
+// Puts a stored configuration record (CRC, length, data) into the sensor's state folder.
+void StoreConfiguration(const std::string &p_strFolder, const KTX_SimSensorConfig &p_roSensor, const Bytes &p_roData,
+                        bool p_bGoodCrc = true) {
+  const std::string dir = p_strFolder + "/" + IdText(p_roSensor);
+  ::mkdir(p_strFolder.c_str(), 0700);
+  ::mkdir(dir.c_str(), 0700);
+  uint32_t crc = KTX_Crc32Update(0, p_roData.data(), static_cast<uint32_t>(p_roData.size()));
+  if (!p_bGoodCrc) crc ^= 1;
+  const uint32_t length = static_cast<uint32_t>(p_roData.size());
+  Bytes record{static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc >> 16),
+               static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+               static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+  record.insert(record.end(), p_roData.begin(), p_roData.end());
+  std::ofstream(dir + "/config.rec", std::ios::binary).write(reinterpret_cast<const char *>(record.data()),
+                                                             static_cast<std::streamsize>(record.size()));
+}
+
+std::string StateFolder() {
+  char cwd[1024];
+  EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  return std::string(cwd) + "/state";
+}
+
+// Lines of the emulator's traffic log that contain every one of the texts.
+std::vector<std::string> Traffic(const KTX_SensorSim &p_roSim, const std::vector<std::string> &p_vstrTexts) {
+  std::vector<std::string> lines;
+  for (const std::string &line : p_roSim.GetTrafficLog().GetLines()) {
+    bool all = true;
+    for (const std::string &text : p_vstrTexts) all = all && line.find(text) != std::string::npos;
+    if (all) lines.push_back(line);
+  }
+  return lines;
+}
+
+class FileTransfer : public ::testing::TestWithParam<LinkKind>, public SensorOperationTest {
+protected:
+  void SetUp() override { SetUpPeer(10); }
+  void TearDown() override { TearDownPeer(); }
+
+  // Reads a file through the page-level reader; its end state, and the bytes in p_roBytes.
+  int32_t Read(KTX_DeviceState *p_poDevice, uint32_t p_u32FileId, const int32_t *p_pi32Options, Bytes &p_roBytes,
+               KTX_ComFileReaderGUI **p_ppoReader = nullptr) {
+    auto *reader = Keep(new KTX_ComFileReaderGUI(p_u32FileId, new KTX_BufferHeap(), p_poDevice, p_pi32Options));
+    if (p_ppoReader != nullptr) *p_ppoReader = reader;
+    const int32_t rc = reader->Start(this, c_poGui);
+    EXPECT_TRUE(rc == KTX_RC_OK || rc == KTX_RC_IN_PROGRESS) << rc;
+    const int32_t end = c_oPage.WaitForState(reader, kReadEnds, kEndMs);
+    if (end == KTX_CFRG_STATE_DONE) p_roBytes = Contents(*reader->GetBuffer());
+    return end;
+  }
+
+  // Writes a configuration through the page-level writer; its end state.
+  int32_t Write(KTX_DeviceState *p_poDevice, const Bytes &p_roData, KTX_ComFileWriterGUI **p_ppoWriter = nullptr) {
+    auto *writer = Keep(new KTX_ComFileWriterGUI(4, HeapOf(p_roData), p_poDevice));
+    if (p_ppoWriter != nullptr) *p_ppoWriter = writer;
+    const int32_t rc = writer->Start(nullptr, c_poGui);
+    EXPECT_TRUE(rc == KTX_RC_OK || rc == KTX_RC_IN_PROGRESS) << rc;
+    return c_oPage.WaitForState(writer, kWriteEnds, kEndMs);
+  }
+};
+
+TEST_P(FileTransfer, SnapshotLogAndConfigurationArriveByteIdentical) {
+  KTX_SimSensorConfig sensor = Sensor(GetParam(), 1);
+  sensor.strStateFolder = StateFolder();
+  Bytes config(1000);
+  for (size_t i = 0; i < config.size(); ++i) config[i] = static_cast<uint8_t>(i * 7 + 3);
+  StoreConfiguration(sensor.strStateFolder, sensor, config);
+  KTX_SensorSim &sim = StartSim({sensor});
+  KTX_DeviceState *device = Device(0);
+
+  Bytes bytes;
+  ASSERT_EQ(Read(device, 4, nullptr, bytes), KTX_CFRG_STATE_DONE);
+  EXPECT_EQ(bytes, config);
+  // 1,000 bytes take two reads: 512, then 488 with the end-of-file status.
+  const auto answers = Traffic(sim, {"<<--", "KTX_SMI_FILE_READ_DIRECT"});
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_NE(answers[0].find("ByteCount=200, Status=0)"), std::string::npos) << answers[0];
+  EXPECT_NE(answers[1].find("ByteCount=1E8, Status=1)"), std::string::npos) << answers[1];
+
+  const int32_t pair[2] = {8, 75};
+  ASSERT_EQ(Read(device, 2, pair, bytes), KTX_CFRG_STATE_DONE);
+  Bytes expected;
+  ASSERT_EQ(KTX_SimSnapshot::Encode(sensor.i32SnapshotWidth, sensor.i32SnapshotHeight, 0, 75, expected), KTX_RC_OK);
+  EXPECT_EQ(bytes, expected);
+  ASSERT_EQ(Read(device, 2, nullptr, bytes), KTX_CFRG_STATE_DONE);
+  ASSERT_EQ(KTX_SimSnapshot::Encode(sensor.i32SnapshotWidth, sensor.i32SnapshotHeight, 1, 50, expected), KTX_RC_OK);
+  EXPECT_EQ(bytes, expected);
+  const auto opens = Traffic(sim, {"-->>", "KTX_SMI_FILE_OPEN(Type=2,"});
+  ASSERT_EQ(opens.size(), 2u);
+
+  ASSERT_EQ(Read(device, 3, nullptr, bytes), KTX_CFRG_STATE_DONE);
+  Bytes log;
+  for (const std::string &entry : sim.GetStatus(0).vstrLog) {
+    log.insert(log.end(), entry.begin(), entry.end());
+    log.push_back(0);
+  }
+  EXPECT_EQ(bytes, log);
+  // Every file was closed again.
+  EXPECT_EQ(sim.GetStatus(0).i32OpenFiles, 0);
+  EXPECT_TRUE(WaitUntil([&] { return c_poGui->GetNextChild(nullptr) == nullptr; }, 5000));
+}
+
+TEST_P(FileTransfer, ConfigurationWriteCommitsToFlashRebootsAndReadsBack) {
+  KTX_SensorSim &sim = StartSim({Sensor(GetParam(), 2)});
+  KTX_DeviceState *device = Device(0);
+  const Bytes config = ConfigurationFile(u"North crossing, written by the wizard" + std::u16string(300, u'.'));
+  ASSERT_GT(config.size(), 512u);
+
+  KTX_ComFileWriterGUI *writer = nullptr;
+  ASSERT_EQ(Write(device, config, &writer), KTX_CFWG_STATE_DONE);
+  EXPECT_EQ(writer->GetResult(), KTX_RC_OK);
+  std::vector<int32_t> states;
+  for (const auto &posted : c_oPage.Of(writer)) {
+    if (states.empty() || states.back() != posted.i32State) states.push_back(posted.i32State);
+  }
+  EXPECT_EQ(states, (std::vector<int32_t>{KTX_CFWG_STATE_SENDING, KTX_CFWG_STATE_WRITING_FLASH, KTX_CFWG_STATE_CLOSING,
+                                          KTX_CFWG_STATE_REBOOTING, KTX_CFWG_STATE_DONE}));
+
+  const KTX_SimSensorStatus status = sim.GetStatus(0);
+  EXPECT_EQ(status.vu8Config, config);
+  EXPECT_EQ(status.u32ProgramId, 3u);
+  EXPECT_EQ(status.u32ProgramMode, 768u);
+  // The flash-writing program of the link first (on Ethernet the normal program
+  // is that already: no reboot), the normal program at the end; each reboot is
+  // ordered twice.
+  const auto orders = Traffic(sim, {"-->>", "KTX_SMI_SET_MODE("});
+  const bool serial = GetParam() == LinkKind::Serial;
+  ASSERT_EQ(orders.size(), serial ? 4u : 2u);
+  if (serial) {
+    EXPECT_NE(orders[0].find("ProgramID=1, Mode=100)"), std::string::npos) << orders[0];
+  }
+  EXPECT_NE(orders.back().find("ProgramID=3, Mode=300)"), std::string::npos) << orders.back();
+  const auto blocks = Traffic(sim, {"-->>", "KTX_SMI_FILE_WRITE_DIRECT("});
+  EXPECT_EQ(blocks.size(), (config.size() + 511) / 512);
+  EXPECT_NE(blocks[0].find("ByteCount=200)"), std::string::npos) << blocks[0];
+  EXPECT_FALSE(Traffic(sim, {"<<--", "KTX_SMI_FILE_WRITE_FLASH(", "CountDown=0,"}).empty());
+
+  Bytes back;
+  ASSERT_EQ(Read(device, 4, nullptr, back), KTX_CFRG_STATE_DONE);
+  EXPECT_EQ(back, config);
+  EXPECT_TRUE(WaitUntil([&] { return c_poGui->GetNextChild(nullptr) == nullptr; }, 5000));
+}
+
+TEST_P(FileTransfer, BusyAnswerDelaysTheNextRequestWithoutStallingOtherSensors) {
+  KTX_SimSensorConfig busy = Sensor(GetParam(), 3);
+  busy.u32BusyReads = 1;
+  busy.strStateFolder = StateFolder();
+  KTX_SimSensorConfig slow = Sensor(GetParam(), 4);
+  slow.u32BusyReads = 8;
+  slow.strStateFolder = StateFolder();
+  Bytes config(700, 0x5A);
+  StoreConfiguration(busy.strStateFolder, busy, config);
+  StoreConfiguration(slow.strStateFolder, slow, config);
+  KTX_SensorSim &sim = StartSim({busy, slow});
+
+  // The slow sensor answers busy for 8 reads (4 s on the test clock) while the
+  // other one, on the same link, is read to its end.
+  auto *slowRead = Keep(new KTX_ComFileReaderGUI(4, new KTX_BufferHeap(), Device(1), nullptr));
+  ASSERT_EQ(slowRead->Start(nullptr, c_poGui), KTX_RC_IN_PROGRESS);
+  KTX_ComFileReaderGUI *reader = nullptr;
+  Bytes bytes;
+  ASSERT_EQ(Read(Device(0), 4, nullptr, bytes, &reader), KTX_CFRG_STATE_DONE);
+  EXPECT_EQ(bytes, config);
+  EXPECT_NE(slowRead->GetState(), KTX_CFRG_STATE_DONE);
+
+  // One busy answer: one more read request, the next one 500 ms after it.
+  const auto posted = c_oPage.Of(reader);
+  ASSERT_GE(posted.size(), 3u);
+  // Open answered (first read sent), busy answered (second read held back), first block answered.
+  EXPECT_GE(posted[2].u32Tick - posted[1].u32Tick, 500u);
+  EXPECT_LT(posted[1].u32Tick - posted[0].u32Tick, 500u);
+  EXPECT_FALSE(Traffic(sim, {"<<--", "KTX_SMI_FILE_READ_DIRECT", "Status=2)"}).empty());
+
+  ASSERT_EQ(c_oPage.WaitForState(slowRead, kReadEnds, kEndMs), KTX_CFRG_STATE_DONE);
+  EXPECT_EQ(Contents(*slowRead->GetBuffer()), config);
+  // The busy sensor: 1 + 2 reads; the slow one: 8 + 2.
+  EXPECT_EQ(Traffic(sim, {"-->>", "KTX_SMI_FILE_READ_DIRECT(File="}).size(), 13u);
+}
+
+TEST_P(FileTransfer, UnknownFileIdIsRefusedAndLeavesNoChild) {
+  StartSim({Sensor(GetParam(), 5)});
+  auto *reader = Keep(new KTX_ComFileReaderGUI(5, new KTX_BufferHeap(), Device(0), nullptr));
+  EXPECT_EQ(reader->Start(nullptr, c_poGui), KTX_RC_FILE_ACCESS_NOT_SUPPORTED);
+  EXPECT_EQ(reader->GetNextChild(nullptr), nullptr);
+  EXPECT_EQ(reader->GetParent(), nullptr);
+  EXPECT_EQ(c_poGui->GetNextChild(nullptr), nullptr);
+  auto *writer = Keep(new KTX_ComFileWriterGUI(3, new KTX_BufferHeap(), Device(0)));
+  EXPECT_EQ(writer->Start(nullptr, c_poGui), KTX_RC_FILE_ACCESS_NOT_SUPPORTED);
+  EXPECT_EQ(writer->GetNextChild(nullptr), nullptr);
+}
+
+TEST_P(FileTransfer, MissingConfigurationFailsWithTheSensorsCode) {
+  KTX_SensorSim &sim = StartSim({Sensor(GetParam(), 6)});
+  Bytes bytes;
+  KTX_ComFileReaderGUI *reader = nullptr;
+  ASSERT_EQ(Read(Device(0), 4, nullptr, bytes, &reader), KTX_SM_STATE_FAILED);
+  EXPECT_EQ(reader->GetResult(), KTX_RC_FILE_NOT_FOUND);
+  EXPECT_EQ(sim.GetStatus(0).i32OpenFiles, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, FileTransfer, ::testing::Values(LinkKind::Udp, LinkKind::Serial), LinkName);
+
+// A parent that records the states of its child machine.
+class RecordingParent : public KTX_StateMachine {
+public:
+  RecordingParent() : KTX_StateMachine(KTX_BASE_CLASS_COM_BASE) {}
+  void ChildNotificationOfEvent(KTX_StateMachine *p_poChild) override {
+    std::lock_guard<std::mutex> lock(c_oMutex);
+    c_vi32States.push_back(p_poChild->GetState());
+    c_oChanged.notify_all();
+  }
+  bool WaitFor(int32_t p_i32State, int p_iTimeoutMs) {
+    std::unique_lock<std::mutex> lock(c_oMutex);
+    return c_oChanged.wait_for(lock, std::chrono::milliseconds(p_iTimeoutMs), [&] {
+      return std::find(c_vi32States.begin(), c_vi32States.end(), p_i32State) != c_vi32States.end();
+    });
+  }
+  std::mutex c_oMutex;
+  std::condition_variable c_oChanged;
+  std::vector<int32_t> c_vi32States;
+};
+
+TEST_P(FileTransfer, EmptyBufferOpensSendsNoBlockAndIsAllSent) {
+  KTX_SensorSim &sim = StartSim({Sensor(GetParam(), 7)});
+  KTX_DeviceState *device = Device(0);
+  KTX_DeviceAddress address;
+  address.SetStackVariable();
+  device->GetAddress(address);
+  auto *parent = Keep(new RecordingParent());
+  auto *heap = new KTX_BufferHeap();
+  auto *writer = new KTX_ComFileWriter(4, heap, device->GetChannel(), &address);
+  heap->Delete();
+  writer->RegisterParent(parent);
+  ASSERT_EQ(writer->Run(), KTX_RC_IN_PROGRESS);
+  ASSERT_TRUE(parent->WaitFor(KTX_CFW_STATE_ALL_SENT, kEndMs));
+  EXPECT_EQ(writer->GetProgress(), 100);
+  EXPECT_EQ(writer->Run(), KTX_RC_OPERATION_NOT_PERMITTED);
+  EXPECT_EQ(Traffic(sim, {"-->>", "KTX_SMI_FILE_OPEN("}).size(), 1u);
+  EXPECT_TRUE(Traffic(sim, {"KTX_SMI_FILE_WRITE_DIRECT"}).empty());
+  ASSERT_EQ(writer->Close(), KTX_RC_IN_PROGRESS);
+  ASSERT_TRUE(parent->WaitFor(KTX_CFW_STATE_CLOSED, kEndMs));
+  EXPECT_EQ(writer->GetResult(), KTX_RC_OK);
+  writer->DeregisterParent(parent);
+  writer->Delete();
+}
+
+TEST(FlashFileWriter, ProgressFollowsTheCountdown) {
+  const std::vector<std::pair<uint32_t, int32_t>> cases{{800, 0}, {500, 0}, {250, 49}, {1, 98}, {0, 99}};
+  for (const auto &[countdown, progress] : cases) {
+    EXPECT_EQ(KTX_ComFlashFileWriter::FlashProgress(countdown), progress) << countdown;
+  }
+}
+
+} // namespace

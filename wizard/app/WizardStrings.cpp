@@ -1,0 +1,33 @@
+#include "app/WizardStrings.h"
+
+namespace {
+
+struct StringRow {
+  int32_t i32Id;
+  const char *szText;
+};
+
+const StringRow c_aoStrings[] = {
+    {116, "No Image"},
+    {120, "Reading image..."},
+    {138, "Rebooting..."},
+    {150, "Reading configuration..."},
+    {151, "Finished reading configuration"},
+    {193, "An error occurred during video playback: %s"},
+    {198, "This command will erase the configuration on the device.  Doing so will require the device to be "
+          "reconfigured.  Do you want to continue?"},
+    {199, "Failed to erase device configuration: %s"},
+    {200, "Erasing configuration"},
+    {201, "Finished erasing configuration"},
+};
+
+} // namespace
+
+const char *GetWizardString(int32_t p_i32Id) {
+  for (const StringRow &roRow : c_aoStrings) {
+    if (roRow.i32Id == p_i32Id) {
+      return roRow.szText;
+    }
+  }
+  return "";
+}

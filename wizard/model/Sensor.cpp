@@ -1,0 +1,804 @@
+#include "model/Sensor.h"
+
+#include "buffers/BufferHeap.h"
+#include "buffers/BufferResource.h"
+#include "buffers/BufferToken.h"
+#include "config/ConfigCalibration.h"
+#include "config/ConfigCom.h"
+#include "config/ConfigDetection.h"
+#include "config/ConfigDevice.h"
+#include "config/ConfigSensor.h"
+#include "config/ConfigSnapshot.h"
+#include "config/ConfigValidator.h"
+#include "config/ConfigVideo.h"
+#include "app/RuntimeDriver.h"
+#include "imaging/BufferImage.h"
+#include "imaging/CalibrationPointSet.h"
+#include "imaging/ImageBitmap.h"
+#include "imaging/ImageFunctions.h"
+#include "imaging/ImagePoolStereoMask.h"
+#include "link/Channel.h"
+#include "link/DeviceAddress.h"
+#include "link/MessageIds.h"
+#include "operations/ComEraseConfig.h"
+#include "operations/ComFileReaderGUI.h"
+#include "operations/ComFileWriterGUI.h"
+#include "operations/ComSetMode.h"
+#include "operations/DeviceState.h"
+#include "operations/SoftwareUpdater.h"
+#include "operations/StateMachineGUI.h"
+#include "runtime/DateTime.h"
+#include "runtime/ReturnCode.h"
+#include "runtime/StringAscii.h"
+#include "runtime/StringUnicode.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+namespace {
+
+struct VideoSizeRow {
+  int32_t i32Standard;
+  int32_t i32Resolution;
+  int32_t i32Width;
+  int32_t i32Height;
+};
+
+const VideoSizeRow c_aoVideoSizes[] = {
+    {0, 0, 0, 0}, {1, 1, 720, 480}, {1, 2, 360, 240}, {2, 1, 720, 576}, {2, 2, 360, 288}, {2, 4, 180, 144},
+};
+
+std::u16string FromUnicode(const KTX_StringUnicode &p_roText) {
+  const uint16_t *text = p_roText.GetText();
+  if (text == nullptr) {
+    return {};
+  }
+  return std::u16string(reinterpret_cast<const char16_t *>(text), static_cast<size_t>(p_roText.GetLength()));
+}
+
+void ToUnicode(const std::u16string &p_rstrText, KTX_StringUnicode &p_roText) {
+  p_roText.AssignWide(reinterpret_cast<const uint16_t *>(p_rstrText.c_str()));
+}
+
+std::u16string FromAscii(const KTX_StringAscii &p_roText) {
+  std::u16string text;
+  const char *chars = p_roText.GetText();
+  for (int32_t i = 0; chars != nullptr && i < p_roText.GetLength(); ++i) {
+    text.push_back(static_cast<char16_t>(static_cast<uint8_t>(chars[i])));
+  }
+  return text;
+}
+
+} // namespace
+
+const uint16_t KTX_Sensor::c_au16FrontPanelItems[17] = {
+    KTX_SMIG_HARDWARE_MODEL,        KTX_SMIG_HARDWARE_VERSION, KTX_SMIG_SOFTWARE_VERSION,
+    KTX_SMIG_ANALOG_VIDEO_OUTPUT,   KTX_SMIG_LENS_SIZE,        KTX_SMIG_CONNECTOR_PIN_OUT,
+    KTX_SMIG_DEVICE_ID,             KTX_SMIG_BOOT_LOADER_VERSION, KTX_SMIG_TIME_LAST_BOOT,
+    KTX_SMIG_TIME_LAST_MODE_CHANGE, KTX_SMIG_TICK_MS,          KTX_SMIG_TICK_US,
+    KTX_SMIG_TIME,                  KTX_SMIG_TIME_OF_COMPILE,  KTX_SMIG_PROGRAM_ID,
+    KTX_SMIG_PROGRAM_MODE,          KTX_SMIG_ETHERNET_MAC_ADDRESS,
+};
+
+KTX_Sensor::KTX_Sensor(KTX_DeviceState *p_poDevice)
+    : c_poDevice(p_poDevice), c_poImages(new KTX_ImagePoolStereoMask(KTX_IMAGE_POOL_MASK_LEFT | KTX_IMAGE_POOL_MASK_RIGHT)),
+      c_i32SelectedImage(0), c_poOverlay(nullptr), c_bOverlayStale(true), c_i32ImageWidth(-1), c_i32ImageHeight(-1),
+      c_u16PortNetwork(htons(c_u16DefaultPort)), c_bConfigurationModified(false), c_bConfigurationPresent(false),
+      c_poCalibrationPoints(new KTX_CalibrationPointSet()), c_i32SimulatedSnapshot(0), c_i32RecomputeCount(0) {
+  c_vstrLogLines.reserve(10);
+  c_oStereo.SetPointSet(c_poCalibrationPoints);
+  if (c_poDevice != nullptr) {
+    c_poDevice->IncReferenceCount();
+    RefreshName();
+  }
+}
+
+KTX_Sensor::~KTX_Sensor() {
+  if (c_poDevice != nullptr) {
+    c_poDevice->DecReferenceCount();
+  }
+  c_poImages->Clear();
+  delete c_poImages;
+  delete c_poCalibrationPoints;
+  delete c_poOverlay;
+}
+
+// ---------------------------------------------------------------- configuration
+
+KTX_ConfigDevice *KTX_Sensor::GetConfiguration() {
+  return c_poDevice != nullptr ? c_poDevice->GetConfiguration() : nullptr;
+}
+
+KTX_ConfigDetection *KTX_Sensor::GetDetectionSettings() {
+  KTX_ConfigDevice *config = GetConfiguration();
+  return config != nullptr ? &config->GetSensor().GetDetection() : nullptr;
+}
+
+KTX_ConfigCalibration *KTX_Sensor::GetCalibrationSettings() {
+  KTX_ConfigDevice *config = GetConfiguration();
+  return config != nullptr ? &config->GetSensor().GetCalibration() : nullptr;
+}
+
+KTX_ConfigSnapshot *KTX_Sensor::GetSnapshotSettings(int32_t p_i32Index) {
+  KTX_ConfigDevice *config = GetConfiguration();
+  if (config == nullptr || p_i32Index < 0 || p_i32Index >= c_i32ImageCount) {
+    return nullptr;
+  }
+  return config->GetSensor().GetSnapshot(static_cast<uint32_t>(p_i32Index));
+}
+
+void KTX_Sensor::RefreshName() {
+  KTX_ConfigDevice *config = GetConfiguration();
+  const KTX_StringUnicode *description = config != nullptr ? config->GetDescription(0) : nullptr;
+  c_strName = description != nullptr ? FromUnicode(*description) : std::u16string();
+}
+
+void KTX_Sensor::SetName(const std::u16string &p_rstrText) {
+  c_strName = p_rstrText;
+  c_bConfigurationModified = true;
+}
+
+void KTX_Sensor::SetNotes(const std::u16string &p_rstrText) {
+  c_strNotes = p_rstrText;
+  c_bConfigurationModified = true;
+}
+
+void KTX_Sensor::SetIpAddress(const std::u16string &p_rstrText) {
+  c_strIpAddress = p_rstrText;
+  c_bConfigurationModified = true;
+}
+
+void KTX_Sensor::SetNetworkMask(const std::u16string &p_rstrText) {
+  c_strNetworkMask = p_rstrText;
+  c_bConfigurationModified = true;
+}
+
+void KTX_Sensor::SetGateway(const std::u16string &p_rstrText) {
+  c_strGateway = p_rstrText;
+  c_bConfigurationModified = true;
+}
+
+void KTX_Sensor::SetPort(uint16_t p_u16Port) { c_u16PortNetwork = htons(p_u16Port); }
+
+uint16_t KTX_Sensor::GetPort() const { return ntohs(c_u16PortNetwork); }
+
+int32_t KTX_Sensor::CreateNewConfiguration() {
+  if (c_poDevice == nullptr) {
+    return KTX_RC_INVALID_CALL;
+  }
+  const int32_t rc = c_poDevice->NewConfiguration();
+  if (rc != KTX_RC_OK) {
+    return rc;
+  }
+  c_poCalibrationPoints->ResetPoints();
+  c_poImages->Clear();
+  ResetImageSize();
+  SelectImage(0);
+  c_strNotes.clear();
+  c_strName.clear();
+  c_strIpAddress.clear();
+  c_strNetworkMask.clear();
+  c_strGateway.clear();
+  c_strConfigurationFile.clear();
+  c_u16PortNetwork = htons(c_u16DefaultPort);
+  c_bConfigurationModified = false;
+  c_bConfigurationPresent = true;
+  return KTX_RC_OK;
+}
+
+void KTX_Sensor::CopyFromConfiguration() {
+  KTX_ConfigDevice *config = GetConfiguration();
+  if (config == nullptr) {
+    return;
+  }
+  RefreshName();
+  c_strNotes = FromUnicode(config->GetNotes());
+  const KTX_ConfigCom &com = config->GetCommunications();
+  c_strIpAddress = FromAscii(com.GetIpAddress());
+  c_u16PortNetwork = htons(com.GetLocalPort());
+  c_strNetworkMask = FromAscii(com.GetNetworkMask());
+  c_strGateway = FromAscii(com.GetGateway());
+}
+
+int32_t KTX_Sensor::LoadConfiguration(KTX_Buffer *p_poBuffer) {
+  if (c_poDevice == nullptr) {
+    if (p_poBuffer != nullptr) {
+      p_poBuffer->Delete();
+    }
+    return KTX_RC_INVALID_CALL;
+  }
+  if (p_poBuffer == nullptr) {
+    return KTX_RC_INVALID_PARAMETER;
+  }
+  int32_t rc = c_poDevice->NewConfiguration();
+  if (rc != KTX_RC_OK) {
+    p_poBuffer->Delete();
+    return rc;
+  }
+  rc = c_poDevice->ReadConfiguration(p_poBuffer);
+  if (rc != KTX_RC_OK) {
+    return rc;
+  }
+  CopyFromConfiguration();
+
+  for (int32_t i = 0; i < c_i32ImageCount; ++i) {
+    KTX_ConfigSnapshot *snapshot = GetSnapshotSettings(i);
+    if (snapshot != nullptr && snapshot->GetData() != nullptr && snapshot->GetSize() > 0) {
+      KTX_Image *image = nullptr;
+      rc = CreateImageFromMemory(snapshot->GetData(), snapshot->GetSize(), snapshot->GetWidth(),
+                                 snapshot->GetHeight(), snapshot->GetFormat(), &image);
+      if (rc == KTX_RC_OK) {
+        rc = SetImage(image, i, true);
+        if (rc != KTX_RC_OK) {
+          delete image;
+        }
+      }
+      if (rc != KTX_RC_OK) {
+        return rc;
+      }
+    } else if (c_poImages->Get(static_cast<uint32_t>(i)) != nullptr) {
+      c_poImages->Delete(static_cast<uint32_t>(i));
+      ResetImageSize();
+    }
+  }
+
+  for (int32_t i = 0; i < c_i32ImageCount; ++i) {
+    if (c_poImages->Get(static_cast<uint32_t>(i)) != nullptr) {
+      SelectImage(i);
+      break;
+    }
+  }
+  if (GetSelectedImage() == nullptr && c_i32SelectedImage != 0) {
+    const bool changed = c_poImages->Get(0) != GetSelectedImage();
+    c_i32SelectedImage = 0;
+    if (changed) {
+      ResetImageSize();
+      c_bConfigurationModified = true;
+      ImageChanged();
+    }
+  }
+  ComputeImageSize();
+
+  c_poCalibrationPoints->ResetPoints();
+  const KTX_ConfigCalibration *calibration = GetCalibrationSettings();
+  const uint32_t count = calibration != nullptr ? calibration->GetPointCount() : 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const KTX_CalibrationPoint *point = calibration->GetPoint(i);
+    c_poCalibrationPoints->AddPoint(point->i32LeftX, point->i32LeftY, point->i32RightX, point->i32RightY);
+  }
+  if (count > 2) {
+    RecomputeCalibration();
+  }
+  c_bConfigurationModified = false;
+  c_bConfigurationPresent = true;
+  return KTX_RC_OK;
+}
+
+int32_t KTX_Sensor::StoreToConfiguration() {
+  KTX_ConfigDevice *config = GetConfiguration();
+  if (config == nullptr) {
+    return KTX_RC_INVALID_CALL;
+  }
+  if (KTX_StringUnicode *description = config->GetDescription(0)) {
+    ToUnicode(c_strName, *description);
+  }
+  ToUnicode(c_strNotes, config->GetNotes());
+  KTX_ConfigCom &com = config->GetCommunications();
+  KTX_StringUnicode text;
+  text.SetStackVariable();
+  ToUnicode(c_strIpAddress, text);
+  com.SetIpAddress(text);
+  com.SetLocalPort(GetPort());
+  ToUnicode(c_strNetworkMask, text);
+  com.SetNetworkMask(text);
+  ToUnicode(c_strGateway, text);
+  com.SetGateway(text);
+  const int32_t count = c_poCalibrationPoints->GetPointCount();
+  if (count > c_i32MaxCalibrationPoints) {
+    return KTX_RC_INVALID_PARAMETER;
+  }
+  KTX_ConfigCalibration &calibration = config->GetSensor().GetCalibration();
+  const int32_t rc = calibration.Resize(static_cast<uint32_t>(count));
+  if (rc != KTX_RC_OK) {
+    return rc;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    *calibration.GetPoint(static_cast<uint32_t>(i)) = c_poCalibrationPoints->GetPoint(i);
+  }
+  return KTX_RC_OK;
+}
+
+int32_t KTX_Sensor::SerializeConfiguration(KTX_Buffer *p_poBuffer, bool p_bAscii) {
+  if (c_poDevice == nullptr) {
+    return KTX_RC_INVALID_CALL;
+  }
+  int32_t rc = StoreToConfiguration();
+  if (rc != KTX_RC_OK) {
+    return rc;
+  }
+  KTX_BufferToken token;
+  token.SetStackVariable();
+  token.SetWriteEncoding(p_bAscii ? KTX_BufferToken::c_u32EncodingText : KTX_BufferToken::c_u32EncodingBinary);
+  const time_t seconds = time(nullptr);
+  struct tm utc{};
+  gmtime_r(&seconds, &utc);
+  const KTX_DateTime now(static_cast<int16_t>(utc.tm_year + 1900), static_cast<uint8_t>(utc.tm_mon + 1),
+                         static_cast<uint8_t>(utc.tm_mday), static_cast<uint8_t>(utc.tm_hour),
+                         static_cast<uint8_t>(utc.tm_min), static_cast<uint8_t>(utc.tm_sec));
+  return WriteTokenFile(&token, p_poBuffer, KTX_RuntimeDriver::GetProgramVersion(), now, GetConfiguration());
+}
+
+int32_t KTX_Sensor::StartMachine(KTX_StateMachine *p_poMachine, KTX_StateMachineGUI *p_poGui) {
+  p_poMachine->RegisterParent(p_poGui);
+  const int32_t rc = p_poMachine->Run();
+  if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS && p_poMachine->GetParent() == p_poGui) {
+    p_poMachine->DeregisterParent(p_poGui);
+  }
+  // From here the parent (and any request in flight) keep the machine alive.
+  p_poMachine->Delete();
+  return rc;
+}
+
+int32_t KTX_Sensor::WriteConfiguration(KTX_StateMachineGUI *p_poGui, KTX_ValidationHandler *p_poHandler) {
+  if (c_poDevice == nullptr) {
+    return KTX_RC_INVALID_CALL;
+  }
+  int32_t rc = KTX_RC_OK;
+  if (p_poHandler != nullptr) {
+    rc = StoreToConfiguration();
+    if (rc != KTX_RC_OK) {
+      return rc;
+    }
+    KTX_ValidationContext context;
+    context.poConfiguration = GetConfiguration();
+    KTX_ConfigValidator validator(p_poHandler, &context);
+    rc = validator.Validate();
+    if (rc != KTX_RC_OK) {
+      return rc;
+    }
+  }
+  KTX_BufferHeap *buffer = new (std::nothrow) KTX_BufferHeap();
+  if (buffer == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  rc = SerializeConfiguration(buffer, false);
+  if (rc != KTX_RC_OK) {
+    buffer->Delete();
+    return rc;
+  }
+  auto *writer = new (std::nothrow) KTX_ComFileWriterGUI(c_u32FileConfiguration, buffer, c_poDevice);
+  if (writer == nullptr) {
+    buffer->Delete();
+    return KTX_RC_MALLOC_FAILED;
+  }
+  rc = writer->Start(this, p_poGui);
+  writer->Delete();
+  if (rc == KTX_RC_OK || rc == KTX_RC_IN_PROGRESS) {
+    // The configuration was handed to the device: an edit after this point
+    // marks it modified again. The page learns whether the download completed.
+    c_bConfigurationModified = false;
+  }
+  return rc;
+}
+
+int32_t KTX_Sensor::StartFileRead(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer, const int32_t *p_pi32Options,
+                                  KTX_StateMachineGUI *p_poGui) {
+  if (c_poDevice == nullptr) {
+    if (p_poBuffer != nullptr) {
+      p_poBuffer->Delete();
+    }
+    return KTX_RC_INVALID_CALL;
+  }
+  if (p_poBuffer == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  auto *reader = new (std::nothrow) KTX_ComFileReaderGUI(p_u32FileId, p_poBuffer, c_poDevice, p_pi32Options);
+  if (reader == nullptr) {
+    p_poBuffer->Delete();
+    return KTX_RC_MALLOC_FAILED;
+  }
+  const int32_t rc = reader->Start(this, p_poGui);
+  reader->Delete();
+  return rc;
+}
+
+int32_t KTX_Sensor::ReadDeviceConfiguration(KTX_StateMachineGUI *p_poGui) {
+  return StartFileRead(c_u32FileConfiguration, new (std::nothrow) KTX_BufferHeap(), nullptr, p_poGui);
+}
+
+int32_t KTX_Sensor::ReadOperationLog(KTX_StateMachineGUI *p_poGui) {
+  return StartFileRead(c_u32FileOperationLog, new (std::nothrow) KTX_BufferHeap(), nullptr, p_poGui);
+}
+
+int32_t KTX_Sensor::GetSnapshot(KTX_StateMachineGUI *p_poGui, int32_t p_i32Quality) {
+  if (IsSimulated()) {
+    return GetSimulatedSnapshot(p_poGui);
+  }
+  const int32_t options[2] = {8, p_i32Quality};
+  const int32_t rc = StartFileRead(c_u32FileSnapshot, new (std::nothrow) KTX_BufferHeap(),
+                                   p_i32Quality == -1 ? nullptr : options, p_poGui);
+  return rc == KTX_RC_OK ? KTX_RC_IN_PROGRESS : rc;
+}
+
+int32_t KTX_Sensor::GetSimulatedSnapshot(KTX_StateMachineGUI *p_poGui) {
+  if (c_poDevice == nullptr) {
+    return KTX_RC_INVALID_CALL;
+  }
+  const char *pattern = nullptr;
+  switch (c_poDevice->GetHardwareModel()) {
+  case 1:
+    pattern = "IDR_WAITING_AREA_%d";
+    break;
+  case 2:
+    pattern = "IDR_ON_CROSSING_%d";
+    break;
+  default:
+    return KTX_RC_INVALID_CALL;
+  }
+  KTX_BufferResource *resource = new (std::nothrow) KTX_BufferResource();
+  if (resource == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  char name[64];
+  std::snprintf(name, sizeof name, pattern, c_i32SimulatedSnapshot + 1);
+  int32_t rc = resource->LoadFromResource(name, "SNAPSHOT");
+  if (rc != KTX_RC_OK) {
+    // Past the last sample: the sequence starts again at 1.
+    c_i32SimulatedSnapshot = 0;
+    std::snprintf(name, sizeof name, pattern, 1);
+    rc = resource->LoadFromResource(name, "SNAPSHOT");
+    if (rc != KTX_RC_OK) {
+      resource->Delete();
+      return rc;
+    }
+  }
+  ++c_i32SimulatedSnapshot;
+  auto *reader = new (std::nothrow) KTX_ComFileReaderGUI(c_u32FileSnapshot, resource, c_poDevice, nullptr);
+  if (reader == nullptr) {
+    resource->Delete();
+    return KTX_RC_MALLOC_FAILED;
+  }
+  reader->RegisterParent(p_poGui);
+  reader->SetState(KTX_CFRG_STATE_DONE, 100, KTX_RC_OK);
+  reader->NotifyParentOfEvent();
+  reader->Delete();
+  return KTX_RC_IN_PROGRESS;
+}
+
+int32_t KTX_Sensor::EraseConfiguration(KTX_StateMachineGUI *p_poGui) {
+  if (c_poDevice == nullptr) {
+    return KTX_RC_INVALID_CALL;
+  }
+  KTX_DeviceAddress address;
+  address.SetStackVariable();
+  c_poDevice->GetAddress(address);
+  auto *eraser = new (std::nothrow) KTX_ComEraseConfig(c_poDevice->GetChannel(), &address);
+  if (eraser == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  return StartMachine(eraser, p_poGui);
+}
+
+int32_t KTX_Sensor::ReadFrontPanel(KTX_StateMachineGUI *p_poGui) {
+  if (c_poDevice == nullptr) {
+    return KTX_RC_INVALID_CALL;
+  }
+  return c_poDevice->ReadItems(c_au16FrontPanelItems, 17, p_poGui);
+}
+
+int32_t KTX_Sensor::GetFrontPanel(KTX_FrontPanelRecord &p_roRecord) const {
+  p_roRecord = KTX_FrontPanelRecord();
+  if (c_poDevice == nullptr) {
+    return KTX_RC_OK;
+  }
+  p_roRecord.au8DeviceId = c_poDevice->GetDeviceId();
+  p_roRecord.au8Mac = c_poDevice->GetMacAddress();
+  p_roRecord.oSoftwareVersion = c_poDevice->GetSoftwareVersion();
+  p_roRecord.oBootLoaderVersion = c_poDevice->GetBootLoaderVersion();
+  p_roRecord.i32HardwareModel = c_poDevice->GetHardwareModel();
+  p_roRecord.i32HardwareVersion = c_poDevice->GetHardwareVersion();
+  p_roRecord.u32TickMs = c_poDevice->GetTickMs();
+  p_roRecord.u32TickUs = c_poDevice->GetTickUs();
+  p_roRecord.oTime = c_poDevice->GetTime();
+  p_roRecord.oTimeOfLastBoot = c_poDevice->GetTimeOfLastBoot();
+  p_roRecord.oTimeOfLastModeChange = c_poDevice->GetTimeOfLastModeChange();
+  p_roRecord.oTimeOfCompile = c_poDevice->GetTimeOfCompile();
+  p_roRecord.u32ProgramId = c_poDevice->GetProgramId();
+  p_roRecord.i32ProgramMode = static_cast<int32_t>(c_poDevice->GetProgramMode());
+  return KTX_RC_OK;
+}
+
+int32_t KTX_Sensor::SyncTime(const KTX_DateTime &p_roTime, KTX_StateMachineGUI *p_poGui) {
+  if (c_poDevice == nullptr) {
+    return KTX_RC_INVALID_CALL;
+  }
+  return c_poDevice->SetTime(p_roTime, p_poGui);
+}
+
+int32_t KTX_Sensor::SetMode(int32_t p_i32Mode, uint32_t p_u32Parameter, KTX_StateMachineGUI *p_poGui) {
+  if (c_poDevice == nullptr) {
+    return KTX_RC_INVALID_CALL;
+  }
+  KTX_DeviceAddress address;
+  address.SetStackVariable();
+  c_poDevice->GetAddress(address);
+  auto *changer = new (std::nothrow) KTX_ComSetMode(c_poDevice->GetChannel(), &address, p_i32Mode, p_u32Parameter);
+  if (changer == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  return StartMachine(changer, p_poGui);
+}
+
+int32_t KTX_Sensor::InstallSoftware(const std::string &p_rstrFile, bool p_bForce, KTX_StateMachineGUI *p_poGui) {
+  if (c_poDevice == nullptr) {
+    return KTX_RC_INVALID_CALL;
+  }
+  auto *updater =
+      new (std::nothrow) KTX_SoftwareUpdater(p_bForce ? KTX_SoftwareUpdater::c_u32OptionSkipVersionCheck : 0);
+  if (updater == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  const int32_t rc = updater->Start(c_poDevice, p_rstrFile.c_str(), p_poGui);
+  updater->Delete();
+  return rc;
+}
+
+bool KTX_Sensor::IsSimulated() const {
+  if (c_poDevice == nullptr) {
+    return false;
+  }
+  KTX_DeviceAddress address;
+  address.SetStackVariable();
+  c_poDevice->GetAddress(address);
+  return address.GetKind() == KTX_ADDRESS_OFFLINE;
+}
+
+std::string KTX_Sensor::GetDeviceIdText() const {
+  if (c_poDevice == nullptr) {
+    return {};
+  }
+  const KTX_DeviceAddress::DeviceId id = c_poDevice->GetDeviceId();
+  KTX_StringAscii text;
+  text.SetStackVariable();
+  KTX_DeviceAddress::DeviceIdToText(id.data(), static_cast<int32_t>(id.size()), text);
+  return text.GetText() != nullptr ? std::string(text.GetText(), static_cast<size_t>(text.GetLength())).substr(0, 16)
+                                   : std::string();
+}
+
+void KTX_Sensor::GetDeviceAddress(KTX_DeviceAddress &p_roAddress) const {
+  if (c_poDevice != nullptr) {
+    c_poDevice->GetAddress(p_roAddress);
+  } else {
+    p_roAddress.Clear();
+  }
+}
+
+std::string KTX_Sensor::GetDisplayName() const {
+  if (c_strName.empty()) {
+    return GetDeviceIdText();
+  }
+  std::string text;
+  for (char16_t unit : c_strName) {
+    // UTF-8 of the basic plane (the names are typed on the Properties page).
+    if (unit < 0x80) {
+      text.push_back(static_cast<char>(unit));
+    } else if (unit < 0x800) {
+      text.push_back(static_cast<char>(0xC0 | (unit >> 6)));
+      text.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+    } else {
+      text.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+      text.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+      text.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+    }
+  }
+  return text;
+}
+
+int32_t KTX_Sensor::GetCalibrationPointCount() const { return c_poCalibrationPoints->GetPointCount(); }
+
+int32_t KTX_Sensor::GetDetectorCount() {
+  KTX_ConfigDetection *detection = GetDetectionSettings();
+  return detection != nullptr ? static_cast<int32_t>(detection->GetDetectorCount()) : 0;
+}
+
+// ---------------------------------------------------------------- images
+
+KTX_Image *KTX_Sensor::GetSelectedImage() const {
+  if (c_i32SelectedImage < 0 || c_i32SelectedImage >= c_i32ImageCount) {
+    return nullptr;
+  }
+  return c_poImages->Get(static_cast<uint32_t>(c_i32SelectedImage));
+}
+
+KTX_Image *KTX_Sensor::GetSelectedLeftImage() const {
+  return GetSelectedImage() != nullptr ? c_poImages->GetLeft(static_cast<uint32_t>(c_i32SelectedImage)) : nullptr;
+}
+
+KTX_Image *KTX_Sensor::GetSelectedRightImage() const {
+  return GetSelectedImage() != nullptr ? c_poImages->GetRight(static_cast<uint32_t>(c_i32SelectedImage)) : nullptr;
+}
+
+KTX_Image *KTX_Sensor::GetSelectedMaskImage() const {
+  return GetSelectedImage() != nullptr ? c_poImages->GetRightMask(static_cast<uint32_t>(c_i32SelectedImage))
+                                       : nullptr;
+}
+
+bool KTX_Sensor::LookupVideoSize(int32_t p_i32Standard, int32_t p_i32Resolution, int32_t &p_ri32Width,
+                                 int32_t &p_ri32Height) {
+  for (const VideoSizeRow &row : c_aoVideoSizes) {
+    if (row.i32Standard == p_i32Standard && row.i32Resolution == p_i32Resolution) {
+      p_ri32Width = row.i32Width;
+      p_ri32Height = row.i32Height;
+      return true;
+    }
+  }
+  return false;
+}
+
+void KTX_Sensor::ComputeImageSize() {
+  if (c_i32ImageWidth >= 0 && c_i32ImageHeight >= 0) {
+    return;
+  }
+  if (const KTX_Image *image = GetSelectedImage()) {
+    c_i32ImageWidth = image->GetWidth();
+    c_i32ImageHeight = image->GetHeight() >> 1;
+    return;
+  }
+  int32_t width = 0;
+  int32_t height = 0;
+  KTX_ConfigDevice *config = GetConfiguration();
+  if (config != nullptr) {
+    const KTX_ConfigVideo &video = config->GetSensor().GetVideo();
+    if (!LookupVideoSize(video.GetVideoStandard(), video.GetVideoResolution(), width, height)) {
+      width = height = 0;
+    }
+  }
+  c_i32ImageWidth = width;
+  c_i32ImageHeight = height >> 1;
+}
+
+int32_t KTX_Sensor::GetImageWidth() {
+  ComputeImageSize();
+  return c_i32ImageWidth;
+}
+
+int32_t KTX_Sensor::GetImageHeight() {
+  ComputeImageSize();
+  return c_i32ImageHeight;
+}
+
+void KTX_Sensor::ImageChanged() {
+  if (GetSelectedImage() == nullptr) {
+    return;
+  }
+  if (RefreshStereoData() == KTX_RC_OK && c_poCalibrationPoints->GetPointCount() > 2) {
+    RecomputeCalibration();
+  }
+}
+
+int32_t KTX_Sensor::SelectImage(int32_t p_i32Index) {
+  if (p_i32Index < -1 || p_i32Index >= c_i32ImageCount) {
+    return KTX_RC_INVALID_PARAMETER;
+  }
+  const KTX_Image *old = GetSelectedImage();
+  c_i32SelectedImage = p_i32Index;
+  if (GetSelectedImage() == old) {
+    return KTX_RC_OK;
+  }
+  ResetImageSize();
+  c_bConfigurationModified = true;
+  ImageChanged();
+  return KTX_RC_OK;
+}
+
+int32_t KTX_Sensor::SetImage(KTX_Image *p_poImage, int32_t p_i32Index, bool p_bTake) {
+  if (p_i32Index < 0 || p_i32Index >= c_i32ImageCount) {
+    return KTX_RC_INVALID_CALL;
+  }
+  const auto index = static_cast<uint32_t>(p_i32Index);
+  if (c_poImages->Get(index) == p_poImage) {
+    return KTX_RC_OK;
+  }
+  const int32_t rc = c_poImages->Replace(p_poImage, index, p_bTake);
+  if (rc != KTX_RC_OK) {
+    return rc;
+  }
+  ResetImageSize();
+  ComputeImageSize();
+  if (p_i32Index == c_i32SelectedImage && p_poImage != nullptr) {
+    ImageChanged();
+  }
+  return KTX_RC_OK;
+}
+
+int32_t KTX_Sensor::RefreshStereoData() {
+  const int32_t width = GetImageWidth();
+  const int32_t height = GetImageHeight();
+  int32_t rc = c_oStereo.Refresh(width, height);
+  if (rc != KTX_RC_OK) {
+    c_oStereo.Refresh(0, 0);
+    return rc == KTX_RC_INVALID_PARAMETER ? rc : KTX_RC_MALLOC_FAILED;
+  }
+  const KTX_Image *halves[2] = {GetSelectedLeftImage(), GetSelectedRightImage()};
+  for (int32_t camera = 0; camera < 2; ++camera) {
+    const KTX_Image *half = halves[camera];
+    if (half == nullptr || half->GetData() == nullptr || half->GetWidth() != width || half->GetHeight() != height) {
+      continue;
+    }
+    c_oStereo.SetGreyPlane(camera == 0 ? KTX_StereoWorkData::c_i32LeftCamera : KTX_StereoWorkData::c_i32RightCamera,
+                           half->GetData()->GetData(), width, height, half->GetStride(), true,
+                           half->GetBitCount() / 8);
+  }
+  c_bOverlayStale = true;
+  return KTX_RC_OK;
+}
+
+int32_t KTX_Sensor::RecomputeCalibration() {
+  c_oStereo.SetPointSet(c_poCalibrationPoints);
+  c_bOverlayStale = true;
+  if (c_poCalibrationPoints->GetPointCount() < 1 || c_oStereo.GetWidth() < 3 || c_oStereo.GetHeight() < 3) {
+    return KTX_RC_OK;
+  }
+  ++c_i32RecomputeCount;
+  return c_oStereo.RecomputeMapping();
+}
+
+void KTX_Sensor::OverlayColour(uint8_t p_u8Value, uint8_t *p_pu8Bgr) {
+  switch (p_u8Value) {
+  case KTX_StereoWorkData::c_u8OverlayDot:
+    p_pu8Bgr[0] = 0x00, p_pu8Bgr[1] = 0xFF, p_pu8Bgr[2] = 0xFF;
+    break;
+  case KTX_StereoWorkData::c_u8OverlayUncovered:
+    p_pu8Bgr[0] = 0xFF, p_pu8Bgr[1] = 0x00, p_pu8Bgr[2] = 0xFF;
+    break;
+  case KTX_StereoWorkData::c_u8OverlayMismatch:
+    p_pu8Bgr[0] = 0x00, p_pu8Bgr[1] = 0x00, p_pu8Bgr[2] = 0xFF;
+    break;
+  case KTX_StereoWorkData::c_u8OverlayNoPartner:
+    p_pu8Bgr[0] = 0xFF, p_pu8Bgr[1] = 0x00, p_pu8Bgr[2] = 0x00;
+    break;
+  default:
+    p_pu8Bgr[0] = p_pu8Bgr[1] = p_pu8Bgr[2] = p_u8Value;
+    break;
+  }
+}
+
+KTX_ImageBitmap *KTX_Sensor::GetCalibrationOverlay() {
+  const KTX_Image *right = GetSelectedRightImage();
+  if (right == nullptr) {
+    return c_poOverlay;
+  }
+  if (c_bOverlayStale) {
+    delete c_poOverlay;
+    c_poOverlay = nullptr;
+  } else if (c_poOverlay != nullptr) {
+    return c_poOverlay;
+  }
+  const int32_t width = right->GetWidth();
+  const int32_t height = right->GetHeight();
+  if (width != c_oStereo.GetWidth() || height != c_oStereo.GetHeight()) {
+    return nullptr;
+  }
+  auto *overlay = new (std::nothrow) KTX_ImageBitmap();
+  if (overlay == nullptr || overlay->Create(width, height, 24) != KTX_RC_OK) {
+    delete overlay;
+    return nullptr;
+  }
+  c_oStereo.BuildOverlay(GetDetectionSettings());
+  const uint8_t *plane = c_oStereo.GetOverlayPlane();
+  for (int32_t y = 0; y < height; ++y) {
+    // Stored rows run bottom-up: stored row 0 takes the plane's last row.
+    uint8_t *row = overlay->GetRow(y);
+    const uint8_t *source = plane + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width);
+    for (int32_t x = 0; x < width; ++x) {
+      OverlayColour(source[x], row + 3 * x);
+    }
+  }
+  c_poOverlay = overlay;
+  c_bOverlayStale = false;
+  return c_poOverlay;
+}
