@@ -8,7 +8,10 @@
 
 #include "config/ConfigDetection.h"
 #include "config/Detector.h"
+#include "imaging/ImageBitmap.h"
+#include "imaging/ImagePool.h"
 #include "model/WizardModel.h"
+#include "model/WizardModelViewWindow.h"
 #include "runtime/ReturnCode.h"
 #include "viewers/DrawToolPedCall.h"
 #include "viewers/WizardDrawToolWnd.h"
@@ -43,15 +46,32 @@ protected:
     model.SetDrawTool(&tool);
     tool.SetDetection(detection);
     tool.SetImageSize(400, 300);
-    window.resize(500, 400);
-    QImage image(400, 300, QImage::Format_RGB32);
-    image.fill(QColor(60, 60, 60));
-    window.SetImage(image);
+    // A 400 x 300 camera image shown at two screen rows per image row.
+    auto *image = new KTX_ImageBitmap();
+    ASSERT_EQ(image->Create(400, 300, 24), KTX_RC_OK);
+    for (int32_t y = 0; y < 300; ++y) {
+      for (int32_t x = 0; x < 400; ++x) {
+        image->SetPixel(x, y, 0x3C3C3C);
+      }
+    }
+    ASSERT_EQ(pool.Put(image, 0), KTX_RC_OK);
+    window.AddStyle(KTX_ImageViewer::c_u32StyleSingleImage);
+    window.SetImagePool(&pool);
+    window.SetHorizontalScale(1, false);
+    window.SetVerticalScale(2, false);
+    window.SetSelection(0);
     window.SetDrawTool(&tool);
+    model.AddView(&repaint);
+    window.resize(560, 760);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_FALSE(window.GetViewRect().isEmpty());
   }
-  void TearDown() override { model.SetDrawTool(nullptr); }
+  void TearDown() override {
+    model.SetDrawTool(nullptr);
+    window.SetImagePool(nullptr);
+    pool.Clear();
+  }
 
   KTX_Detector *AddRegion(int32_t p_i32Type, KTX_RegionPoint p_oTopLeft, int32_t p_i32Width, int32_t p_i32Height) {
     KTX_Detector *detector = detection->GetDetectorCount() > 0 ? detection->GetDetector(0) : nullptr;
@@ -65,8 +85,13 @@ protected:
     EXPECT_EQ(detector->AddRegion(corners), KTX_RC_OK);
     return detector;
   }
-  void Click(QPoint p_oAt, Qt::KeyboardModifiers p_oModifiers = Qt::NoModifier) {
-    QTest::mouseClick(&window, Qt::LeftButton, p_oModifiers, p_oAt);
+  // Where an image point is shown in the viewport.
+  QPoint Shown(QPoint p_oImage) {
+    return window.ViewToViewport(QPoint(tool.ImageToViewX(p_oImage.x()), tool.ImageToViewY(p_oImage.y())));
+  }
+  // A left click on the image point p_oImage.
+  void Click(QPoint p_oImage, Qt::KeyboardModifiers p_oModifiers = Qt::NoModifier) {
+    QTest::mouseClick(window.viewport(), Qt::LeftButton, p_oModifiers, Shown(p_oImage));
   }
 
   KTX_WizardModel model;
@@ -74,8 +99,18 @@ protected:
   KTX_ConfigDetection *detection = nullptr;
   DetectorChanges changes;
   Tool tool;
+  KTX_ImagePool pool;
   KTX_WizardDrawToolWnd window;
+  KTX_WizardModelViewWindow repaint{window.viewport()};
 };
+
+// The hit tests alone, on a view that shows the image one to one.
+Tool *OneToOne(Tool &p_roTool, KTX_ConfigDetection *p_poDetection) {
+  p_roTool.SetDetection(p_poDetection);
+  p_roTool.SetImageSize(400, 300);
+  p_roTool.SetViewRect(0, 0, 400, 300);
+  return &p_roTool;
+}
 
 struct CornerCase {
   int32_t i32Side;   // distance of the neighbouring corners
@@ -93,7 +128,8 @@ TEST_F(RegionTool, ACornerIsHitWithinARadiusThatGrowsWithItsNeighbours) {
       ASSERT_EQ(detection->RemoveDetector(&old), KTX_RC_OK);
     }
     AddRegion(KTX_DETECTOR_PED_CALL, {100, 100}, c.i32Side, c.i32Side);
-    const Tool::Hover hover = tool.HitTest(100 - c.i32Offset, 100);
+    Tool plain;
+    const Tool::Hover hover = OneToOne(plain, detection)->HitTest(100 - c.i32Offset, 100);
     EXPECT_EQ(hover.i32Kind == Tool::KTX_HOVER_CORNER, c.bHit);
     if (c.bHit) {
       EXPECT_EQ(hover.i32First, 0);
@@ -103,6 +139,8 @@ TEST_F(RegionTool, ACornerIsHitWithinARadiusThatGrowsWithItsNeighbours) {
 
 TEST_F(RegionTool, ASideIsHitOnlyCloserToItsLineThanAnEighthOfTheMeanDiagonal) {
   AddRegion(KTX_DETECTOR_PED_CALL, {100, 100}, 200, 100);
+  Tool plain;
+  Tool &tool = *OneToOne(plain, detection);
   // D = sqrt(200^2 + 100^2) = 223.6, D / 8 = 27.95.
   const Tool::Hover near = tool.HitTest(200, 100 - 27);
   EXPECT_EQ(near.i32Kind, Tool::KTX_HOVER_SIDE);
@@ -133,11 +171,11 @@ TEST_F(RegionTool, ClicksSwitchPresenceAndSideOutputsOnAndOffAndMarkTheConfigura
   EXPECT_EQ(tool.GetWarningCount(), 0u);
 
   // What is painted: the green outline and a red arrow on the right side.
-  const QImage shot = window.grab().toImage();
-  EXPECT_EQ(QColor(shot.pixel(150, 100)), QColor(0, 255, 0));
+  const QImage shot = window.viewport()->grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(Shown(QPoint(150, 100)))), QColor(0, 255, 0));
   bool red = false;
   for (int x = 300; x < 330 && !red; ++x) {
-    red = QColor(shot.pixel(x, 150)) == QColor(255, 0, 0);
+    red = QColor(shot.pixel(Shown(QPoint(x, 150)))) == QColor(255, 0, 0);
   }
   EXPECT_TRUE(red);
 }
@@ -154,7 +192,7 @@ TEST_F(RegionTool, AnExcludedRegionOnlyLetsOutputsBeSwitchedOffWithoutABeep) {
   EXPECT_EQ(changes.count, before);
   EXPECT_EQ(tool.GetWarningCount(), 0u);
   // Yellow outline.
-  EXPECT_EQ(QColor(window.grab().toImage().pixel(150, 100)), QColor(255, 255, 0));
+  EXPECT_EQ(QColor(window.viewport()->grab().toImage().pixel(Shown(QPoint(150, 100)))), QColor(255, 255, 0));
 }
 
 TEST_F(RegionTool, APedestrianExtendRegionRefusesItsLeftAndRightSidesWithABeep) {
@@ -172,13 +210,16 @@ TEST_F(RegionTool, APedestrianExtendRegionRefusesItsLeftAndRightSidesWithABeep) 
 
 TEST_F(RegionTool, ACornerDraggedAcrossTheOppositeSideLandsInAConvexRegionOnRelease) {
   KTX_Detector *detector = AddRegion(KTX_DETECTOR_PED_CALL, {100, 100}, 200, 100);
-  QTest::mouseMove(&window, QPoint(300, 200));
-  QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
+  QTest::mouseMove(window.viewport(), Shown(QPoint(300, 200)));
+  QTest::mousePress(window.viewport(), Qt::LeftButton, Qt::NoModifier, Shown(QPoint(300, 200)));
   ASSERT_EQ(tool.GetHover().i32Kind, Tool::KTX_HOVER_CORNER);
-  QTest::mouseMove(&window, QPoint(250, 120));
-  QTest::mouseMove(&window, QPoint(200, 60));
+  QTest::mouseMove(window.viewport(), Shown(QPoint(250, 120)));
+  QTest::mouseMove(window.viewport(), Shown(QPoint(200, 60)));
   EXPECT_EQ(tool.GetHover().i32Kind, Tool::KTX_HOVER_CORNER); // not recomputed while dragging
-  QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, QPoint(200, 60));
+  // The blue rubber band runs from corner 1 to the mouse.
+  const QImage band = window.viewport()->grab().toImage();
+  EXPECT_EQ(QColor(band.pixel(Shown(QPoint(250, 80)))), QColor(0, 0, 255));
+  QTest::mouseRelease(window.viewport(), Qt::LeftButton, Qt::NoModifier, Shown(QPoint(200, 60)));
   KTX_RegionPoint corners[4];
   detector->GetCorners(0, corners);
   // Still a clockwise convex quadrilateral holding the new corner.
@@ -194,8 +235,11 @@ TEST_F(RegionTool, ACornerDraggedAcrossTheOppositeSideLandsInAConvexRegionOnRele
 
 TEST_F(RegionTool, ClicksOutsideTheImageAreNotPassedToTheTool) {
   KTX_Detector *detector = AddRegion(KTX_DETECTOR_PED_CALL, {300, 100}, 99, 100);
-  // The corner (399, 100) is near; (450, 100) lies beyond the image's 400 columns.
-  Click(QPoint(450, 100));
+  // The corner (399, 100) is near; a click right of the image lies outside the view rectangle.
+  const QRect view = window.GetViewRect();
+  ASSERT_LT(view.right() + 6, window.viewport()->width());
+  QTest::mouseClick(window.viewport(), Qt::LeftButton, Qt::NoModifier,
+                    window.ViewToViewport(QPoint(view.right() + 5, Shown(QPoint(399, 100)).y())));
   KTX_RegionPoint corners[4];
   detector->GetCorners(0, corners);
   EXPECT_EQ(corners[1], (KTX_RegionPoint{399, 100}));
