@@ -9,7 +9,12 @@
 #include "app/ProgramSettingsWizard.h"
 #include "host/IpAddressEdit.h"
 #include "host/LinkStatic.h"
+#include "pages/WizardPageConfigureLayout.h"
 #include "pages/WizardPageConfigureOperation.h"
+#include "viewers/WizardDrawToolWnd.h"
+#include "operations/DeviceState.h"
+
+#include <QMenu>
 #include "pages/WizardPageConfigureProperties.h"
 
 #include <QCheckBox>
@@ -338,6 +343,120 @@ TEST_F(PropertiesPage, TheLinkLoadsThePreviousSettingsByClickEnterOrSpace) {
     EXPECT_EQ(wizard.Current(), "Properties"); // the key stayed with the link
     settings->c_u32PreviousGateway = 0;
   }
+}
+
+} // namespace
+
+// ---- Layout ----
+
+namespace {
+
+using Layout = KTX_WizardPageConfigureLayout;
+
+std::vector<KTX_RegionPoint> CornersOf(KTX_Detector *p_poDetector, uint32_t p_u32Region) {
+  KTX_RegionPoint corners[4];
+  p_poDetector->GetCorners(p_u32Region, corners);
+  return {corners, corners + 4};
+}
+
+class LayoutPage : public ConfigurePage {
+protected:
+  // A sensor running program p_u32Program without a detector, its 320 x 240 snapshot selected.
+  void OpenWithProgram(uint32_t p_u32Program) {
+    ASSERT_TRUE(wizard.Start());
+    sensor = ShapeTestSensor(NewTestSensor(), true, 0, 4, 0);
+    sensor->GetDeviceState()->SetProgramId(p_u32Program);
+    detection = sensor->GetDetectionSettings();
+    wizard.Model()->AddSensor(sensor);
+    wizard.Model()->SelectSensor(sensor);
+    ClickLink(wizard.Links(), "Layout");
+    ASSERT_EQ(wizard.Visible(), "Layout");
+  }
+  Layout *Page() { return Visible<Layout>(); }
+  KTX_Detector *Detector() { return detection->GetDetectorCount() > 0 ? detection->GetDetector(0) : nullptr; }
+  // Where an image point of the right camera is shown in the viewer's viewport.
+  QPoint Shown(QPoint p_oImage) {
+    KTX_DrawToolPedCall *tool = Page()->GetRegionTool();
+    return Page()->GetViewer()->ViewToViewport(QPoint(tool->ImageToViewX(p_oImage.x()), tool->ImageToViewY(p_oImage.y())));
+  }
+};
+
+using R = KTX_RegionPoint;
+
+// A right click through the window system, which turns it into a context-menu request as the platform does.
+void RightClick(QWidget *p_poWidget, QPoint p_oAt) {
+  QWidget *top = p_poWidget->window();
+  QTest::mouseClick(top->windowHandle(), Qt::RightButton, Qt::NoModifier, p_poWidget->mapTo(top, p_oAt));
+}
+
+TEST_F(LayoutPage, TheWaitingAreaProgramGetsACallDetectorWhoseRegionsStackFromTheTop) {
+  OpenWithProgram(1);
+  KTX_Detector *detector = Detector();
+  ASSERT_NE(detector, nullptr);
+  EXPECT_EQ(detector->GetType(), KTX_DETECTOR_PED_CALL);
+  ASSERT_EQ(detector->GetRegionCount(), 1u);
+  // W 320, H 240, three regions at most: half 160, x0 80, g 48, y0 = (n + 1) * 48.
+  EXPECT_EQ(CornersOf(detector, 0), (std::vector<R>{{80, 48}, {240, 48}, {240, 96}, {80, 96}}));
+  QTest::mouseClick(Page()->GetAddButton(), Qt::LeftButton);
+  EXPECT_EQ(CornersOf(detector, 1), (std::vector<R>{{80, 96}, {240, 96}, {240, 144}, {80, 144}}));
+  QTest::mouseClick(Page()->GetAddButton(), Qt::LeftButton);
+  EXPECT_EQ(detector->GetRegionCount(), 3u);
+  EXPECT_FALSE(Page()->GetAddButton()->isEnabled());
+  EXPECT_TRUE(Page()->GetDeleteButton()->isEnabled());
+
+  // Deleting takes the last region; deleting the only one removes the detector.
+  QTest::mouseClick(Page()->GetDeleteButton(), Qt::LeftButton);
+  QTest::mouseClick(Page()->GetDeleteButton(), Qt::LeftButton);
+  EXPECT_EQ(detector->GetRegionCount(), 1u);
+  QTest::mouseClick(Page()->GetDeleteButton(), Qt::LeftButton);
+  EXPECT_EQ(Detector(), nullptr);
+  EXPECT_TRUE(Page()->GetAddButton()->isEnabled());
+  EXPECT_FALSE(Page()->GetDeleteButton()->isEnabled());
+  // "&Add Region" creates the detector again with its first region.
+  QTest::mouseClick(Page()->GetAddButton(), Qt::LeftButton);
+  ASSERT_NE(Detector(), nullptr);
+  EXPECT_EQ(Detector()->GetRegionCount(), 1u);
+}
+
+TEST_F(LayoutPage, TheOnCrossingProgramGetsAnExtendDetectorWithItsKerbSidesOn) {
+  OpenWithProgram(2);
+  ASSERT_NE(Detector(), nullptr);
+  EXPECT_EQ(Detector()->GetType(), KTX_DETECTOR_PED_EXTEND);
+  EXPECT_TRUE(Detector()->HasOutput(0, KTX_OUTPUT_SIDE_0));
+  EXPECT_TRUE(Detector()->HasOutput(0, KTX_OUTPUT_SIDE_2));
+  EXPECT_FALSE(Detector()->HasOutput(0, KTX_OUTPUT_SIDE_1));
+}
+
+TEST_F(LayoutPage, AnUnknownProgramGetsNoDetector) {
+  OpenWithProgram(7);
+  EXPECT_EQ(Detector(), nullptr);
+  EXPECT_TRUE(Page()->GetAddButton()->isEnabled());
+}
+
+TEST_F(LayoutPage, TheMouseSwitchesOutputsOnTheShownImageAndTheContextMenuExcludesARegion) {
+  OpenWithProgram(1);
+  sensor->SetConfigurationModified(false);
+  QWidget *viewport = Page()->GetViewer()->viewport();
+  // The middle of the region (80..240, 48..96) switches its presence output.
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, Shown(QPoint(160, 72)));
+  EXPECT_TRUE(Detector()->HasOutput(0, KTX_OUTPUT_PRESENCE));
+  EXPECT_TRUE(sensor->IsConfigurationModified());
+
+  // A right click inside the region opens the menu with "&Exclude Region" enabled and unchecked.
+  RightClick(viewport, Shown(QPoint(120, 60)));
+  QMenu *menu = Page()->GetContextMenu();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return menu->isVisible(); }));
+  EXPECT_TRUE(Page()->GetExcludeAction()->isEnabled());
+  EXPECT_FALSE(Page()->GetExcludeAction()->isChecked());
+  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(Page()->GetExcludeAction()).center());
+  EXPECT_TRUE(Detector()->HasOutput(0, KTX_OUTPUT_EXCLUDED));
+  EXPECT_FALSE(Detector()->HasOutput(0, KTX_OUTPUT_PRESENCE));
+
+  // Outside every region the command is disabled.
+  RightClick(viewport, Shown(QPoint(20, 200)));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return menu->isVisible(); }));
+  EXPECT_FALSE(Page()->GetExcludeAction()->isEnabled());
+  menu->close();
 }
 
 } // namespace
