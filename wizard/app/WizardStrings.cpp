@@ -8,11 +8,17 @@ struct StringRow {
 };
 
 const StringRow c_aoStrings[] = {
+    {112, "Initializing..."},
+    {113, "Downloading..."},
     {116, "No Image"},
     {120, "Reading image..."},
+    {124, "Writing flash..."},
     {138, "Rebooting..."},
+    {140, "Configuration download complete. Click to continue."},
+    {141, "An error occurred while downloading the configuration: %s"},
     {150, "Reading configuration..."},
     {151, "Finished reading configuration"},
+    {160, "Failed to write the configuration: %s"},
     {193, "An error occurred during video playback: %s"},
     {198, "This command will erase the configuration on the device.  Doing so will require the device to be "
           "reconfigured.  Do you want to continue?"},
