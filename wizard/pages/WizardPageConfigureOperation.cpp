@@ -3,7 +3,7 @@
 #include "config/ConfigDetection.h"
 #include "model/Sensor.h"
 #include "runtime/DebugLog.h"
-#include "app/RuntimeDriver.h"
+#include "host/PageDialogs.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -11,7 +11,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QSlider>
@@ -282,7 +281,7 @@ bool KTX_WizardPageConfigureOperation::StoreEdits(int32_t p_i32Mode, bool p_bChe
     if (p_bCheck && (seconds < rule.f64Min || seconds > rule.f64Max)) {
       char message[160];
       std::snprintf(message, sizeof message, rule.szMessage, rule.f64Min, rule.f64Max);
-      QMessageBox::warning(this, KTX_RuntimeDriver::c_szApplicationTitle, QString::fromLatin1(message));
+      CPageDialogs::Message(this, QString::fromLatin1(message), QMessageBox::Warning);
       return false;
     }
     (detection->*rule.pfnSet)(ToMilliseconds(seconds));
