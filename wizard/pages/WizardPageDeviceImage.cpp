@@ -8,6 +8,7 @@
 #include "imaging/ImageBitmap.h"
 #include "imaging/ImageFunctions.h"
 #include "imaging/ImageJpeg.h"
+#include "imaging/ImagePoolStereoMask.h"
 #include "model/Sensor.h"
 #include "model/WizardModel.h"
 #include "operations/ComFileReaderGUI.h"
@@ -336,7 +337,7 @@ void KTX_WizardPageDeviceImage::OnStateMachineNotification(KTX_StateMachine *p_p
                                                            int32_t p_i32Result) {
   auto *poReader = dynamic_cast<KTX_ComFileReaderGUI *>(p_poChild);
   KTX_Sensor *poSensor = GetSelectedSensor();
-  if (poReader == nullptr || poSensor == nullptr || poReader->GetContext() != poSensor) {
+  if (poReader == nullptr || poSensor == nullptr || poReader->GetDevice() != poSensor->GetDeviceState()) {
     return;
   }
   if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS) {
