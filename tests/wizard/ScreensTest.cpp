@@ -7,6 +7,10 @@
 #include "WizardTestSupport.h"
 
 #include "GeometryWnd.h"
+#include "buffers/BufferFixed.h"
+#include "imaging/ImageJpeg.h"
+#include "pages/WizardPageVideo.h"
+#include "scenes/SampleScene.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +20,24 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Real pictures for the pages that show snapshots: the sample scenes as the
+// sensor's stored snapshots 0 and 1.
+void GiveSamplePictures(KTX_Sensor *p_poSensor) {
+  const KTX_SampleScene::Kind kinds[] = {KTX_SampleScene::WAITING_AREA, KTX_SampleScene::ON_CROSSING};
+  for (int32_t slot = 0; slot < 2; ++slot) {
+    std::vector<uint8_t> jpeg;
+    ASSERT_EQ(KTX_SampleScene::EncodeStacked(kinds[slot], KTX_SampleScene::c_i32SampleWidth,
+                                             KTX_SampleScene::c_i32SampleHeight, 0, 90, jpeg),
+              0);
+    KTX_BufferFixed source(jpeg.data(), static_cast<uint32_t>(jpeg.size()));
+    source.SetStackVariable();
+    auto *image = new KTX_ImageJpeg();
+    ASSERT_EQ(image->Load(&source), 0);
+    ASSERT_EQ(p_poSensor->SetImage(image, slot, true), 0);
+  }
+  p_poSensor->SelectImage(0);
+}
 
 const QStringList c_oPages = {"Select Device", "Front Panel", "Aim Sensor",  "Operations Log",
                               "Install",       "Configure",   "Device Image", "Operation",
@@ -45,6 +67,7 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
   RunningWizard wizard("screens.conf");
   ASSERT_TRUE(wizard.Start());
   auto *sensor = CompleteTestSensor(NewTestSensor("Simulated sensor 1"));
+  GiveSamplePictures(sensor);
   wizard.Model()->AddSensor(sensor);
   wizard.Model()->SelectSensor(sensor);
   wizard.Frame()->resize(size);
@@ -69,6 +92,13 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
     QApplication::processEvents();
     KTX_WizardPage *page = wizard.Host()->GetVisiblePage();
     ASSERT_NE(page, nullptr);
+    if (auto *video = dynamic_cast<KTX_WizardPageVideo *>(page)) {
+      // A live picture of the simulated sensor, one camera.
+      video->OnCommand(KTX_WizardPageVideo::c_iLeftCamera);
+      video->OnCommand(KTX_WizardPageVideo::c_iPlay);
+      ASSERT_TRUE(ProcessEventsUntil([&] { return video->GetFrameCount() > 0; }));
+      QApplication::processEvents();
+    }
 
     // Every child lies inside its page, and every label's text fits its width.
     for (QWidget *child : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
