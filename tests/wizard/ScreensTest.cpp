@@ -9,6 +9,9 @@
 #include "GeometryWnd.h"
 #include "buffers/BufferFixed.h"
 #include "imaging/ImageJpeg.h"
+#include "model/Sensor.h"
+#include "operations/DeviceState.h"
+#include "pages/WizardPageSelectDevice.h"
 #include "pages/WizardPageVideo.h"
 #include "scenes/SampleScene.h"
 
@@ -66,10 +69,35 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
   ASSERT_TRUE(out.mkpath("."));
   RunningWizard wizard("screens.conf");
   ASSERT_TRUE(wizard.Start());
-  auto *sensor = CompleteTestSensor(NewTestSensor("Simulated sensor 1"));
+  // The simulated sensors the Select Device page creates, the first one
+  // selected, given everything every page needs and what a front-panel read and
+  // an operation-log upload leave behind.
+  auto *select = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(select, nullptr);
+  QTest::mouseClick(select->GetSimulateButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return select->GetList()->topLevelItemCount() == 2; }, 30000));
+  KTX_Sensor *sensor = wizard.Model()->GetSelectedSensor();
+  ASSERT_NE(sensor, nullptr);
+  CompleteTestSensor(sensor);
   GiveSamplePictures(sensor);
-  wizard.Model()->AddSensor(sensor);
-  wizard.Model()->SelectSensor(sensor);
+  sensor->SetName(u"Simulated sensor 1");
+  KTX_DeviceState *device = sensor->GetDeviceState();
+  const KTX_DeviceAddress::MacAddress mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  device->SetMacAddress(mac);
+  device->SetHardwareVersion(3);
+  device->SetSoftwareVersion(KTX_Version(2, 3, 17, "a", KTX_DateTime(2017, 6, 1, 12, 0, 0)));
+  device->SetBootLoaderVersion(KTX_Version(1, 2, 4, "", KTX_DateTime(2016, 1, 5, 9, 30, 0)));
+  device->SetTime(KTX_DateTime(2017, 8, 10, 21, 9, 14));
+  device->SetTimeOfLastBoot(KTX_DateTime(2017, 8, 10, 7, 0, 2));
+  device->SetTimeOfLastModeChange(KTX_DateTime(2017, 8, 10, 7, 0, 2));
+  device->SetTimeOfCompile(KTX_DateTime(2017, 6, 1, 12, 0, 0));
+  device->SetProgramId(3);
+  device->SetProgramMode(768);
+  sensor->GetOperationLogLines() = {"2017 08 10 07:00:02 Boot: normal program, configuration CRC good",
+                                    "2017 08 10 07:00:03 Video: left and right cameras locked",
+                                    "2017 08 10 09:41:17 Configuration written by the wizard",
+                                    "2017 08 10 09:41:20 Reboot requested (normal program)"};
+  select->GetList()->viewport()->update();
   wizard.Frame()->resize(size);
   ASSERT_TRUE(ProcessEventsUntil([&] { return wizard.Frame()->size() == size; }));
 
