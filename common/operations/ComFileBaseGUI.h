@@ -27,6 +27,8 @@ public:
   KTX_Buffer *GetBuffer() { return c_poBuffer; }
   void *GetContext() { return c_pvContext; }
   uint32_t GetFileId() const { return c_u32FileId; }
+  // The sensor the transfer works on.
+  KTX_DeviceState *GetDevice() const { return c_poDevice; }
 
 protected:
   // Registers the worker as a child, runs it, and undoes both on a start error.

@@ -51,6 +51,8 @@ public:
   void ChildNotificationOfEvent(KTX_StateMachine *p_poChild) override;
   // Ends the update at once in 259.
   int32_t Abort() override;
+  // The device being updated (none before the start); no reference is given.
+  KTX_DeviceState *GetDevice() const { return c_poDevice; }
 
   // Reads the header fields from the first 118 bytes of a software file: 0, or
   // KTX_RC_FILE_INVALID_FORMAT for a shorter header, or the version text's error.

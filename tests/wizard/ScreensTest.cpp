@@ -7,6 +7,13 @@
 #include "WizardTestSupport.h"
 
 #include "GeometryWnd.h"
+#include "buffers/BufferFixed.h"
+#include "imaging/ImageJpeg.h"
+#include "model/Sensor.h"
+#include "operations/DeviceState.h"
+#include "pages/WizardPageSelectDevice.h"
+#include "pages/WizardPageVideo.h"
+#include "scenes/SampleScene.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +23,24 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Real pictures for the pages that show snapshots: the sample scenes as the
+// sensor's stored snapshots 0 and 1.
+void GiveSamplePictures(KTX_Sensor *p_poSensor) {
+  const KTX_SampleScene::Kind kinds[] = {KTX_SampleScene::WAITING_AREA, KTX_SampleScene::ON_CROSSING};
+  for (int32_t slot = 0; slot < 2; ++slot) {
+    std::vector<uint8_t> jpeg;
+    ASSERT_EQ(KTX_SampleScene::EncodeStacked(kinds[slot], KTX_SampleScene::c_i32SampleWidth,
+                                             KTX_SampleScene::c_i32SampleHeight, 0, 90, jpeg),
+              0);
+    KTX_BufferFixed source(jpeg.data(), static_cast<uint32_t>(jpeg.size()));
+    source.SetStackVariable();
+    auto *image = new KTX_ImageJpeg();
+    ASSERT_EQ(image->Load(&source), 0);
+    ASSERT_EQ(p_poSensor->SetImage(image, slot, true), 0);
+  }
+  p_poSensor->SelectImage(0);
+}
 
 const QStringList c_oPages = {"Select Device", "Front Panel", "Aim Sensor",  "Operations Log",
                               "Install",       "Configure",   "Device Image", "Operation",
@@ -44,9 +69,35 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
   ASSERT_TRUE(out.mkpath("."));
   RunningWizard wizard("screens.conf");
   ASSERT_TRUE(wizard.Start());
-  auto *sensor = CompleteTestSensor(NewTestSensor("Simulated sensor 1"));
-  wizard.Model()->AddSensor(sensor);
-  wizard.Model()->SelectSensor(sensor);
+  // The simulated sensors the Select Device page creates, the first one
+  // selected, given everything every page needs and what a front-panel read and
+  // an operation-log upload leave behind.
+  auto *select = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(select, nullptr);
+  QTest::mouseClick(select->GetSimulateButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return select->GetList()->topLevelItemCount() == 2; }, 30000));
+  KTX_Sensor *sensor = wizard.Model()->GetSelectedSensor();
+  ASSERT_NE(sensor, nullptr);
+  CompleteTestSensor(sensor);
+  GiveSamplePictures(sensor);
+  sensor->SetName(u"Simulated sensor 1");
+  KTX_DeviceState *device = sensor->GetDeviceState();
+  const KTX_DeviceAddress::MacAddress mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  device->SetMacAddress(mac);
+  device->SetHardwareVersion(3);
+  device->SetSoftwareVersion(KTX_Version(2, 3, 17, "a", KTX_DateTime(2017, 6, 1, 12, 0, 0)));
+  device->SetBootLoaderVersion(KTX_Version(1, 2, 4, "", KTX_DateTime(2016, 1, 5, 9, 30, 0)));
+  device->SetTime(KTX_DateTime(2017, 8, 10, 21, 9, 14));
+  device->SetTimeOfLastBoot(KTX_DateTime(2017, 8, 10, 7, 0, 2));
+  device->SetTimeOfLastModeChange(KTX_DateTime(2017, 8, 10, 7, 0, 2));
+  device->SetTimeOfCompile(KTX_DateTime(2017, 6, 1, 12, 0, 0));
+  device->SetProgramId(3);
+  device->SetProgramMode(768);
+  sensor->GetOperationLogLines() = {"2017 08 10 07:00:02 Boot: normal program, configuration CRC good",
+                                    "2017 08 10 07:00:03 Video: left and right cameras locked",
+                                    "2017 08 10 09:41:17 Configuration written by the wizard",
+                                    "2017 08 10 09:41:20 Reboot requested (normal program)"};
+  select->GetList()->viewport()->update();
   wizard.Frame()->resize(size);
   ASSERT_TRUE(ProcessEventsUntil([&] { return wizard.Frame()->size() == size; }));
 
@@ -69,6 +120,13 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
     QApplication::processEvents();
     KTX_WizardPage *page = wizard.Host()->GetVisiblePage();
     ASSERT_NE(page, nullptr);
+    if (auto *video = dynamic_cast<KTX_WizardPageVideo *>(page)) {
+      // A live picture of the simulated sensor, one camera.
+      video->OnCommand(KTX_WizardPageVideo::c_iLeftCamera);
+      video->OnCommand(KTX_WizardPageVideo::c_iPlay);
+      ASSERT_TRUE(ProcessEventsUntil([&] { return video->GetFrameCount() > 0; }));
+      QApplication::processEvents();
+    }
 
     // Every child lies inside its page, and every label's text fits its width.
     for (QWidget *child : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {

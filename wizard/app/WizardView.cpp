@@ -102,6 +102,9 @@ void CWizardView::OnInitialUpdate(KTX_WizardModel *p_poModel) {
 
   p_poModel->AddListener(c_poHost);
   p_poModel->SetRootItem(std::move(root));
+  if (auto *select = dynamic_cast<KTX_WizardPageSelectDevice *>(FindPage(c_szSelectDevice))) {
+    select->StartupSelection();
+  }
 }
 
 KTX_WizardPage *CWizardView::FindPage(const QString &p_strName) const {

@@ -88,7 +88,8 @@ KTX_Sensor::KTX_Sensor(KTX_DeviceState *p_poDevice)
     : c_poDevice(p_poDevice), c_poImages(new KTX_ImagePoolStereoMask(KTX_IMAGE_POOL_MASK_LEFT | KTX_IMAGE_POOL_MASK_RIGHT)),
       c_i32SelectedImage(0), c_poOverlay(nullptr), c_bOverlayStale(true), c_i32ImageWidth(-1), c_i32ImageHeight(-1),
       c_u16PortNetwork(htons(c_u16DefaultPort)), c_bConfigurationModified(false), c_bConfigurationPresent(false),
-      c_poCalibrationPoints(new KTX_CalibrationPointSet()), c_i32SimulatedSnapshot(0), c_i32RecomputeCount(0) {
+      c_poCalibrationPoints(new KTX_CalibrationPointSet()), c_i32SimulatedSnapshot(0), c_i32RecomputeCount(0),
+      c_u32ChangeCount(0), c_u32WrittenChangeCount(0) {
   c_vstrLogLines.reserve(10);
   c_oStereo.SetPointSet(c_poCalibrationPoints);
   if (c_poDevice != nullptr) {
@@ -139,27 +140,27 @@ void KTX_Sensor::RefreshName() {
 
 void KTX_Sensor::SetName(const std::u16string &p_rstrText) {
   c_strName = p_rstrText;
-  c_bConfigurationModified = true;
+  MarkModified();
 }
 
 void KTX_Sensor::SetNotes(const std::u16string &p_rstrText) {
   c_strNotes = p_rstrText;
-  c_bConfigurationModified = true;
+  MarkModified();
 }
 
 void KTX_Sensor::SetIpAddress(const std::u16string &p_rstrText) {
   c_strIpAddress = p_rstrText;
-  c_bConfigurationModified = true;
+  MarkModified();
 }
 
 void KTX_Sensor::SetNetworkMask(const std::u16string &p_rstrText) {
   c_strNetworkMask = p_rstrText;
-  c_bConfigurationModified = true;
+  MarkModified();
 }
 
 void KTX_Sensor::SetGateway(const std::u16string &p_rstrText) {
   c_strGateway = p_rstrText;
-  c_bConfigurationModified = true;
+  MarkModified();
 }
 
 void KTX_Sensor::SetPort(uint16_t p_u16Port) { c_u16PortNetwork = htons(p_u16Port); }
@@ -257,7 +258,7 @@ int32_t KTX_Sensor::LoadConfiguration(KTX_Buffer *p_poBuffer) {
     c_i32SelectedImage = 0;
     if (changed) {
       ResetImageSize();
-      c_bConfigurationModified = true;
+      MarkModified();
       ImageChanged();
     }
   }
@@ -378,11 +379,38 @@ int32_t KTX_Sensor::WriteConfiguration(KTX_StateMachineGUI *p_poGui, KTX_Validat
   rc = writer->Start(this, p_poGui);
   writer->Delete();
   if (rc == KTX_RC_OK || rc == KTX_RC_IN_PROGRESS) {
-    // The configuration was handed to the device: an edit after this point
-    // marks it modified again. The page learns whether the download completed.
-    c_bConfigurationModified = false;
+    // The flag stays set until the device has the configuration: a download
+    // that fails or is stopped must not make unsaved work look saved.
+    c_u32WrittenChangeCount = c_u32ChangeCount;
   }
   return rc;
+}
+
+void KTX_Sensor::MarkModified() {
+  c_bConfigurationModified = true;
+  ++c_u32ChangeCount;
+}
+
+void KTX_Sensor::SetConfigurationModified(bool p_bModified) {
+  if (p_bModified) {
+    MarkModified();
+  } else {
+    c_bConfigurationModified = false;
+  }
+}
+
+bool KTX_Sensor::OnConfigurationWritten(KTX_StateMachine *p_poChild, int32_t p_i32State, int32_t p_i32Result) {
+  if (p_poChild == nullptr || p_poChild->GetClassType() != KTX_BASE_CLASS_COM_FILE_WRITER_GUI) {
+    return false;
+  }
+  auto *writer = static_cast<KTX_ComFileWriterGUI *>(p_poChild);
+  if (writer->GetContext() != this || writer->GetFileId() != c_u32FileConfiguration) {
+    return false;
+  }
+  if (p_i32State == KTX_CFWG_STATE_DONE && p_i32Result == KTX_RC_OK && c_u32ChangeCount == c_u32WrittenChangeCount) {
+    c_bConfigurationModified = false;
+  }
+  return true;
 }
 
 int32_t KTX_Sensor::StartFileRead(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer, const int32_t *p_pi32Options,
@@ -486,6 +514,10 @@ int32_t KTX_Sensor::EraseConfiguration(KTX_StateMachineGUI *p_poGui) {
 int32_t KTX_Sensor::ReadFrontPanel(KTX_StateMachineGUI *p_poGui) {
   if (c_poDevice == nullptr) {
     return KTX_RC_INVALID_CALL;
+  }
+  if (IsSimulated()) {
+    // Nothing to ask: a simulated sensor's items are what discovery gave it.
+    return KTX_RC_OK;
   }
   return c_poDevice->ReadItems(c_au16FrontPanelItems, 17, p_poGui);
 }
@@ -690,7 +722,7 @@ int32_t KTX_Sensor::SelectImage(int32_t p_i32Index) {
     return KTX_RC_OK;
   }
   ResetImageSize();
-  c_bConfigurationModified = true;
+  MarkModified();
   ImageChanged();
   return KTX_RC_OK;
 }

@@ -71,7 +71,12 @@ public:
   KTX_CalibrationPointSet *GetCalibrationPoints() { return c_poCalibrationPoints; }
   KTX_StereoWorkData *GetStereoWorkData() { return &c_oStereo; }
   bool IsConfigurationModified() const { return c_bConfigurationModified; }
-  void SetConfigurationModified(bool p_bModified) { c_bConfigurationModified = p_bModified; }
+  void SetConfigurationModified(bool p_bModified);
+  // The page that started WriteConfiguration hands every notification of the
+  // writer here: only a download that completed clears the modified flag, and
+  // only when nothing was changed after the download started. True when the
+  // notification was this sensor's configuration download.
+  bool OnConfigurationWritten(KTX_StateMachine *p_poChild, int32_t p_i32State, int32_t p_i32Result);
   bool IsConfigurationPresent() const { return c_bConfigurationPresent; }
   const std::u16string &GetConfigurationFile() const { return c_strConfigurationFile; }
   void SetConfigurationFile(const std::u16string &p_rstrFile) { c_strConfigurationFile = p_rstrFile; }
@@ -118,6 +123,7 @@ public:
   int32_t GetSimulatedSnapshot(KTX_StateMachineGUI *p_poGui);
   int32_t GetSimulatedSnapshotCounter() const { return c_i32SimulatedSnapshot; }
   int32_t ReadOperationLog(KTX_StateMachineGUI *p_poGui);
+  // A simulated sensor has nothing to read: 0 and no notification.
   int32_t ReadFrontPanel(KTX_StateMachineGUI *p_poGui);
   int32_t GetFrontPanel(KTX_FrontPanelRecord &p_roRecord) const;
   int32_t SyncTime(const KTX_DateTime &p_roTime, KTX_StateMachineGUI *p_poGui);
@@ -146,6 +152,7 @@ public:
 
 private:
   void ResetImageSize() { c_i32ImageWidth = c_i32ImageHeight = -1; }
+  void MarkModified();
   void ComputeImageSize();
   int32_t RefreshStereoData();
   // After a change of the selected image: the stereo data and, with more than
@@ -177,4 +184,7 @@ private:
   int32_t c_i32SimulatedSnapshot;
   std::u16string c_strConfigurationFile;
   int32_t c_i32RecomputeCount;
+  // Counts the changes; a download remembers the count it carried.
+  uint32_t c_u32ChangeCount;
+  uint32_t c_u32WrittenChangeCount;
 };

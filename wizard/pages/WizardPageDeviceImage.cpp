@@ -20,6 +20,7 @@
 
 #include <QPushButton>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -145,10 +146,11 @@ void KTX_WizardPageDeviceImage::OnInitDialog() {
   c_poLarge->SetImagePool(&c_oPool);
   c_poStrip->SetImagePool(&c_oPool);
 
-  const int iButtonWidth = (iWidth - 3 * a) / 4;
   int x = iMargin;
   auto makeButton = [&](const char *p_szText, int32_t p_i32Id) {
     auto *poButton = new QPushButton(p_szText, this);
+    // Wide enough for the widest caption, so that all four look alike.
+    const int iButtonWidth = std::max((iWidth - 3 * a) / 4, oMetrics.horizontalAdvance("Delete Image") + 4 * a);
     poButton->setGeometry(x, iButtonTop, iButtonWidth, iButtonHeight);
     x += iButtonWidth + a;
     BindExpression(p_i32Id, "Y", poButton);
@@ -337,7 +339,7 @@ void KTX_WizardPageDeviceImage::OnStateMachineNotification(KTX_StateMachine *p_p
                                                            int32_t p_i32Result) {
   auto *poReader = dynamic_cast<KTX_ComFileReaderGUI *>(p_poChild);
   KTX_Sensor *poSensor = GetSelectedSensor();
-  if (poReader == nullptr || poSensor == nullptr || poReader->GetContext() != poSensor) {
+  if (poReader == nullptr || poSensor == nullptr || poReader->GetDevice() != poSensor->GetDeviceState()) {
     return;
   }
   if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS) {

@@ -2,6 +2,8 @@
 
 #include "app/WizardStrings.h"
 #include "buffers/BufferDiskFile.h"
+#include "buffers/BufferFixed.h"
+#include "buffers/BufferHeap.h"
 #include "host/PageDialogs.h"
 #include "model/Sensor.h"
 #include "model/WizardItem.h"
@@ -208,7 +210,7 @@ void KTX_WizardPageSelectConfigSource::OnStateMachineNotification(KTX_StateMachi
                                                                   int32_t p_i32Result) {
   KTX_Sensor *poSensor = GetSelectedSensor();
   if (auto *poReader = dynamic_cast<KTX_ComFileReaderGUI *>(p_poChild)) {
-    if (poSensor == nullptr || poReader->GetContext() != poSensor) {
+    if (poSensor == nullptr || poReader->GetDevice() != poSensor->GetDeviceState()) {
       return;
     }
     if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS) {
@@ -217,10 +219,10 @@ void KTX_WizardPageSelectConfigSource::OnStateMachineNotification(KTX_StateMachi
       SetStatus(150, poReader->GetProgress());
     } else if (p_i32State == KTX_CFRG_STATE_DONE) {
       SetStatus(151, poReader->GetProgress());
-      KTX_Buffer *poBuffer = poReader->GetBuffer();
-      // The reader keeps its own reference; the sensor gives up the one taken here.
-      poBuffer->IncReferenceCount();
-      const int32_t i32Load = poSensor->LoadConfiguration(poBuffer);
+      // The reader keeps its buffer; the sensor reads (and gives up) a view of its bytes.
+      auto *poHeap = dynamic_cast<KTX_BufferHeap *>(poReader->GetBuffer());
+      KTX_Buffer *poView = poHeap != nullptr ? new (std::nothrow) KTX_BufferFixed(const_cast<uint8_t *>(poHeap->GetData()), poHeap->GetSize()) : nullptr;
+      const int32_t i32Load = poView != nullptr ? poSensor->LoadConfiguration(poView) : KTX_RC_MALLOC_FAILED;
       if (i32Load != KTX_RC_OK) {
         SetStatus(WithCode(c_szErrorReading, i32Load), poReader->GetProgress());
       } else {
