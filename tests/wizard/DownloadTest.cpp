@@ -231,7 +231,7 @@ TEST_F(Download, ADownloadToALostSensorShowsItsMessageAndKeepsTheConfigurationMo
   OsalSetTestClockSpeed(20);
   MessageBoxCatcher boxes;
   QTest::mouseClick(verify->GetDownloadButton(), Qt::LeftButton);
-  EXPECT_FALSE(sensor->IsConfigurationModified()); // handed to the transfer
+  EXPECT_TRUE(sensor->IsConfigurationModified()); // until the sensor has it
   ASSERT_TRUE(ProcessEventsUntil([&] { return !boxes.texts.isEmpty(); }, 60000));
   OsalSetTestClockSpeed(1);
   EXPECT_TRUE(boxes.texts.front().startsWith("An error occurred while downloading the configuration: KTX_RC_"))

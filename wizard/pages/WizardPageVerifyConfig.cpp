@@ -197,14 +197,14 @@ void KTX_WizardPageVerifyConfig::OnStateMachineNotification(KTX_StateMachine *p_
   if (dynamic_cast<KTX_ComFileWriterGUI *>(p_poChild) == nullptr) {
     return;
   }
+  // The sensor clears its modified flag only when the transfer completed.
+  if (KTX_Sensor *sensor = GetSelectedSensor()) {
+    sensor->OnConfigurationWritten(p_poChild, p_i32State, p_i32Result);
+  }
   if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS) {
     ShowMessage(WithCode(GetWizardString(c_i32StringDownloadError), p_i32Result));
     c_poViewer->HideProgress();
     c_i32DownloadState = KTX_DOWNLOAD_ENDED;
-    // The configuration did not reach the sensor: it still differs from the sensor's.
-    if (KTX_Sensor *sensor = GetSelectedSensor()) {
-      sensor->SetConfigurationModified(true);
-    }
     return;
   }
   const int32_t progress = p_poChild->GetProgress();
