@@ -245,3 +245,23 @@ TEST(AimSensorPage, ASimulatedSensorShowsANewSamplePictureEveryTwoSeconds) {
   EXPECT_EQ(aim.Status().u32DisplayFormatCount, 0u);
   EXPECT_TRUE(aim.answers.unexpected.empty());
 }
+
+TEST(AimSensorPage, PlayThatCannotSendTheFormatSaysSoAndDoesNotPlay) {
+  AimSensor aim;
+  KTX_DeviceAddress serial;
+  serial.SetStackVariable();
+  ASSERT_EQ(serial.Parse("COM3"), KTX_RC_OK);
+  auto *device = new KTX_DeviceState(false);
+  device->SetAddress(serial);
+  auto *sensor = new KTX_Sensor(device);
+  device->Delete();
+  KTX_WizardPageVideo *page = aim.Open(sensor);
+  aim.answers.Press(QMessageBox::Ok);
+  page->OnCommand(KTX_WizardPageVideo::c_iPlay);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return aim.answers.Done(); }));
+  EXPECT_EQ(aim.answers.messages.back().rfind("An error occurred during video playback: KTX_RC_", 0), 0u)
+      << aim.answers.messages.back();
+  EXPECT_FALSE(page->IsPlaying());
+  EXPECT_FALSE(page->GetViewer()->IsProgressShown());
+  EXPECT_TRUE(aim.answers.unexpected.empty());
+}
