@@ -265,3 +265,20 @@ TEST(AimSensorPage, PlayThatCannotSendTheFormatSaysSoAndDoesNotPlay) {
   EXPECT_FALSE(page->GetViewer()->IsProgressShown());
   EXPECT_TRUE(aim.answers.unexpected.empty());
 }
+
+TEST(AimSensorPage, AFrameTransferThatFailsStopsPlayingAndSaysSo) {
+  AimSensor aim;
+  KTX_WizardPageVideo *page = aim.Open();
+  page->OnCommand(KTX_WizardPageVideo::c_iContinuous);
+  page->OnCommand(KTX_WizardPageVideo::c_iPlay);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetFrameCount() >= 1; }, 20000));
+  aim.emulated.sim->Stop();
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] { return page->GetViewer()->GetProgressText().rfind("Error reading image: KTX_RC_", 0) == 0; }, 60000))
+      << page->GetViewer()->GetProgressText();
+  EXPECT_FALSE(page->IsPlaying());
+  // The last picture stays.
+  EXPECT_NE(page->GetDisplayPool().Get(0), nullptr);
+  ASSERT_TRUE(aim.Quiet());
+  EXPECT_TRUE(aim.answers.unexpected.empty());
+}

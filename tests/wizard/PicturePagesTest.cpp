@@ -522,3 +522,24 @@ TEST(PicturePages, AReadThatCannotStartIsReportedInAMessageBox) {
   EXPECT_FALSE(images->GetLargeView()->IsProgressShown());
   EXPECT_TRUE(answers.unexpected.empty());
 }
+
+TEST(DeviceImagePage, ASnapshotTransferThatFailsIsShownInTheLargeView) {
+  EmulatedWizard emulated;
+  ASSERT_TRUE(emulated.Start({EmulatedWizard::Sensor(1)}));
+  KTX_Sensor *sensor = emulated.AddSensor(0);
+  ASSERT_EQ(sensor->CreateNewConfiguration(), KTX_RC_OK);
+  emulated.wizard.Model()->Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_SENSOR, sensor);
+  ASSERT_TRUE(emulated.Go("Device Image"));
+  auto *page = emulated.Find<KTX_WizardPageDeviceImage>();
+  // The sensor goes silent: the request starts and then times out.
+  emulated.sim->Stop();
+  DialogAnswers answers;
+  Click(ButtonOf(page, "Get &Image"));
+  EXPECT_TRUE(page->GetLargeView()->IsProgressShown());
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] { return page->GetLargeView()->GetProgressText().rfind("Error reading image: KTX_RC_", 0) == 0; }, 60000))
+      << page->GetLargeView()->GetProgressText();
+  EXPECT_EQ(page->GetDisplayPool().Get(0), nullptr);
+  EXPECT_EQ(sensor->GetSelectedImage(), nullptr);
+  EXPECT_TRUE(answers.unexpected.empty());
+}
