@@ -15,6 +15,8 @@ KTX_ComFileBaseGUI::~KTX_ComFileBaseGUI() {
   }
 }
 
+bool KTX_ComFileBaseGUI::WasStarted() const { return c_poWorker != nullptr || GetState() != KTX_SM_STATE_NONE; }
+
 bool KTX_ComFileBaseGUI::IsOver() const {
   const int32_t state = GetState();
   return c_bAborting || state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED ||
@@ -33,6 +35,10 @@ void KTX_ComFileBaseGUI::DropWorker() {
 }
 
 int32_t KTX_ComFileBaseGUI::StartWorker(KTX_StateMachine *p_poWorker, KTX_StateMachine *p_poParent) {
+  if (WasStarted()) {
+    p_poWorker->Delete();
+    return KTX_RC_ALREADY_STARTED_UNNAMED;
+  }
   if (p_poParent != nullptr) {
     RegisterParent(p_poParent);
   }

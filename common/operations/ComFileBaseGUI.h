@@ -18,8 +18,9 @@ public:
   ~KTX_ComFileBaseGUI() override;
 
   // Makes p_poParent this machine's parent, creates and runs the worker and
-  // keeps p_pvContext. 0 or KTX_RC_IN_PROGRESS: running; any other code:
-  // nothing was started and the parent is left again.
+  // keeps p_pvContext. 0 or KTX_RC_IN_PROGRESS: running; KTX_RC_ALREADY_STARTED_UNNAMED:
+  // started before (one transfer per machine); any other code: nothing was
+  // started and the parent is left again.
   virtual int32_t Start(void *p_pvContext, KTX_StateMachine *p_poParent) = 0;
   // Ends the worker and this machine at once in 259.
   int32_t Abort() override;
@@ -33,6 +34,8 @@ public:
 protected:
   // Registers the worker as a child, runs it, and undoes both on a start error.
   int32_t StartWorker(KTX_StateMachine *p_poWorker, KTX_StateMachine *p_poParent);
+  // A page-level machine runs one transfer.
+  bool WasStarted() const;
   // Detaches the worker and gives up the creator's reference.
   void DropWorker();
   // Over: ended, being aborted, or in the finished state of either page-level machine.

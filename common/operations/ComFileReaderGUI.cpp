@@ -20,6 +20,9 @@ KTX_ComFileReaderGUI::KTX_ComFileReaderGUI(uint32_t p_u32FileId, KTX_Buffer *p_p
 }
 
 int32_t KTX_ComFileReaderGUI::Start(void *p_pvContext, KTX_StateMachine *p_poParent) {
+  if (WasStarted()) {
+    return KTX_RC_ALREADY_STARTED_UNNAMED;
+  }
   if (c_u32FileId != c_u32FileSnapshot && c_u32FileId != c_u32FileLog && c_u32FileId != c_u32FileConfig) {
     return KTX_RC_FILE_ACCESS_NOT_SUPPORTED;
   }

@@ -13,6 +13,9 @@ KTX_ComFileWriterGUI::KTX_ComFileWriterGUI(uint32_t p_u32FileId, KTX_Buffer *p_p
     : KTX_ComFileBaseGUI(KTX_BASE_CLASS_COM_FILE_WRITER_GUI, p_u32FileId, p_poBuffer, p_poDevice) {}
 
 int32_t KTX_ComFileWriterGUI::Start(void *p_pvContext, KTX_StateMachine *p_poParent) {
+  if (WasStarted()) {
+    return KTX_RC_ALREADY_STARTED_UNNAMED;
+  }
   if (c_u32FileId != c_u32FileConfig) {
     return KTX_RC_FILE_ACCESS_NOT_SUPPORTED;
   }

@@ -23,6 +23,16 @@ KTX_ComFlashFileWriter::KTX_ComFlashFileWriter(uint32_t p_u32FileId, KTX_Buffer 
 
 KTX_ComFlashFileWriter::~KTX_ComFlashFileWriter() { DropAll(); }
 
+void KTX_ComFlashFileWriter::Delete() {
+  {
+    KTX_ObjectLockGuard guard(*this);
+    if (GetState() == KTX_SM_STATE_NONE) {
+      DropFileWriter();
+    }
+  }
+  KTX_ComBase::Delete();
+}
+
 int32_t KTX_ComFlashFileWriter::FlashProgress(uint32_t p_u32Countdown) {
   return static_cast<int32_t>((c_u32FlashCountdown - std::min(p_u32Countdown, c_u32FlashCountdown)) * 99 /
                               c_u32FlashCountdown);

@@ -32,6 +32,9 @@ public:
                          const KTX_DeviceAddress *p_poAddress, int32_t p_i32FinalMode, uint32_t p_u32Flags);
   ~KTX_ComFlashFileWriter() override;
 
+  // A writer that was never run lets go of its file writer first: the file
+  // writer's link to its parent would keep both alive.
+  void Delete() override;
   int32_t Run() override;
   void ChildNotificationOfEvent(KTX_StateMachine *p_poChild) override;
   // Ends at once in 259; every step under way is given up.

@@ -6,105 +6,30 @@
 
 #include "OperationPeer.h"
 
-#include "buffers/BufferHeap.h"
-#include "buffers/BufferToken.h"
-#include "buffers/Crc32.h"
-#include "config/Config.h"
-#include "config/ConfigDevice.h"
 #include "operations/ComFileReaderGUI.h"
 #include "operations/ComFileWriter.h"
 #include "operations/ComFileWriterGUI.h"
 #include "operations/ComFlashFileWriter.h"
-#include "runtime/StringAscii.h"
 #include "sensor-sim/SimSnapshot.h"
 
-#include <fstream>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <functional>
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 const std::vector<int32_t> kReadEnds{KTX_CFRG_STATE_DONE, KTX_SM_STATE_ABORTED, KTX_SM_STATE_FAILED};
 const std::vector<int32_t> kWriteEnds{KTX_CFWG_STATE_DONE, KTX_SM_STATE_ABORTED, KTX_SM_STATE_FAILED};
 
-Bytes Contents(KTX_Buffer &p_roBuffer) {
-  uint32_t remaining = 0, total = 0;
-  EXPECT_EQ(p_roBuffer.GetByteCount(&remaining, &total), KTX_RC_OK);
-  Bytes bytes(remaining);
-  if (remaining > 0) {
-    EXPECT_EQ(p_roBuffer.Read(bytes.data(), &remaining), KTX_RC_OK);
-  }
-  return bytes;
-}
-
-KTX_BufferHeap *HeapOf(const Bytes &p_roBytes) {
-  auto *heap = new KTX_BufferHeap();
-  uint32_t count = static_cast<uint32_t>(p_roBytes.size());
-  if (count > 0) {
-    EXPECT_EQ(heap->Write(p_roBytes.data(), &count), KTX_RC_OK);
-  }
-  return heap;
-}
-
-// A binary configuration token file of the default tree named p_strName.
-Bytes ConfigurationFile(const std::u16string &p_strName) {
-  KTX_ConfigDevice config;
-  for (char16_t c : p_strName) config.GetDescription(0)->AppendChar(c);
-  EXPECT_EQ(config.Finalize(), KTX_RC_OK);
-  KTX_BufferHeap heap;
-  heap.SetStackVariable();
-  KTX_BufferToken token;
-  token.SetStackVariable();
-  EXPECT_EQ(WriteTokenFile(&token, &heap, KTX_Version(2, 3, 17, "a", KTX_DateTime(2017, 6, 1, 12, 0, 0)),
-                           KTX_DateTime(2026, 1, 1, 0, 0, 0), &config),
-            KTX_RC_OK);
-  return Contents(heap);
-}
-
-std::string IdText(const KTX_SimSensorConfig &p_roSensor) {
-  KTX_StringAscii text;
-  text.SetStackVariable();
-  KTX_DeviceAddress::DeviceIdToText(p_roSensor.aDeviceId.data(), KTX_DeviceAddress::c_i32DeviceIdSize, text);
-  return text.GetText();
-}
-
-// Puts a stored configuration record (CRC, length, data) into the sensor's state folder.
-void StoreConfiguration(const std::string &p_strFolder, const KTX_SimSensorConfig &p_roSensor, const Bytes &p_roData,
-                        bool p_bGoodCrc = true) {
-  const std::string dir = p_strFolder + "/" + IdText(p_roSensor);
-  ::mkdir(p_strFolder.c_str(), 0700);
-  ::mkdir(dir.c_str(), 0700);
-  uint32_t crc = KTX_Crc32Update(0, p_roData.data(), static_cast<uint32_t>(p_roData.size()));
-  if (!p_bGoodCrc) crc ^= 1;
-  const uint32_t length = static_cast<uint32_t>(p_roData.size());
-  Bytes record{static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc >> 16),
-               static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-               static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
-  record.insert(record.end(), p_roData.begin(), p_roData.end());
-  std::ofstream(dir + "/config.rec", std::ios::binary).write(reinterpret_cast<const char *>(record.data()),
-                                                             static_cast<std::streamsize>(record.size()));
-}
-
-std::string StateFolder() {
-  char cwd[1024];
-  EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  return std::string(cwd) + "/state";
-}
-
-// Lines of the emulator's traffic log that contain every one of the texts.
-std::vector<std::string> Traffic(const KTX_SensorSim &p_roSim, const std::vector<std::string> &p_vstrTexts) {
-  std::vector<std::string> lines;
-  for (const std::string &line : p_roSim.GetTrafficLog().GetLines()) {
-    bool all = true;
-    for (const std::string &text : p_vstrTexts) all = all && line.find(text) != std::string::npos;
-    if (all) lines.push_back(line);
-  }
-  return lines;
-}
-
 class FileTransfer : public ::testing::TestWithParam<LinkKind>, public SensorOperationTest {
 protected:
-  void SetUp() override { SetUpPeer(10); }
+  // Twice as fast as real time only: the emulator's snapshot encoding takes a
+  // while under the sanitizers and must not look like a lost answer.
+  void SetUp() override { SetUpPeer(2); }
   void TearDown() override { TearDownPeer(); }
 
   // Reads a file through the page-level reader; its end state, and the bytes in p_roBytes.
@@ -179,6 +104,7 @@ TEST_P(FileTransfer, ConfigurationWriteCommitsToFlashRebootsAndReadsBack) {
   KTX_ComFileWriterGUI *writer = nullptr;
   ASSERT_EQ(Write(device, config, &writer), KTX_CFWG_STATE_DONE);
   EXPECT_EQ(writer->GetResult(), KTX_RC_OK);
+  EXPECT_EQ(writer->Start(nullptr, c_poGui), KTX_RC_ALREADY_STARTED_UNNAMED);
   std::vector<int32_t> states;
   for (const auto &posted : c_oPage.Of(writer)) {
     if (states.empty() || states.back() != posted.i32State) states.push_back(posted.i32State);
@@ -257,6 +183,12 @@ TEST_P(FileTransfer, UnknownFileIdIsRefusedAndLeavesNoChild) {
   auto *writer = Keep(new KTX_ComFileWriterGUI(3, new KTX_BufferHeap(), Device(0)));
   EXPECT_EQ(writer->Start(nullptr, c_poGui), KTX_RC_FILE_ACCESS_NOT_SUPPORTED);
   EXPECT_EQ(writer->GetNextChild(nullptr), nullptr);
+  // A flash writer that is never run goes with its file writer.
+  auto *heap = new KTX_BufferHeap();
+  auto *flash = new KTX_ComFlashFileWriter(4, heap, nullptr, nullptr, 768, KTX_ComFlashFileWriter::c_u32FlagRebootFirst);
+  heap->Delete();
+  flash->Delete();
+  EXPECT_TRUE(WaitUntil([] { return KTX_BaseClass::GetClassCounts(KTX_BASE_CLASS_COM_FILE_WRITER).i32Current == 0; }, 1000));
 }
 
 TEST_P(FileTransfer, MissingConfigurationFailsWithTheSensorsCode) {
@@ -313,6 +245,131 @@ TEST_P(FileTransfer, EmptyBufferOpensSendsNoBlockAndIsAllSent) {
   writer->DeregisterParent(parent);
   writer->Delete();
 }
+
+// A UDP peer on 127.0.0.1 that answers file requests wrongly: p_fnAnswer fills
+// the answer's message id and payload for each request it receives.
+class WrongSensor {
+public:
+  using Answer = std::function<void(KTX_MessageSupervisor &p_roRequest, KTX_MessageSupervisor &p_roAnswer)>;
+  explicit WrongSensor(Answer p_fnAnswer) : c_fnAnswer(std::move(p_fnAnswer)) {
+    c_iSocket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(c_iSocket, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    ::getsockname(c_iSocket, reinterpret_cast<sockaddr *>(&a), &length);
+    c_u16Port = ntohs(a.sin_port);
+    c_oThread = std::thread([this] { Serve(); });
+  }
+  ~WrongSensor() {
+    c_bStop = true;
+    c_oThread.join();
+    ::close(c_iSocket);
+  }
+  uint16_t GetPort() const { return c_u16Port; }
+
+private:
+  void Serve() {
+    while (!c_bStop) {
+      pollfd fd{c_iSocket, POLLIN, 0};
+      if (::poll(&fd, 1, 20) <= 0) continue;
+      sockaddr_in from{};
+      socklen_t fromLength = sizeof from;
+      KTX_MessageSupervisor *request = KTX_MessageSupervisor::NewMessage();
+      const ssize_t n = ::recvfrom(c_iSocket, request->GetBuffer(), static_cast<size_t>(request->GetBufferSize()), 0,
+                                   reinterpret_cast<sockaddr *>(&from), &fromLength);
+      if (n > 0 && request->Decode(static_cast<int32_t>(n)) == KTX_RC_OK) {
+        KTX_MessageSupervisor *answer = KTX_MessageSupervisor::NewMessage();
+        answer->SetMessageId(request->GetMessageId());
+        c_fnAnswer(*request, *answer);
+        if (answer->EncodeResponse(request->GetProtocol(), static_cast<uint16_t>(request->GetSequence()), 0) ==
+            KTX_RC_OK) {
+          ::sendto(c_iSocket, answer->GetMessageData(), static_cast<size_t>(answer->GetMessageLength()), 0,
+                   reinterpret_cast<sockaddr *>(&from), fromLength);
+        }
+        answer->Delete();
+      }
+      request->Delete();
+    }
+  }
+
+  Answer c_fnAnswer;
+  int c_iSocket = -1;
+  uint16_t c_u16Port = 0;
+  std::atomic<bool> c_bStop{false};
+  std::thread c_oThread;
+};
+
+// A read answer: handle, first and end address, block address, byte count, status, no data.
+void ReadAnswer(KTX_MessageSupervisor &p_roAnswer, uint32_t p_u32Handle, uint32_t p_u32Block) {
+  for (uint32_t v : {p_u32Handle, 0u, 1000u, p_u32Block, 0u}) p_roAnswer.PutUint32(v);
+  p_roAnswer.PutUint8(0);
+}
+
+struct WrongAnswerCase {
+  const char *szName;
+  WrongSensor::Answer fnAnswer;
+};
+
+void PrintTo(const WrongAnswerCase &p_roCase, std::ostream *p_poOut) { *p_poOut << p_roCase.szName; }
+
+class WrongAnswers : public ::testing::TestWithParam<WrongAnswerCase>, public SensorOperationTest {
+protected:
+  void SetUp() override { SetUpPeer(1); }
+  void TearDown() override { TearDownPeer(); }
+};
+
+// An open or read answer that does not fit the transfer ends it at once with
+// 800 rather than leaving it waiting for an answer that will never come.
+TEST_P(WrongAnswers, FailTheTransferWithCorruptedMessage) {
+  WrongSensor sensor(GetParam().fnAnswer);
+  KTX_DeviceAddress address;
+  address.SetStackVariable();
+  ASSERT_EQ(address.Parse(("127.0.0.1:" + std::to_string(sensor.GetPort())).c_str()), KTX_RC_OK);
+  KTX_Channel *channel = nullptr;
+  ASSERT_EQ(c_oChannels.GetChannel(address, channel), KTX_RC_OK);
+  auto *device = Keep(new KTX_DeviceState(false));
+  device->SetAddress(address);
+  device->SetChannel(channel);
+  auto *reader = Keep(new KTX_ComFileReaderGUI(4, new KTX_BufferHeap(), device, nullptr));
+  ASSERT_EQ(reader->Start(nullptr, c_poGui), KTX_RC_IN_PROGRESS);
+  ASSERT_EQ(c_oPage.WaitForState(reader, kReadEnds, 5000), KTX_SM_STATE_FAILED);
+  EXPECT_EQ(reader->GetResult(), KTX_RC_MESSAGE_CORRUPTED);
+  EXPECT_TRUE(WaitUntil([&] { return c_poGui->GetNextChild(nullptr) == nullptr; }, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrongAnswers,
+    ::testing::Values(
+        WrongAnswerCase{"OpenWithoutHandle", [](KTX_MessageSupervisor &, KTX_MessageSupervisor &) {}},
+        WrongAnswerCase{"OpenAnsweredAsARead",
+                        [](KTX_MessageSupervisor &, KTX_MessageSupervisor &a) {
+                          a.SetMessageId(KTX_SMI_FILE_READ_DIRECT);
+                          a.PutUint32(7);
+                        }},
+        WrongAnswerCase{"ReadOfAnotherHandle",
+                        [](KTX_MessageSupervisor &r, KTX_MessageSupervisor &a) {
+                          if (r.GetMessageId() == KTX_SMI_FILE_OPEN) {
+                            a.PutUint32(7);
+                          } else {
+                            ReadAnswer(a, 8, 0);
+                          }
+                        }},
+        WrongAnswerCase{"ReadOfAnotherBlock",
+                        [](KTX_MessageSupervisor &r, KTX_MessageSupervisor &a) {
+                          if (r.GetMessageId() == KTX_SMI_FILE_OPEN) {
+                            a.PutUint32(7);
+                          } else {
+                            ReadAnswer(a, 7, 512);
+                          }
+                        }},
+        WrongAnswerCase{"ReadCutShort",
+                        [](KTX_MessageSupervisor &r, KTX_MessageSupervisor &a) {
+                          a.PutUint32(7);
+                          if (r.GetMessageId() != KTX_SMI_FILE_OPEN) a.PutUint32(0);
+                        }}),
+    [](const ::testing::TestParamInfo<WrongAnswerCase> &p_roInfo) { return std::string(p_roInfo.param.szName); });
 
 TEST(FlashFileWriter, ProgressFollowsTheCountdown) {
   const std::vector<std::pair<uint32_t, int32_t>> cases{{800, 0}, {500, 0}, {250, 49}, {1, 98}, {0, 99}};

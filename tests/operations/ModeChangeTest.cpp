@@ -5,48 +5,18 @@
 
 #include "OperationPeer.h"
 
-#include "buffers/Crc32.h"
 #include "operations/ComEraseConfig.h"
 #include "operations/ComSetMode.h"
-
-#include <fstream>
 
 namespace {
 
 const std::vector<int32_t> kModeEnds{KTX_CSM_STATE_DONE, KTX_SM_STATE_ABORTED, KTX_SM_STATE_FAILED};
 const std::vector<int32_t> kEraseEnds{KTX_CEC_STATE_DONE, KTX_SM_STATE_ABORTED, KTX_SM_STATE_FAILED};
 
-std::vector<std::string> Traffic(const KTX_SensorSim &p_roSim, const std::vector<std::string> &p_vstrTexts) {
-  std::vector<std::string> lines;
-  for (const std::string &line : p_roSim.GetTrafficLog().GetLines()) {
-    bool all = true;
-    for (const std::string &text : p_vstrTexts) all = all && line.find(text) != std::string::npos;
-    if (all) lines.push_back(line);
-  }
-  return lines;
-}
-
-std::string StateFolder() {
-  char cwd[1024];
-  EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  return std::string(cwd) + "/state";
-}
-
 // A configuration record in the sensor's state folder; a wrong CRC makes the
 // normal program boot into 770.
 void StoreConfiguration(const KTX_SimSensorConfig &p_roSensor, bool p_bGoodCrc) {
-  char id[17];
-  for (int i = 0; i < 8; ++i) snprintf(id + 2 * i, 3, "%02X", p_roSensor.aDeviceId[static_cast<size_t>(i)]);
-  const std::string dir = p_roSensor.strStateFolder + "/" + id;
-  ::mkdir(p_roSensor.strStateFolder.c_str(), 0700);
-  ::mkdir(dir.c_str(), 0700);
-  const std::vector<uint8_t> data(64, 0x21);
-  uint32_t crc = p_bGoodCrc ? KTX_Crc32Update(0, data.data(), 64) : 0x12345678u;
-  std::vector<uint8_t> record{static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
-                              static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24), 64, 0, 0, 0};
-  record.insert(record.end(), data.begin(), data.end());
-  std::ofstream(dir + "/config.rec", std::ios::binary).write(reinterpret_cast<const char *>(record.data()),
-                                                             static_cast<std::streamsize>(record.size()));
+  StoreConfiguration(p_roSensor.strStateFolder, p_roSensor, Bytes(64, 0x21), p_bGoodCrc);
 }
 
 class SensorOperation : public ::testing::TestWithParam<LinkKind>, public SensorOperationTest {

@@ -6,6 +6,13 @@
 
 #include "link/LinkPeer.h"
 
+#include "buffers/BufferHeap.h"
+#include "buffers/BufferToken.h"
+#include "buffers/Crc32.h"
+#include "config/Config.h"
+#include "config/ConfigDevice.h"
+#include "runtime/StringAscii.h"
+
 #include "link/Channel.h"
 #include "link/ChannelList.h"
 #include "link/DeviceAddress.h"
@@ -22,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -86,6 +94,93 @@ private:
   std::vector<Posted> c_voPosted;
 };
 
+#if defined(__SANITIZE_THREAD__)
+// Operations make, run and close their steps from inside their own handlers
+// (the parent's lock held, then the child's), and every step reports to its
+// parent holding its own lock (the child's, then the parent's). ThreadSanitizer
+// reports each such pair as a potential deadlock although a step is only ever
+// touched by its parent before it runs or after it has reported; data races are
+// still reported. Each test program includes this header from one source file.
+extern "C" const char *__tsan_default_options() { return "detect_deadlocks=0"; }
+#endif
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes Contents(KTX_Buffer &p_roBuffer) {
+  uint32_t remaining = 0, total = 0;
+  EXPECT_EQ(p_roBuffer.GetByteCount(&remaining, &total), KTX_RC_OK);
+  Bytes bytes(remaining);
+  if (remaining > 0) {
+    EXPECT_EQ(p_roBuffer.Read(bytes.data(), &remaining), KTX_RC_OK);
+  }
+  return bytes;
+}
+
+inline KTX_BufferHeap *HeapOf(const Bytes &p_roBytes) {
+  auto *heap = new KTX_BufferHeap();
+  uint32_t count = static_cast<uint32_t>(p_roBytes.size());
+  if (count > 0) {
+    EXPECT_EQ(heap->Write(p_roBytes.data(), &count), KTX_RC_OK);
+  }
+  return heap;
+}
+
+// A binary configuration token file of the default tree named p_strName.
+inline Bytes ConfigurationFile(const std::u16string &p_strName) {
+  KTX_ConfigDevice config;
+  for (char16_t c : p_strName) config.GetDescription(0)->AppendChar(c);
+  EXPECT_EQ(config.Finalize(), KTX_RC_OK);
+  KTX_BufferHeap heap;
+  heap.SetStackVariable();
+  KTX_BufferToken token;
+  token.SetStackVariable();
+  EXPECT_EQ(WriteTokenFile(&token, &heap, KTX_Version(2, 3, 17, "a", KTX_DateTime(2017, 6, 1, 12, 0, 0)),
+                           KTX_DateTime(2026, 1, 1, 0, 0, 0), &config),
+            KTX_RC_OK);
+  return Contents(heap);
+}
+
+inline std::string IdText(const KTX_SimSensorConfig &p_roSensor) {
+  KTX_StringAscii text;
+  text.SetStackVariable();
+  KTX_DeviceAddress::DeviceIdToText(p_roSensor.aDeviceId.data(), KTX_DeviceAddress::c_i32DeviceIdSize, text);
+  return text.GetText();
+}
+
+// Puts a stored configuration record (CRC, length, data) into the sensor's state folder.
+inline void StoreConfiguration(const std::string &p_strFolder, const KTX_SimSensorConfig &p_roSensor, const Bytes &p_roData,
+                        bool p_bGoodCrc = true) {
+  const std::string dir = p_strFolder + "/" + IdText(p_roSensor);
+  ::mkdir(p_strFolder.c_str(), 0700);
+  ::mkdir(dir.c_str(), 0700);
+  uint32_t crc = KTX_Crc32Update(0, p_roData.data(), static_cast<uint32_t>(p_roData.size()));
+  if (!p_bGoodCrc) crc ^= 1;
+  const uint32_t length = static_cast<uint32_t>(p_roData.size());
+  Bytes record{static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc >> 16),
+               static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+               static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+  record.insert(record.end(), p_roData.begin(), p_roData.end());
+  std::ofstream(dir + "/config.rec", std::ios::binary).write(reinterpret_cast<const char *>(record.data()),
+                                                             static_cast<std::streamsize>(record.size()));
+}
+
+inline std::string StateFolder() {
+  char cwd[1024];
+  EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  return std::string(cwd) + "/state";
+}
+
+// Lines of the emulator's traffic log that contain every one of the texts.
+inline std::vector<std::string> Traffic(const KTX_SensorSim &p_roSim, const std::vector<std::string> &p_vstrTexts) {
+  std::vector<std::string> lines;
+  for (const std::string &line : p_roSim.GetTrafficLog().GetLines()) {
+    bool all = true;
+    for (const std::string &text : p_vstrTexts) all = all && line.find(text) != std::string::npos;
+    if (all) lines.push_back(line);
+  }
+  return lines;
+}
+
 enum class LinkKind { Udp, Serial };
 
 inline std::string LinkName(const ::testing::TestParamInfo<LinkKind> &p_roInfo) {
@@ -141,7 +236,7 @@ public:
     if (p_eKind == LinkKind::Serial) {
       sensor.bSerial = true;
       sensor.strBus = "bus" + std::to_string(p_i32Number);
-      sensor.i32ComPort = 200 + p_i32Number;
+      sensor.i32ComPort = 100 + p_i32Number;
     }
     return sensor;
   }

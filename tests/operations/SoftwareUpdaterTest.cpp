@@ -14,16 +14,6 @@ namespace {
 const std::vector<int32_t> kUpdateEnds{KTX_SU_STATE_DONE, KTX_SM_STATE_ABORTED, KTX_SM_STATE_FAILED};
 const KTX_Version kNewer{2, 4, 0, "b", KTX_DateTime(2018, 2, 3, 4, 5, 6)};
 
-std::vector<std::string> Traffic(const KTX_SensorSim &p_roSim, const std::vector<std::string> &p_vstrTexts) {
-  std::vector<std::string> lines;
-  for (const std::string &line : p_roSim.GetTrafficLog().GetLines()) {
-    bool all = true;
-    for (const std::string &text : p_vstrTexts) all = all && line.find(text) != std::string::npos;
-    if (all) lines.push_back(line);
-  }
-  return lines;
-}
-
 // Writes a software file into the test's folder; its path.
 std::string SoftwareFile(const std::string &p_strName, const std::vector<uint8_t> &p_roBytes) {
   std::ofstream(p_strName, std::ios::binary).write(reinterpret_cast<const char *>(p_roBytes.data()),

@@ -1,0 +1,267 @@
+// A 1 MiB file read through the whole stack (file reader -> channel ->
+// protocol -> UDP transport -> emulated sensor on 127.0.0.1 and back) against
+// the TFTP reference doing the same lock-step transfer of 512-byte blocks: the
+// tftp-hpa client fetching a 1 MiB file from a tftpd-hpa server that this
+// program starts on an ephemeral port of 127.0.0.1 over a temporary folder.
+// Every thread and child process is pinned to the same CPU. The last line
+// printed is the stack's throughput as a ratio of the reference's.
+
+#include "buffers/BufferHeap.h"
+#include "buffers/Crc32.h"
+#include "link/Channel.h"
+#include "link/ChannelList.h"
+#include "link/DeviceAddress.h"
+#include "link/MessageReactor.h"
+#include "operations/ComFileReader.h"
+#include "runtime/ActiveObjectBuilder.h"
+#include "runtime/DebugLog.h"
+#include "runtime/ReturnCode.h"
+#include "sensor-sim/SensorSim.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+constexpr uint32_t kFileSize = 1u << 20;
+const char *const kServer = "/usr/sbin/in.tftpd";
+const char *const kClient = "/usr/bin/tftp";
+
+std::map<std::string, double> g_rates;
+std::string g_folder;
+
+std::vector<uint8_t> FileBytes() {
+  std::vector<uint8_t> bytes(kFileSize);
+  uint32_t x = 12345;
+  for (uint8_t &b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 16);
+  }
+  return bytes;
+}
+
+void WriteFile(const std::string &p_strPath, const std::vector<uint8_t> &p_roBytes) {
+  std::ofstream(p_strPath, std::ios::binary).write(reinterpret_cast<const char *>(p_roBytes.data()),
+                                                   static_cast<std::streamsize>(p_roBytes.size()));
+}
+
+// A UDP port of 127.0.0.1 that was free a moment ago.
+uint16_t FreePort() {
+  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  socklen_t length = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &length);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+pid_t Spawn(const std::vector<std::string> &p_vstrArgs) {
+  std::vector<char *> argv;
+  for (const std::string &a : p_vstrArgs) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// Reads file 4 of the emulated sensor to its end, one read after the other.
+class Reads : public KTX_StateMachine {
+public:
+  Reads() : KTX_StateMachine(KTX_BASE_CLASS_COM_BASE) {}
+  void ChildNotificationOfEvent(KTX_StateMachine *p_poChild) override {
+    const int32_t state = p_poChild->GetState();
+    if (state == KTX_CFR_STATE_END_OF_FILE || state == KTX_CFR_STATE_CLOSED || state == KTX_SM_STATE_FAILED ||
+        state == KTX_SM_STATE_ABORTED) {
+      std::lock_guard<std::mutex> lock(c_oMutex);
+      c_i32State = state;
+      c_oDone.notify_all();
+    }
+  }
+  int32_t Wait() {
+    std::unique_lock<std::mutex> lock(c_oMutex);
+    c_oDone.wait(lock, [&] { return c_i32State != 0; });
+    const int32_t state = c_i32State;
+    c_i32State = 0;
+    return state;
+  }
+
+private:
+  std::mutex c_oMutex;
+  std::condition_variable c_oDone;
+  int32_t c_i32State = 0;
+};
+
+void BM_StackFileRead(benchmark::State &state) {
+  const std::vector<uint8_t> bytes = FileBytes();
+  KTX_SimOptions options;
+  KTX_SimSensorConfig sensor;
+  sensor.u16Port = 0;
+  sensor.strStateFolder = g_folder + "/state";
+  // The sensor's configuration record: CRC, length, then the 1 MiB file.
+  ::mkdir(sensor.strStateFolder.c_str(), 0700);
+  const std::string dir = sensor.strStateFolder + "/0A00000000000001";
+  ::mkdir(dir.c_str(), 0700);
+  std::vector<uint8_t> record(8);
+  const uint32_t crc = KTX_Crc32Update(0, bytes.data(), kFileSize);
+  for (int i = 0; i < 4; ++i) {
+    record[static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+    record[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(kFileSize >> (8 * i));
+  }
+  record.insert(record.end(), bytes.begin(), bytes.end());
+  WriteFile(dir + "/config.rec", record);
+  options.voSensors.push_back(sensor);
+  KTX_SensorSim sim(options);
+  if (sim.Start() != KTX_RC_OK) {
+    state.SkipWithError("emulator did not start");
+    return;
+  }
+  KTX_MessageReactor::RegisterWithBuilder();
+  KTX_ActiveObject *reactor = GetMessageReactor();
+  reactor->DoPreStart();
+  reactor->DoStart();
+  {
+    KTX_ChannelList channels;
+    KTX_DeviceAddress address;
+    address.SetStackVariable();
+    const std::string text = "127.0.0.1:" + std::to_string(sim.GetUdpPort(0));
+    address.Parse(text.c_str());
+    KTX_Channel *channel = nullptr;
+    channels.GetChannel(address, channel);
+    Reads *parent = new Reads();
+    for (auto _ : state) {
+      auto *buffer = new KTX_BufferHeap();
+      auto *reader = new KTX_ComFileReader(4, buffer, channel, &address);
+      buffer->Delete();
+      reader->RegisterParent(parent);
+      bool ok = reader->Run() == KTX_RC_IN_PROGRESS && parent->Wait() == KTX_CFR_STATE_END_OF_FILE;
+      ok = ok && reader->Close() == KTX_RC_IN_PROGRESS && parent->Wait() == KTX_CFR_STATE_CLOSED;
+      uint32_t remaining = 0, total = 0;
+      reader->GetBuffer()->GetByteCount(&remaining, &total);
+      reader->DeregisterParent(parent);
+      reader->Delete();
+      if (!ok || total != kFileSize) {
+        state.SkipWithError("the read did not complete");
+        break;
+      }
+    }
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+    parent->Delete();
+  }
+  reactor->DoPreStop();
+  reactor->DoStop();
+  reactor->DoDestroy();
+  DeleteActiveObjectBuilder();
+  sim.Stop();
+}
+
+void BM_TftpGet(benchmark::State &state) {
+  if (::access(kServer, X_OK) != 0 || ::access(kClient, X_OK) != 0) {
+    state.SkipWithError("tftpd-hpa and tftp-hpa are not installed (scripts/bench installs them)");
+    return;
+  }
+  const std::string root = g_folder + "/tftp";
+  ::mkdir(root.c_str(), 0755);
+  ::chmod(g_folder.c_str(), 0755);
+  WriteFile(root + "/file.bin", FileBytes());
+  ::chmod((root + "/file.bin").c_str(), 0644);
+  const std::string port = std::to_string(FreePort());
+  const pid_t server = Spawn({kServer, "--foreground", "--address", "127.0.0.1:" + port, "--secure", root});
+  if (server <= 0) {
+    state.SkipWithError("tftpd did not start");
+    return;
+  }
+  const std::string out = g_folder + "/fetched.bin";
+  // The server may still be binding its socket: the first fetch is retried.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    ::unlink(out.c_str());
+    int status = 0;
+    const pid_t client = Spawn({kClient, "127.0.0.1", port, "-m", "binary", "-c", "get", "file.bin", out});
+    ::waitpid(client, &status, 0);
+    struct stat st {};
+    if (::stat(out.c_str(), &st) == 0 && st.st_size == kFileSize) break;
+  }
+  for (auto _ : state) {
+    int status = 0;
+    const pid_t client = Spawn({kClient, "127.0.0.1", port, "-m", "binary", "-c", "get", "file.bin", out});
+    ::waitpid(client, &status, 0);
+    struct stat st {};
+    if (client <= 0 || ::stat(out.c_str(), &st) != 0 || st.st_size != kFileSize) {
+      state.SkipWithError("the fetch did not complete");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+  ::kill(server, SIGTERM);
+  ::waitpid(server, nullptr, 0);
+}
+
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run> &p_roRuns) override {
+    ConsoleReporter::ReportRuns(p_roRuns);
+    for (const Run &run : p_roRuns) {
+      auto it = run.counters.find("bytes_per_second");
+      if (it != run.counters.end()) {
+        g_rates[run.run_name.function_name] = it->second;
+      }
+    }
+  }
+};
+
+} // namespace
+
+BENCHMARK(BM_TftpGet)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StackFileRead)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+  // Every thread and child process inherits this placement.
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  CPU_SET(0, &cpus);
+  if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
+    std::perror("sched_setaffinity");
+  }
+  char folder[] = "/tmp/ktx-file-bench-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  g_folder = folder;
+  SetLogFileName("/dev/null");
+  benchmark::Initialize(&argc, argv);
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const std::string cleanup = "rm -rf '" + g_folder + "'";
+  if (std::system(cleanup.c_str()) != 0) {
+    std::fprintf(stderr, "could not remove %s\n", g_folder.c_str());
+  }
+  const double tftp = g_rates["BM_TftpGet"];
+  const double stack = g_rates["BM_StackFileRead"];
+  std::printf("1 MiB file read: stack %.2f MiB/s, TFTP (tftpd-hpa + tftp-hpa) %.2f MiB/s\n", stack / 1048576.0,
+              tftp / 1048576.0);
+  std::printf("stack/TFTP ratio: %.3f\n", tftp > 0 ? stack / tftp : 0.0);
+  return 0;
+}
