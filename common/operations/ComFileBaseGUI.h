@@ -27,6 +27,8 @@ public:
 
   KTX_Buffer *GetBuffer() { return c_poBuffer; }
   void *GetContext() { return c_pvContext; }
+  // For a transfer finished without a worker (a simulated sensor's snapshot).
+  void SetContext(void *p_pvContext) { c_pvContext = p_pvContext; }
   uint32_t GetFileId() const { return c_u32FileId; }
   // The sensor the transfer works on.
   KTX_DeviceState *GetDevice() const { return c_poDevice; }

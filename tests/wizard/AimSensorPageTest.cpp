@@ -7,7 +7,6 @@
 #include "host/WizardPageToolBar.h"
 #include "imaging/BufferImage.h"
 #include "operations/StateMachineGUI.h"
-#include "pages/VideoDisplayFormatRequest.h"
 #include "pages/WizardPageVideo.h"
 #include "sensor-sim/SimSnapshot.h"
 #include "viewers/ImageViewerVideo.h"
@@ -70,7 +69,7 @@ TEST(AimSensorPage, PlaySendsTheDisplayFormatThenShowsOnePicture) {
   EXPECT_FALSE(page->IsPlaying());
   EXPECT_EQ(aim.Status().u32SnapshotCount, 1u);
   EXPECT_EQ(aim.Status().u32DisplayFormatCount, 1u);
-  EXPECT_EQ(aim.Status().vu32DisplayFormat, KTX_VideoDisplayFormatRequest::Encode(page->MakeDisplayFormat()));
+  EXPECT_EQ(aim.Status().vu32DisplayFormat, KTX_Sensor::VideoDisplayFormatValues(page->MakeDisplayFormat()));
   // Both cameras: no resolution item (22) in either display's part.
   const std::vector<uint32_t> both = aim.Status().vu32DisplayFormat;
   const std::vector<uint32_t> head = {1, 17, 0, 8, 260, 16, 2, 20, 40, 3, 21, 20, 40, 4, 21, 0};
@@ -136,7 +135,7 @@ TEST(AimSensorPage, AFormatChangeWhilePlayingIsSentAfterTheRunningFrame) {
   KTX_VideoDisplayFormat left;
   left.i32Camera = 1;
   left.i32Resolution = 6;
-  EXPECT_EQ(aim.Status().vu32DisplayFormat, KTX_VideoDisplayFormatRequest::Encode(left));
+  EXPECT_EQ(aim.Status().vu32DisplayFormat, KTX_Sensor::VideoDisplayFormatValues(left));
   EXPECT_EQ(page->GetViewer()->GetCamera(), KTX_ImageViewerVideo::c_i32CameraLeft);
 
   // Stopped, a change is sent at once, and Stop while stopped sends the format again.
@@ -148,7 +147,7 @@ TEST(AimSensorPage, AFormatChangeWhilePlayingIsSentAfterTheRunningFrame) {
   page->OnCommand(KTX_WizardPageVideo::c_iStop);
   ASSERT_TRUE(ProcessEventsUntil([&] { return aim.Status().u32DisplayFormatCount == stopped + 2; }));
   left.i32OverlayFlags = 2;
-  EXPECT_EQ(aim.Status().vu32DisplayFormat, KTX_VideoDisplayFormatRequest::Encode(left));
+  EXPECT_EQ(aim.Status().vu32DisplayFormat, KTX_Sensor::VideoDisplayFormatValues(left));
   ASSERT_TRUE(aim.Quiet());
   EXPECT_TRUE(aim.answers.unexpected.empty());
 }
@@ -243,5 +242,42 @@ TEST(AimSensorPage, ASimulatedSensorShowsANewSamplePictureEveryTwoSeconds) {
   ASSERT_TRUE(aim.emulated.Go("Front Panel"));
   EXPECT_FALSE(page->IsPlaying());
   EXPECT_EQ(aim.Status().u32DisplayFormatCount, 0u);
+  EXPECT_TRUE(aim.answers.unexpected.empty());
+}
+
+TEST(AimSensorPage, PlayThatCannotSendTheFormatSaysSoAndDoesNotPlay) {
+  AimSensor aim;
+  KTX_DeviceAddress serial;
+  serial.SetStackVariable();
+  ASSERT_EQ(serial.Parse("COM3"), KTX_RC_OK);
+  auto *device = new KTX_DeviceState(false);
+  device->SetAddress(serial);
+  auto *sensor = new KTX_Sensor(device);
+  device->Delete();
+  KTX_WizardPageVideo *page = aim.Open(sensor);
+  aim.answers.Press(QMessageBox::Ok);
+  page->OnCommand(KTX_WizardPageVideo::c_iPlay);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return aim.answers.Done(); }));
+  EXPECT_EQ(aim.answers.messages.back().rfind("An error occurred during video playback: KTX_RC_", 0), 0u)
+      << aim.answers.messages.back();
+  EXPECT_FALSE(page->IsPlaying());
+  EXPECT_FALSE(page->GetViewer()->IsProgressShown());
+  EXPECT_TRUE(aim.answers.unexpected.empty());
+}
+
+TEST(AimSensorPage, AFrameTransferThatFailsStopsPlayingAndSaysSo) {
+  AimSensor aim;
+  KTX_WizardPageVideo *page = aim.Open();
+  page->OnCommand(KTX_WizardPageVideo::c_iContinuous);
+  page->OnCommand(KTX_WizardPageVideo::c_iPlay);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetFrameCount() >= 1; }, 20000));
+  aim.emulated.sim->Stop();
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] { return page->GetViewer()->GetProgressText().rfind("Error reading image: KTX_RC_", 0) == 0; }, 60000))
+      << page->GetViewer()->GetProgressText();
+  EXPECT_FALSE(page->IsPlaying());
+  // The last picture stays.
+  EXPECT_NE(page->GetDisplayPool().Get(0), nullptr);
+  ASSERT_TRUE(aim.Quiet());
   EXPECT_TRUE(aim.answers.unexpected.empty());
 }

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -331,4 +333,25 @@ TEST(ImageViewerAsync, TheProgressHidesTheSelectedImageOrSitsBelowIt) {
     shot = Shot(viewer);
     EXPECT_FALSE(FindColour(shot, Qt::red).isEmpty());
   }
+}
+
+TEST(ImageViewer, TheWheelScrollsTheListByThreeSixteenthsOfACellPerNotch) {
+  OwnedPool owned;
+  KTX_ImageViewer viewer;
+  viewer.AddStyle(KTX_ImageViewer::c_u32StyleFixedSlots);
+  viewer.resize(300, 200);
+  viewer.SetImagePool(&owned.pool);
+  viewer.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+  ASSERT_GT(viewer.verticalScrollBar()->maximum(), 0);
+  const int extent = viewer.GetCellRect(0).height();
+  QWheelEvent down(QPointF(50, 50), viewer.viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(viewer.viewport(), &down);
+  EXPECT_EQ(viewer.GetScrollPosition().y(), extent / 16 * 3);
+  // Shift turns the other bar, which a list does not show: nothing moves.
+  QWheelEvent sideways(QPointF(50, 50), viewer.viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+                       Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(viewer.viewport(), &sideways);
+  EXPECT_EQ(viewer.GetScrollPosition(), QPoint(0, extent / 16 * 3));
 }

@@ -481,3 +481,65 @@ TEST(DeviceImagePage, ASimulatedSensorDeliversTheSampleScenes) {
   EXPECT_EQ(page->GetDisplayPool().Get(0)->GetHeight(), KTX_SampleScene::c_i32SampleHeight);
   EXPECT_EQ(sensor->GetSimulatedSnapshotCounter(), 1);
 }
+
+// A sensor whose link cannot be reached: a serial line that was never opened.
+static KTX_Sensor *UnreachableSensor() {
+  KTX_DeviceAddress serial;
+  serial.SetStackVariable();
+  EXPECT_EQ(serial.Parse("COM3"), KTX_RC_OK);
+  auto *device = new KTX_DeviceState(false);
+  device->SetAddress(serial);
+  auto *sensor = new KTX_Sensor(device);
+  device->Delete();
+  return sensor;
+}
+
+TEST(PicturePages, AReadThatCannotStartIsReportedInAMessageBox) {
+  EmulatedWizard emulated;
+  ASSERT_TRUE(emulated.Start({EmulatedWizard::Sensor(1)}));
+  KTX_Sensor *sensor = UnreachableSensor();
+  emulated.wizard.Model()->AddSensor(sensor);
+  emulated.wizard.Model()->SelectSensor(sensor);
+  ASSERT_EQ(sensor->CreateNewConfiguration(), KTX_RC_OK);
+  emulated.wizard.Model()->Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_SENSOR, sensor);
+  DialogAnswers answers;
+
+  ASSERT_TRUE(emulated.Go("Configure"));
+  auto *configure = emulated.Find<KTX_WizardPageSelectConfigSource>();
+  answers.Press(QMessageBox::Ok);
+  Click(ButtonOf(configure, "Read &Existing Configuration"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return answers.Done(); }));
+  EXPECT_EQ(answers.messages.back().rfind("Error reading configuration: KTX_RC_", 0), 0u) << answers.messages.back();
+  EXPECT_TRUE(StatusOf(configure).isEmpty());
+  EXPECT_EQ(emulated.wizard.Visible(), "Configure");
+
+  ASSERT_TRUE(emulated.Go("Device Image"));
+  auto *images = emulated.Find<KTX_WizardPageDeviceImage>();
+  answers.Press(QMessageBox::Ok);
+  Click(ButtonOf(images, "Get &Image"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return answers.Done(); }));
+  EXPECT_EQ(answers.messages.back().rfind("Error reading snapshot: KTX_RC_", 0), 0u) << answers.messages.back();
+  EXPECT_FALSE(images->GetLargeView()->IsProgressShown());
+  EXPECT_TRUE(answers.unexpected.empty());
+}
+
+TEST(DeviceImagePage, ASnapshotTransferThatFailsIsShownInTheLargeView) {
+  EmulatedWizard emulated;
+  ASSERT_TRUE(emulated.Start({EmulatedWizard::Sensor(1)}));
+  KTX_Sensor *sensor = emulated.AddSensor(0);
+  ASSERT_EQ(sensor->CreateNewConfiguration(), KTX_RC_OK);
+  emulated.wizard.Model()->Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_SENSOR, sensor);
+  ASSERT_TRUE(emulated.Go("Device Image"));
+  auto *page = emulated.Find<KTX_WizardPageDeviceImage>();
+  // The sensor goes silent: the request starts and then times out.
+  emulated.sim->Stop();
+  DialogAnswers answers;
+  Click(ButtonOf(page, "Get &Image"));
+  EXPECT_TRUE(page->GetLargeView()->IsProgressShown());
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] { return page->GetLargeView()->GetProgressText().rfind("Error reading image: KTX_RC_", 0) == 0; }, 60000))
+      << page->GetLargeView()->GetProgressText();
+  EXPECT_EQ(page->GetDisplayPool().Get(0), nullptr);
+  EXPECT_EQ(sensor->GetSelectedImage(), nullptr);
+  EXPECT_TRUE(answers.unexpected.empty());
+}

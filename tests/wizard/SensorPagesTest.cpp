@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,19 @@ protected:
     ASSERT_TRUE(wizard.app->IsReactorRunning());
   }
   void TearDown() override {
+    // Operations still running end on their own before the program closes: an
+    // aborted request that its answer overtakes is kept by the link for good
+    // (see the disabled test below), which the leak check would report here.
+    if (wizard.Host() != nullptr) {
+      for (QWidget *widget : wizard.Host()->findChildren<QWidget *>()) {
+        auto *page = dynamic_cast<KTX_WizardPage *>(widget);
+        if (page == nullptr) continue;
+        KTX_StateMachineGUI *machine = page->GetStateMachine();
+        EXPECT_TRUE(ProcessEventsUntil(
+            [&] { return machine->GetChildCount() == 0 && machine->GetPendingCount() == 0; }, 30000))
+            << page->GetPageName().toStdString();
+      }
+    }
     if (sim) sim->Stop();
     OsalSetTestClockSpeed(1);
   }
@@ -134,26 +148,43 @@ TEST_F(SensorPages, EventLoopKeepsTurningWhileAConfigurationDownloads) {
   auto *page = Show<KTX_WizardPageFrontPanel>("Front Panel");
   KTX_StateMachineGUI *machine = page->GetStateMachine();
 
+  // A gap counts when the thread was not preempted meanwhile: on a machine
+  // shared with other work the scheduler alone may hold it up for longer.
+  auto preemptions = [] {
+    struct rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
+  };
   QElapsedTimer clock;
   clock.start();
   qint64 last = 0;
+  long lastPreemptions = preemptions();
   qint64 worst = 0;
+  qint64 worstPreempted = 0;
+  int ticks = 0;
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     const qint64 now = clock.elapsed();
-    worst = std::max(worst, now - last);
+    const long count = preemptions();
+    (count == lastPreemptions ? worst : worstPreempted) =
+        std::max(count == lastPreemptions ? worst : worstPreempted, now - last);
     last = now;
+    lastPreemptions = count;
+    ++ticks;
   });
   ticker.start(5);
   const int32_t rc = sensor->WriteConfiguration(machine, nullptr);
   ASSERT_TRUE(rc == KTX_RC_OK || rc == KTX_RC_IN_PROGRESS) << rc;
   last = clock.elapsed();
+  lastPreemptions = preemptions();
   // The download ends with the sensor rebooted into its normal program, holding the file.
   ASSERT_TRUE(ProcessEventsUntil([&] { return machine->GetChildCount() == 0; }, 60000));
   ticker.stop();
   EXPECT_FALSE(sim->GetStatus(0).vu8Config.empty());
   EXPECT_GT(clock.elapsed(), 200) << "the download took long enough to measure";
-  EXPECT_LE(worst, 50) << "longest gap between two turns of the event loop, in ms";
+  EXPECT_LE(worst, 50) << "longest gap between two turns of the event loop, in ms (" << worstPreempted
+                        << " ms with the thread preempted, " << ticks << " turns)";
+  EXPECT_GT(ticks, 20);
 }
 
 TEST_F(SensorPages, FrontPanelShowsWhatTheSensorReports) {
@@ -332,6 +363,9 @@ TEST_F(SensorPages, OperationsLogReadsTheSensorsLogAndKeepsItAcrossPages) {
     EXPECT_EQ(page->GetList()->topLevelItem(static_cast<int>(i))->text(0).toStdString(), log[i]);
   }
   ClickLink(wizard.Links(), "Front Panel");
+  auto *panel = dynamic_cast<KTX_WizardPageFrontPanel *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return panel->GetValue(panel->ID_STATUS) == "KTX_RC_OK"; }, 20000));
   ClickLink(wizard.Links(), "Operations Log");
   EXPECT_EQ(page->GetList()->topLevelItemCount(), static_cast<int>(log.size()));
   EXPECT_EQ(OpenBox(), nullptr);

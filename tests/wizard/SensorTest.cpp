@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -227,6 +228,7 @@ TEST_F(SensorOperations, SimulatedSensorHandsOutTheSampleSnapshotsInTurnAndStart
     EXPECT_EQ(posted[0].i32Result, KTX_RC_OK);
     auto *reader = static_cast<KTX_ComFileReaderGUI *>(posted[0].poChild);
     EXPECT_EQ(reader->GetFileId(), 2u);
+    EXPECT_EQ(reader->GetContext(), sensor.get()) << "the page can tell whose picture it is";
     served.push_back(BufferBytes(*reader->GetBuffer()));
     c_poGui->RemovePendingObject(reader);
   }
@@ -308,6 +310,57 @@ TEST_F(SensorOperations, AFailedDownloadLeavesTheConfigurationModified) {
       },
       kEndMs));
   EXPECT_TRUE(sensor->IsConfigurationModified());
+}
+
+TEST(Sensor, VideoDisplayFormatRequestValues) {
+  struct Case {
+    const char *what;
+    int32_t i32Camera, i32Resolution, i32Analog, i32Statistics, i32Overlay;
+    std::vector<uint32_t> display1; // the first display's values; the second follows the same rules
+  };
+  const Case cases[] = {
+      {"both cameras: no resolution item", 3, 5, 1, 0, 0, {1, 17, 16, 8, 260, 16, 2, 20, 40, 3, 21, 20, 40, 4, 21, 0}},
+      {"left camera, VGA, PAL", 1, 3, 3, 0, 0, {1, 17, 17, 8, 260, 16, 17, 22, 1, 20, 40, 3, 21, 0}},
+      {"right camera, QQVGA, statistics, both overlays", 2, 6, 0, 5, 3,
+       {1, 17, 0, 8, 260, 9, 5, 16, 17, 22, 4, 20, 40, 4, 43, 1, 42, 1, 21, 0}},
+      {"an unknown resolution is sent as QVGA", 1, 7, 0, 0, 0, {1, 17, 0, 8, 260, 16, 17, 22, 2, 20, 40, 3, 21, 0}},
+  };
+  for (const Case &c : cases) {
+    KTX_VideoDisplayFormat format;
+    format.i32Camera = c.i32Camera;
+    format.i32Resolution = c.i32Resolution;
+    format.i32AnalogFormat = c.i32Analog;
+    format.i32Statistics = c.i32Statistics;
+    format.i32OverlayFlags = c.i32Overlay;
+    const std::vector<uint32_t> values = KTX_Sensor::VideoDisplayFormatValues(format);
+    ASSERT_GE(values.size(), c.display1.size()) << c.what;
+    EXPECT_EQ(std::vector<uint32_t>(values.begin(), values.begin() + static_cast<long>(c.display1.size())), c.display1)
+        << c.what;
+    // The stream display: 2, 17, 33, 8, ratio 1:4, frame limit, rate.
+    const std::vector<uint32_t> stream(values.begin() + static_cast<long>(c.display1.size()), values.end());
+    ASSERT_GE(stream.size(), 11u) << c.what;
+    EXPECT_EQ(std::vector<uint32_t>(stream.begin(), stream.begin() + 9),
+              (std::vector<uint32_t>{2, 17, 33, 8, 260, 48, 409600, 49, 8}))
+        << c.what;
+  }
+}
+
+TEST_F(SensorOperations, VideoDisplayFormatReachesTheSensorAndSetsItsPictureSize) {
+  StartSim({Sensor(LinkKind::Udp, 1)});
+  SensorPtr sensor(new KTX_Sensor(Device(0)));
+  KTX_VideoDisplayFormat format;
+  format.i32Camera = 1;
+  format.i32Resolution = 6;
+  ASSERT_EQ(sensor->SetVideoDisplayFormat(format, c_poGui), KTX_RC_OK);
+  ASSERT_TRUE(WaitUntil([&] { return c_poSim->GetStatus(0).u32DisplayFormatCount == 1; }, kEndMs));
+  EXPECT_EQ(c_poSim->GetStatus(0).vu32DisplayFormat, KTX_Sensor::VideoDisplayFormatValues(format));
+  format.i32Camera = 3;
+  ASSERT_EQ(sensor->SetVideoDisplayFormat(format, c_poGui), KTX_RC_OK);
+  ASSERT_TRUE(WaitUntil([&] { return c_poSim->GetStatus(0).u32DisplayFormatCount == 2; }, kEndMs));
+  const std::vector<uint32_t> sent = c_poSim->GetStatus(0).vu32DisplayFormat;
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 22u), 0) << "both cameras carry no resolution";
+  EXPECT_TRUE(WaitUntil([&] { return c_poGui->GetChildCount() == 0; }, kEndMs));
+  for (const RecordingPage::Posted &posted : c_oPage.Take()) c_poGui->RemovePendingObject(posted.poChild);
 }
 
 } // namespace

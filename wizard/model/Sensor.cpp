@@ -20,6 +20,8 @@
 #include "link/Channel.h"
 #include "link/DeviceAddress.h"
 #include "link/MessageIds.h"
+#include "link/MessageSupervisor.h"
+#include "runtime/DebugLog.h"
 #include "operations/ComEraseConfig.h"
 #include "operations/ComFileReaderGUI.h"
 #include "operations/ComFileWriterGUI.h"
@@ -89,7 +91,7 @@ KTX_Sensor::KTX_Sensor(KTX_DeviceState *p_poDevice)
       c_i32SelectedImage(0), c_poOverlay(nullptr), c_bOverlayStale(true), c_i32ImageWidth(-1), c_i32ImageHeight(-1),
       c_u16PortNetwork(htons(c_u16DefaultPort)), c_bConfigurationModified(false), c_bConfigurationPresent(false),
       c_poCalibrationPoints(new KTX_CalibrationPointSet()), c_i32SimulatedSnapshot(0), c_i32RecomputeCount(0),
-      c_u32ChangeCount(0), c_u32WrittenChangeCount(0) {
+      c_u32ChangeCount(0), c_u32WrittenChangeCount(0), c_poVideoRequest(nullptr) {
   c_vstrLogLines.reserve(10);
   c_oStereo.SetPointSet(c_poCalibrationPoints);
   if (c_poDevice != nullptr) {
@@ -99,6 +101,9 @@ KTX_Sensor::KTX_Sensor(KTX_DeviceState *p_poDevice)
 }
 
 KTX_Sensor::~KTX_Sensor() {
+  if (c_poVideoRequest != nullptr) {
+    c_poVideoRequest->Delete();
+  }
   if (c_poDevice != nullptr) {
     c_poDevice->DecReferenceCount();
   }
@@ -490,6 +495,7 @@ int32_t KTX_Sensor::GetSimulatedSnapshot(KTX_StateMachineGUI *p_poGui) {
     resource->Delete();
     return KTX_RC_MALLOC_FAILED;
   }
+  reader->SetContext(this);
   reader->RegisterParent(p_poGui);
   reader->SetState(KTX_CFRG_STATE_DONE, 100, KTX_RC_OK);
   reader->NotifyParentOfEvent();
@@ -833,4 +839,123 @@ KTX_ImageBitmap *KTX_Sensor::GetCalibrationOverlay() {
   c_poOverlay = overlay;
   c_bOverlayStale = false;
   return c_poOverlay;
+}
+
+// ---------------------------------------------------------------- video display format
+
+std::vector<uint32_t> KTX_Sensor::VideoDisplayFormatValues(const KTX_VideoDisplayFormat &p_roFormat) {
+  std::vector<uint32_t> values;
+  auto put = [&values](int64_t p_i64Value) { values.push_back(static_cast<uint32_t>(p_i64Value)); };
+  for (int32_t display = 1; display <= 2; ++display) {
+    put(display);
+    put(17);
+    if (display == 1) {
+      put(p_roFormat.i32AnalogFormat == 1 ? 16 : (p_roFormat.i32AnalogFormat == 3 ? 17 : 0));
+      put(8);
+      put(260);
+    } else {
+      put(33);
+      put(8);
+      put(p_roFormat.ai32StreamRatio[0] * 256 + p_roFormat.ai32StreamRatio[1]);
+      put(48);
+      put(p_roFormat.i32StreamFrameLimit);
+      put(49);
+      put(p_roFormat.i32StreamRate);
+    }
+    if (p_roFormat.i32Statistics != 0) {
+      put(9);
+      put(p_roFormat.i32Statistics);
+    }
+    put(16);
+    if (p_roFormat.i32Camera == 1 || p_roFormat.i32Camera == 2) {
+      put(17);
+      put(22);
+      switch (p_roFormat.i32Resolution) {
+      case 3:
+        put(1);
+        break;
+      case 6:
+        put(4);
+        break;
+      case 5:
+        put(2);
+        break;
+      default:
+        KTX_LOG(KTX_WARNING, "SensorWizard - Unknown video resolution %d; using QVGA",
+                static_cast<int>(p_roFormat.i32Resolution));
+        put(2);
+        break;
+      }
+    } else if (p_roFormat.i32Camera == 3) {
+      put(2);
+    }
+    put(20);
+    if (p_roFormat.i32Camera == 1) {
+      put(40);
+      put(3);
+    } else if (p_roFormat.i32Camera == 2) {
+      put(40);
+      put(4);
+    } else if (p_roFormat.i32Camera == 3) {
+      for (int32_t value : {40, 3, 21, 20, 40, 4}) {
+        put(value);
+      }
+    }
+    if ((p_roFormat.i32OverlayFlags & 1) != 0) {
+      put(43);
+      put(1);
+    }
+    if ((p_roFormat.i32OverlayFlags & 2) != 0) {
+      put(42);
+      put(1);
+    }
+    put(21);
+    put(0);
+  }
+  return values;
+}
+
+int32_t KTX_Sensor::SetVideoDisplayFormat(const KTX_VideoDisplayFormat &p_roFormat, KTX_StateMachine *p_poMachine) {
+  if (c_poDevice == nullptr) {
+    return KTX_RC_INVALID_CALL;
+  }
+  KTX_Channel *channel = c_poDevice->AcquireChannel();
+  if (channel == nullptr) {
+    return KTX_RC_INVALID_CALL;
+  }
+  KTX_MessageSupervisor *request = KTX_MessageSupervisor::NewMessage();
+  if (request == nullptr) {
+    channel->DecReferenceCount();
+    return KTX_RC_MALLOC_FAILED;
+  }
+  KTX_DeviceAddress address;
+  address.SetStackVariable();
+  c_poDevice->GetAddress(address);
+  request->SetDestination(address);
+  request->SetMessageId(KTX_SMI_SET);
+  int32_t rc = request->PutUint16(KTX_SMIS_VIDEO_DISPLAY_FORMAT);
+  for (uint32_t value : VideoDisplayFormatValues(p_roFormat)) {
+    if (rc == KTX_RC_OK) {
+      rc = request->PutPackedUint32(value);
+    }
+  }
+  if (rc == KTX_RC_OK && p_poMachine != nullptr) {
+    rc = request->RegisterParent(p_poMachine);
+  }
+  if (rc == KTX_RC_OK) {
+    rc = channel->Submit(request);
+  }
+  channel->DecReferenceCount();
+  if (rc != KTX_RC_OK) {
+    if (p_poMachine != nullptr && request->GetParent() == p_poMachine) {
+      request->DeregisterParent(p_poMachine);
+    }
+    request->Delete();
+    return rc;
+  }
+  if (c_poVideoRequest != nullptr) {
+    c_poVideoRequest->Delete();
+  }
+  c_poVideoRequest = request;
+  return KTX_RC_OK;
 }

@@ -33,7 +33,21 @@ class KTX_ImageBitmap;
 class KTX_ImagePoolStereoMask;
 class KTX_StateMachine;
 class KTX_StateMachineGUI;
+class KTX_MessageSupervisor;
 class KTX_ValidationHandler;
+
+// How the sensor shows its video: which camera, statistics and overlays, the
+// analog output and the stream. The Video page fills it; the sensor object reads it.
+struct KTX_VideoDisplayFormat {
+  int32_t i32Camera = 3;           // 1 left, 2 right, 3 both
+  int32_t i32Statistics = 0;       // non-zero: detector processing statistics
+  int32_t i32OverlayFlags = 0;     // bit 0 detailed detections, bit 1 the detector
+  int32_t i32AnalogFormat = 0;     // 1 NTSC, 3 PAL, anything else off
+  int32_t i32StreamFrameLimit = 409600;
+  int32_t i32StreamRate = 8;
+  int32_t ai32StreamRatio[2] = {1, 4};
+  int32_t i32Resolution = 5;       // 3 VGA, 5 QVGA, 6 QQVGA
+};
 
 class KTX_Sensor {
 public:
@@ -128,6 +142,10 @@ public:
   int32_t GetFrontPanel(KTX_FrontPanelRecord &p_roRecord) const;
   int32_t SyncTime(const KTX_DateTime &p_roTime, KTX_StateMachineGUI *p_poGui);
   int32_t SetMode(int32_t p_i32Mode, uint32_t p_u32Parameter, KTX_StateMachineGUI *p_poGui);
+  // Sends the display format; the reply reaches p_poMachine.
+  int32_t SetVideoDisplayFormat(const KTX_VideoDisplayFormat &p_roFormat, KTX_StateMachine *p_poMachine);
+  // The compact integers of the request after its item number.
+  static std::vector<uint32_t> VideoDisplayFormatValues(const KTX_VideoDisplayFormat &p_roFormat);
   int32_t InstallSoftware(const std::string &p_rstrFile, bool p_bForce, KTX_StateMachineGUI *p_poGui);
   bool IsSimulated() const;
   std::string GetDeviceIdText() const;
@@ -187,4 +205,7 @@ private:
   // Counts the changes; a download remembers the count it carried.
   uint32_t c_u32ChangeCount;
   uint32_t c_u32WrittenChangeCount;
+  // The last display-format request, with the creator's reference (given up
+  // with Delete, which also lets its reply go).
+  KTX_MessageSupervisor *c_poVideoRequest;
 };

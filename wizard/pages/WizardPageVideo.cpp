@@ -11,7 +11,6 @@
 #include "operations/ComFileReaderGUI.h"
 #include "operations/DeviceState.h"
 #include "operations/StateMachineGUI.h"
-#include "pages/VideoDisplayFormatRequest.h"
 #include "runtime/BaseClass.h"
 #include "runtime/DebugLog.h"
 #include "runtime/ReturnCode.h"
@@ -98,7 +97,8 @@ KTX_WizardPageVideo::KTX_WizardPageVideo()
     : KTX_WizardPage(c_i32TemplateId, DialogUnitsToPixels(227, 216)), c_poViewer(nullptr), c_poToolBar(nullptr),
       c_poQualityLabel(nullptr), c_poQuality(nullptr), c_poTimer(nullptr), c_bPlaying(false), c_bContinuous(false),
       c_i32Camera(0), c_bDetails(false), c_bStatistics(false), c_bDetector(false), c_i32AnalogOutput(0),
-      c_i32Resolution(3), c_bFormatChangePending(false), c_bFrameOutstanding(false), c_i32Frames(0) {}
+      c_i32Resolution(3), c_bFormatChangePending(false), c_bFrameOutstanding(false), c_bFormatInFlight(false),
+      c_bFormatResend(false), c_i32Frames(0) {}
 
 KTX_WizardPageVideo::~KTX_WizardPageVideo() {
   if (c_poQuality != nullptr) {
@@ -108,10 +108,6 @@ KTX_WizardPageVideo::~KTX_WizardPageVideo() {
     c_poTimer->stop();
   }
   c_bPlaying = false;
-  for (KTX_MessageSupervisor *poRequest : c_vpoFormatRequests) {
-    poRequest->Delete();
-  }
-  c_vpoFormatRequests.clear();
   if (c_poViewer != nullptr) {
     c_poViewer->SetImagePool(nullptr);
   }
@@ -237,8 +233,8 @@ KTX_VideoDisplayFormat KTX_WizardPageVideo::MakeDisplayFormat() const {
   oFormat.i32AnalogFormat = c_i32AnalogOutput;
   oFormat.i32StreamFrameLimit = 409600;
   oFormat.i32StreamRate = 8;
-  oFormat.i32StreamRatioNumerator = 1;
-  oFormat.i32StreamRatioDenominator = 4;
+  oFormat.ai32StreamRatio[0] = 1;
+  oFormat.ai32StreamRatio[1] = 4;
   oFormat.i32Resolution = c_i32Resolution;
   return oFormat;
 }
@@ -248,12 +244,15 @@ int32_t KTX_WizardPageVideo::SendDisplayFormat() {
   if (poSensor == nullptr) {
     return KTX_RC_INVALID_CALL;
   }
-  KTX_MessageSupervisor *poRequest = nullptr;
-  const int32_t i32Result =
-      KTX_VideoDisplayFormatRequest::Send(poSensor, MakeDisplayFormat(), GetStateMachine(), &poRequest);
-  if (i32Result == KTX_RC_OK && poRequest != nullptr) {
-    c_vpoFormatRequests.push_back(poRequest);
+  // One request at a time: a change made while one is on its way follows its
+  // reply. (The sensor gives up its previous request when it sends the next,
+  // and a request given up before its reply came would never be freed.)
+  if (c_bFormatInFlight) {
+    c_bFormatResend = true;
+    return KTX_RC_OK;
   }
+  const int32_t i32Result = poSensor->SetVideoDisplayFormat(MakeDisplayFormat(), GetStateMachine());
+  c_bFormatInFlight = i32Result == KTX_RC_OK;
   return i32Result;
 }
 
@@ -458,10 +457,16 @@ void KTX_WizardPageVideo::ShowFrame(KTX_Buffer *p_poBuffer) {
 
 void KTX_WizardPageVideo::OnStateMachineNotification(KTX_StateMachine *p_poChild, int32_t p_i32State,
                                                      int32_t p_i32Result) {
-  auto oFormat = std::find(c_vpoFormatRequests.begin(), c_vpoFormatRequests.end(), p_poChild);
-  if (oFormat != c_vpoFormatRequests.end()) {
-    (*oFormat)->Delete();
-    c_vpoFormatRequests.erase(oFormat);
+  // The page sends no other single messages than the display format.
+  if (dynamic_cast<KTX_MessageSupervisor *>(p_poChild) != nullptr) {
+    c_bFormatInFlight = false;
+    if (c_bFormatResend) {
+      // The settings changed meanwhile; this reply's work is done by the next one's.
+      c_bFormatResend = false;
+      if (SendDisplayFormat() == KTX_RC_OK) {
+        return;
+      }
+    }
     // A reply to a format sent before Play, or a second one, must not start a second loop.
     if (c_bPlaying && !c_bFrameOutstanding) {
       RequestFrame();

@@ -10,15 +10,12 @@
 
 #include "imaging/ImageJpeg.h"
 #include "imaging/ImagePool.h"
-#include "pages/VideoDisplayFormat.h"
-
-#include <vector>
+#include "model/Sensor.h"
 
 class QLabel;
 class QSlider;
 class QTimer;
 class KTX_ImageViewerVideo;
-class KTX_MessageSupervisor;
 class KTX_WizardPageToolBar;
 
 class KTX_WizardPageVideo : public KTX_WizardPage {
@@ -97,7 +94,6 @@ private:
   QTimer *c_poTimer;
   KTX_ImagePool c_oPool;
   KTX_ImageJpeg c_oJpeg;
-  std::vector<KTX_MessageSupervisor *> c_vpoFormatRequests;
 
   bool c_bPlaying;
   bool c_bContinuous;
@@ -110,5 +106,8 @@ private:
   bool c_bFormatChangePending;
   // A frame request was started and has not ended.
   bool c_bFrameOutstanding;
+  // A display format request is on its way; another change is to be sent after its reply.
+  bool c_bFormatInFlight;
+  bool c_bFormatResend;
   int32_t c_i32Frames;
 };
