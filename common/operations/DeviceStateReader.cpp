@@ -228,10 +228,14 @@ int32_t DecodeItem(uint16_t p_u16Item, KTX_MessageSupervisor &p_roResponse, KTX_
 } // namespace
 
 KTX_DeviceStateReader::KTX_DeviceStateReader()
-    : KTX_StateMachine(KTX_BASE_CLASS_DEVICE_STATE_READER), c_poState(nullptr), c_poRequest(nullptr) {}
+    : KTX_StateMachine(KTX_BASE_CLASS_DEVICE_STATE_READER), c_poState(nullptr), c_poRequest(nullptr),
+      c_poAbandoned(nullptr) {}
 
 KTX_DeviceStateReader::~KTX_DeviceStateReader() {
   KTX_CHECK(c_poRequest == nullptr);
+  if (c_poAbandoned != nullptr) {
+    c_poAbandoned->Delete();
+  }
   if (c_poState != nullptr) {
     c_poState->DecReferenceCount();
   }
@@ -292,9 +296,17 @@ int32_t KTX_DeviceStateReader::Start(KTX_DeviceState *p_poState, const uint16_t 
   if (rc == KTX_RC_OK) {
     {
       OsalThreadMutexGuard guard(c_oLock);
-      c_poRequest = request;
-      SetState(KTX_DSR_STATE_REQUEST_SENT, 10, KTX_RC_IN_PROGRESS);
+      // Aborted while it was being started: whoever aborted it may have looked
+      // for the parent link before it was made, so it is undone here.
+      if (GetState() == KTX_SM_STATE_ABORTED) {
+        rc = KTX_RC_ABORTED;
+      } else {
+        c_poRequest = request;
+        SetState(KTX_DSR_STATE_REQUEST_SENT, 10, KTX_RC_IN_PROGRESS);
+      }
     }
+  }
+  if (rc == KTX_RC_OK) {
     submitted = true;
     // An abort may take the request away while it is being submitted: it stays alive until Submit is done.
     request->IncReferenceCount();
@@ -344,28 +356,33 @@ void KTX_DeviceStateReader::ChildNotificationOfEvent(KTX_StateMachine *p_poChild
     return;
   }
   KTX_MessageSupervisor *request = nullptr;
+  // Releasing the request may release the last other hold on the reader (a
+  // reader started without a parent): it stays alive until this call is done.
+  IncReferenceCount();
   {
     OsalThreadMutexGuard guard(c_oLock);
-    if (p_poChild != c_poRequest) {
-      // A request given up by an abort: its late settlement changes nothing.
-      return;
-    }
-    request = c_poRequest;
-    c_poRequest = nullptr;
-    int32_t r = request->GetLeafResult();
-    if (r == KTX_RC_OK) {
-      auto *response = static_cast<KTX_MessageSupervisor *>(request->GetNextChild(nullptr));
-      r = response != nullptr && c_poState != nullptr ? ProcessGetResponse(*response, *c_poState)
-                                                       : KTX_RC_MESSAGE_CORRUPTED;
-    }
-    if (r == KTX_RC_OK) {
-      SetState(KTX_DSR_STATE_FINISHED, 100, KTX_RC_OK);
-    } else {
-      SetState(KTX_SM_STATE_FAILED, 100, r);
+    // A request given up by an abort: its late settlement changes nothing.
+    if (p_poChild == c_poRequest) {
+      request = c_poRequest;
+      c_poRequest = nullptr;
+      int32_t r = request->GetLeafResult();
+      if (r == KTX_RC_OK) {
+        auto *response = static_cast<KTX_MessageSupervisor *>(request->GetNextChild(nullptr));
+        r = response != nullptr && c_poState != nullptr ? ProcessGetResponse(*response, *c_poState)
+                                                         : KTX_RC_MESSAGE_CORRUPTED;
+      }
+      if (r == KTX_RC_OK) {
+        SetState(KTX_DSR_STATE_FINISHED, 100, KTX_RC_OK);
+      } else {
+        SetState(KTX_SM_STATE_FAILED, 100, r);
+      }
     }
   }
-  DropRequest(request);
-  NotifyParentOfEvent();
+  if (request != nullptr) {
+    DropRequest(request);
+    NotifyParentOfEvent();
+  }
+  DecReferenceCount();
 }
 
 int32_t KTX_DeviceStateReader::Abort() {
@@ -383,8 +400,14 @@ int32_t KTX_DeviceStateReader::Abort() {
   }
   if (request != nullptr) {
     // Still pending in the protocol: marked so that it is never sent again.
+    // Its creator's reference stays until the reader goes, so that a response
+    // arriving meanwhile is released with it (Delete detaches the response).
     request->Abort();
-    DropRequest(request);
+    if (request->GetParent() == this) {
+      request->DeregisterParent(this);
+    }
+    OsalThreadMutexGuard guard(c_oLock);
+    c_poAbandoned = request;
   }
   NotifyParentOfEvent();
   return KTX_RC_ABORTED;

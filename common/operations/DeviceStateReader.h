@@ -47,4 +47,6 @@ private:
   mutable OsalThreadMutex c_oLock;
   KTX_DeviceState *c_poState;
   KTX_MessageSupervisor *c_poRequest;
+  // The request given up by an abort, with the creator's reference.
+  KTX_MessageSupervisor *c_poAbandoned;
 };

@@ -9,6 +9,7 @@
 #include "link/Channel.h"
 #include "link/ChannelList.h"
 #include "link/DeviceAddress.h"
+#include "link/Protocol.h"
 #include "operations/ComLearn.h"
 #include "operations/ComLearnChannel.h"
 #include "operations/DeviceState.h"
@@ -177,10 +178,15 @@ protected:
   }
 
   std::unique_ptr<KTX_SensorSim> StartSim(const std::vector<KTX_SimSensorConfig> &p_voSensors,
-                                          const std::string &p_strComDir = "") {
+                                          const std::string &p_strComDir = "", uint32_t p_u32AnswerDelayMs = 0) {
     KTX_SimOptions options;
     options.voSensors = p_voSensors;
     options.strComDir = p_strComDir;
+    if (p_u32AnswerDelayMs != 0) {
+      // Every answer is held back this long.
+      options.aoFaults[KTX_SIM_OUTBOUND].f64Delay = 1.0;
+      options.u32FaultDelayMs = p_u32AnswerDelayMs;
+    }
     auto sim = std::make_unique<KTX_SensorSim>(options);
     EXPECT_EQ(sim->Start(), KTX_RC_OK);
     return sim;
@@ -455,8 +461,30 @@ TEST_F(Discovery, ClockSetReachesTheSensor) {
   device->Delete();
 }
 
+TEST_F(Discovery, StateReadWithoutAParentFillsTheStateAndGoes) {
+  KTX_SimSensorConfig config = UdpSensor(0x52);
+  config.u32Model = 3;
+  config.u32LensSize = 16;
+  auto sim = StartSim({config});
+  const std::string link = "127.0.0.1:" + std::to_string(sim->GetUdpPort(0));
+  KTX_DeviceState *device = new KTX_DeviceState(false);
+  KTX_DeviceAddress address;
+  address.SetStackVariable();
+  address.Parse(link.c_str());
+  device->SetAddress(address);
+  device->SetChannel(Channel(link));
+  const uint16_t items[] = {KTX_SMIG_HARDWARE_MODEL, KTX_SMIG_LENS_SIZE, KTX_SMIG_PROGRAM_ID};
+  EXPECT_EQ(device->ReadItems(items, 3, nullptr), KTX_RC_IN_PROGRESS);
+  // Nobody holds the reader but its request: it finishes and is released with it.
+  EXPECT_TRUE(WaitFor([&] { return KTX_BaseClass::GetClassCounts(KTX_BASE_CLASS_DEVICE_STATE_READER).i32Current == 0; }));
+  EXPECT_EQ(device->GetHardwareModel(), 3);
+  EXPECT_EQ(device->GetLensSize(), 16u);
+  EXPECT_EQ(device->GetProgramId(), 3u);
+  device->Delete();
+}
+
 // Where a discovery is when it is aborted.
-enum class AbortPoint { Learning, ReadingStates, Finished };
+enum class AbortPoint { Learning, ReadingStates, ReadingStatesAnsweredLate, Finished };
 struct AbortCase {
   const char *szName;
   AbortPoint ePoint;
@@ -471,7 +499,8 @@ TEST_P(DiscoveryAbort, EndsBothLearnersAtOnceAndLeavesNothingBehind) {
   OsalSetTestClockSpeed(1);
   KTX_SimSensorConfig sensor = UdpSensor(0x61);
   sensor.bGetSilent = c.ePoint == AbortPoint::ReadingStates;
-  auto sim = StartSim({sensor});
+  const bool late = c.ePoint == AbortPoint::ReadingStatesAnsweredLate;
+  auto sim = StartSim({sensor}, "", late ? 300 : 0);
   KTX_ComLearn *learn = NewLearn({"127.0.0.1:" + std::to_string(sim->GetUdpPort(0))});
   ASSERT_EQ(learn->Run(), KTX_RC_OK);
   KTX_ComLearnChannel *learner = learn->GetLinkLearner(0);
@@ -479,6 +508,11 @@ TEST_P(DiscoveryAbort, EndsBothLearnersAtOnceAndLeavesNothingBehind) {
   if (c.ePoint == AbortPoint::ReadingStates) {
     OsalSetTestClockSpeed(10);
     ASSERT_TRUE(WaitFor([&] { return learner->GetState() == KTX_CLC_STATE_READING; }, 20000));
+    OsalSetTestClockSpeed(1);
+  } else if (late) {
+    // Learn deadlines of 500 ms real time outlast the 300 ms the answers are held back.
+    OsalSetTestClockSpeed(5);
+    ASSERT_TRUE(WaitFor([&] { return !Traffic(*sim, {"-->>", "KTX_SMI_GET("}).empty(); }, 20000));
     OsalSetTestClockSpeed(1);
   } else if (c.ePoint == AbortPoint::Finished) {
     OsalSetTestClockSpeed(10);
@@ -500,6 +534,12 @@ TEST_P(DiscoveryAbort, EndsBothLearnersAtOnceAndLeavesNothingBehind) {
     EXPECT_EQ(learner->GetState(), KTX_SM_STATE_ABORTED);
     EXPECT_EQ(learner->GetResult(), KTX_RC_ABORTED);
   }
+  if (late) {
+    // The answer to the given-up read still arrives and settles its request.
+    KTX_Protocol *protocol = Channel("127.0.0.1:1")->GetProtocol();
+    EXPECT_TRUE(WaitFor([&] { return !Traffic(*sim, {"<<--", "KTX_SMI_GET"}).empty(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return protocol->GetPendingCount() == 0; }, 5000));
+  }
   // The page's machine detaches it right after posting its notification.
   EXPECT_TRUE(WaitFor([&] { return c_poGui->GetChildCount() == 0; }, 1000));
 
@@ -515,6 +555,7 @@ TEST_P(DiscoveryAbort, EndsBothLearnersAtOnceAndLeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(States, DiscoveryAbort,
                          ::testing::Values(AbortCase{"Learning", AbortPoint::Learning},
                                            AbortCase{"ReadingStates", AbortPoint::ReadingStates},
+                                           AbortCase{"ReadingStatesAnsweredLate", AbortPoint::ReadingStatesAnsweredLate},
                                            AbortCase{"Finished", AbortPoint::Finished}),
                          [](const ::testing::TestParamInfo<AbortCase> &p_roInfo) {
                            return std::string(p_roInfo.param.szName);

@@ -14,6 +14,7 @@
 #include "imaging/ImageBitmap.h"
 #include "operations/ComFileReaderGUI.h"
 #include "operations/ComFileWriterGUI.h"
+#include "operations/WindowPoster.h"
 
 #include <gtest/gtest.h>
 
@@ -347,20 +348,34 @@ TEST(Sensor, VideoDisplayFormatRequestValues) {
 
 TEST_F(SensorOperations, VideoDisplayFormatReachesTheSensorAndSetsItsPictureSize) {
   StartSim({Sensor(LinkKind::Udp, 1)});
+  c_poGui->SetMessage(KTX_BASE_CLASS_MESSAGE_SUPERVISOR, KTX_WM_STATE_MACHINE_NOTIFICATION);
   SensorPtr sensor(new KTX_Sensor(Device(0)));
+  // Waits for the reply to reach the page; every notification is handed back.
+  auto answered = [&] {
+    bool reply = false;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          for (const RecordingPage::Posted &posted : c_oPage.Take()) {
+            reply = reply || posted.poChild->GetNextChild(nullptr) != nullptr;
+            c_poGui->RemovePendingObject(posted.poChild);
+          }
+          return reply;
+        },
+        kEndMs));
+  };
   KTX_VideoDisplayFormat format;
   format.i32Camera = 1;
   format.i32Resolution = 6;
   ASSERT_EQ(sensor->SetVideoDisplayFormat(format, c_poGui), KTX_RC_OK);
-  ASSERT_TRUE(WaitUntil([&] { return c_poSim->GetStatus(0).u32DisplayFormatCount == 1; }, kEndMs));
+  answered();
+  EXPECT_EQ(c_poSim->GetStatus(0).u32DisplayFormatCount, 1u);
   EXPECT_EQ(c_poSim->GetStatus(0).vu32DisplayFormat, KTX_Sensor::VideoDisplayFormatValues(format));
   format.i32Camera = 3;
   ASSERT_EQ(sensor->SetVideoDisplayFormat(format, c_poGui), KTX_RC_OK);
-  ASSERT_TRUE(WaitUntil([&] { return c_poSim->GetStatus(0).u32DisplayFormatCount == 2; }, kEndMs));
+  answered();
+  EXPECT_EQ(c_poSim->GetStatus(0).u32DisplayFormatCount, 2u);
   const std::vector<uint32_t> sent = c_poSim->GetStatus(0).vu32DisplayFormat;
   EXPECT_EQ(std::count(sent.begin(), sent.end(), 22u), 0) << "both cameras carry no resolution";
-  EXPECT_TRUE(WaitUntil([&] { return c_poGui->GetChildCount() == 0; }, kEndMs));
-  for (const RecordingPage::Posted &posted : c_oPage.Take()) c_poGui->RemovePendingObject(posted.poChild);
 }
 
 } // namespace
