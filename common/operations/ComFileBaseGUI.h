@@ -30,6 +30,8 @@ public:
   // For a transfer finished without a worker (a simulated sensor's snapshot).
   void SetContext(void *p_pvContext) { c_pvContext = p_pvContext; }
   uint32_t GetFileId() const { return c_u32FileId; }
+  // The sensor the transfer works on.
+  KTX_DeviceState *GetDevice() const { return c_poDevice; }
 
 protected:
   // Registers the worker as a child, runs it, and undoes both on a start error.

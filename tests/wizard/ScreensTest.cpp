@@ -7,9 +7,13 @@
 #include "WizardTestSupport.h"
 
 #include "GeometryWnd.h"
+#include "buffers/BufferFixed.h"
+#include "imaging/ImageJpeg.h"
 #include "model/Sensor.h"
 #include "operations/DeviceState.h"
 #include "pages/WizardPageSelectDevice.h"
+#include "pages/WizardPageVideo.h"
+#include "scenes/SampleScene.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +23,24 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Real pictures for the pages that show snapshots: the sample scenes as the
+// sensor's stored snapshots 0 and 1.
+void GiveSamplePictures(KTX_Sensor *p_poSensor) {
+  const KTX_SampleScene::Kind kinds[] = {KTX_SampleScene::WAITING_AREA, KTX_SampleScene::ON_CROSSING};
+  for (int32_t slot = 0; slot < 2; ++slot) {
+    std::vector<uint8_t> jpeg;
+    ASSERT_EQ(KTX_SampleScene::EncodeStacked(kinds[slot], KTX_SampleScene::c_i32SampleWidth,
+                                             KTX_SampleScene::c_i32SampleHeight, 0, 90, jpeg),
+              0);
+    KTX_BufferFixed source(jpeg.data(), static_cast<uint32_t>(jpeg.size()));
+    source.SetStackVariable();
+    auto *image = new KTX_ImageJpeg();
+    ASSERT_EQ(image->Load(&source), 0);
+    ASSERT_EQ(p_poSensor->SetImage(image, slot, true), 0);
+  }
+  p_poSensor->SelectImage(0);
+}
 
 const QStringList c_oPages = {"Select Device", "Front Panel", "Aim Sensor",  "Operations Log",
                               "Install",       "Configure",   "Device Image", "Operation",
@@ -57,6 +79,7 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
   KTX_Sensor *sensor = wizard.Model()->GetSelectedSensor();
   ASSERT_NE(sensor, nullptr);
   CompleteTestSensor(sensor);
+  GiveSamplePictures(sensor);
   sensor->SetName(u"Simulated sensor 1");
   KTX_DeviceState *device = sensor->GetDeviceState();
   const KTX_DeviceAddress::MacAddress mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
@@ -97,6 +120,13 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
     QApplication::processEvents();
     KTX_WizardPage *page = wizard.Host()->GetVisiblePage();
     ASSERT_NE(page, nullptr);
+    if (auto *video = dynamic_cast<KTX_WizardPageVideo *>(page)) {
+      // A live picture of the simulated sensor, one camera.
+      video->OnCommand(KTX_WizardPageVideo::c_iLeftCamera);
+      video->OnCommand(KTX_WizardPageVideo::c_iPlay);
+      ASSERT_TRUE(ProcessEventsUntil([&] { return video->GetFrameCount() > 0; }));
+      QApplication::processEvents();
+    }
 
     // Every child lies inside its page, and every label's text fits its width.
     for (QWidget *child : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {

@@ -13,14 +13,22 @@
 #include "model/WizardModel.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString &p_strText, std::ostream *p_poOut) {
+  *p_poOut << '"' << p_strText.toStdString() << '"';
+}
 
 // Turns the event loop until p_oPred holds or p_iTimeoutMs pass.
 template <typename Pred> bool ProcessEventsUntil(Pred p_oPred, int p_iTimeoutMs = 5000) {
@@ -77,3 +85,35 @@ public:
 
   std::unique_ptr<CWizardApp> app;
 };
+
+// Answers the modal message boxes that open while it lives: each one's text is
+// recorded and the box is closed with its default button, so code that shows
+// a box and waits for it runs on.
+class MessageBoxCatcher {
+public:
+  MessageBoxCatcher() {
+    c_oTimer.setInterval(5);
+    QObject::connect(&c_oTimer, &QTimer::timeout, [this] {
+      if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        texts << box->text();
+        box->done(QMessageBox::Ok);
+      }
+    });
+    c_oTimer.start();
+  }
+  QStringList texts;
+
+private:
+  QTimer c_oTimer;
+};
+
+// Types p_strText into a line edit as a user would: a click into it, all of its text selected, then the keys.
+inline void TypeInto(QWidget *p_poEdit, const QString &p_strText) {
+  QTest::mouseClick(p_poEdit, Qt::LeftButton, Qt::NoModifier, QPoint(4, p_poEdit->height() / 2));
+  QTest::keyClick(p_poEdit, Qt::Key_A, Qt::ControlModifier);
+  if (p_strText.isEmpty()) {
+    QTest::keyClick(p_poEdit, Qt::Key_Delete);
+  } else {
+    QTest::keyClicks(p_poEdit, p_strText);
+  }
+}

@@ -1,5 +1,246 @@
 #include "pages/WizardPageSelectConfigSource.h"
 
+#include "app/WizardStrings.h"
+#include "buffers/BufferDiskFile.h"
+#include "buffers/BufferFixed.h"
+#include "buffers/BufferHeap.h"
+#include "host/PageDialogs.h"
+#include "model/Sensor.h"
+#include "model/WizardItem.h"
+#include "model/WizardModel.h"
+#include "operations/ComEraseConfig.h"
+#include "operations/ComFileReaderGUI.h"
+#include "operations/StateMachineGUI.h"
+#include "runtime/BaseClass.h"
+#include "runtime/ReturnCode.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+
+constexpr const char *c_szErrorReading = "Error reading configuration: %s";
+constexpr const char *c_szErrorReadingFile = "Failed to read configuration file: %s";
+constexpr const char *c_szConfirmLoss = "Your configuration will be lost.  Do you want to continue?";
+constexpr uint32_t c_u32NotifyMessage = 1025;
+// The file reader has sent its open request.
+constexpr int32_t c_i32ReaderOpening = 1537;
+
+QString WithCode(const char *p_szFormat, int32_t p_i32Code) {
+  return QString::asprintf(p_szFormat, GetReturnCodeText(p_i32Code));
+}
+
+} // namespace
+
 KTX_WizardPageSelectConfigSource::KTX_WizardPageSelectConfigSource()
-    : KTX_WizardPagePlaceholder(c_i32TemplateId, "Create a new configuration, read the sensor's configuration, load one from disk, or erase the sensor's configuration.") {
+    : KTX_WizardPage(c_i32TemplateId, DialogUnitsToPixels(227, 216)), c_poPrompt(nullptr), c_poCreate(nullptr),
+      c_poRead(nullptr), c_poLoad(nullptr), c_poErase(nullptr), c_poStatusLabel(nullptr), c_poStatus(nullptr),
+      c_poProgress(nullptr) {}
+
+void KTX_WizardPageSelectConfigSource::OnInitDialog() {
+  KTX_WizardPage::OnInitDialog();
+  const QFontMetrics oMetrics(font());
+  const int a = oMetrics.averageCharWidth();
+  const int t = oMetrics.height();
+  const int iMargin = 2 * a;
+  const int iWidth = width() - 2 * iMargin;
+  int y = iMargin;
+
+  c_poPrompt = new QLabel("Select a &configuration to start with:", this);
+  c_poPrompt->setGeometry(iMargin, y, iWidth, t + 4);
+  BindExpression(c_i32PromptId, "CX", c_poPrompt);
+  y += t + t;
+
+  // The four buttons in a column, as wide as the longest caption needs.
+  const int iButtonWidth = std::min(iWidth, oMetrics.horizontalAdvance("Erase Device Configuration") + 6 * a);
+  const int iButtonHeight = t * 7 / 4;
+  auto makeButton = [&](const char *p_szText) {
+    auto *poButton = new QPushButton(p_szText, this);
+    poButton->setGeometry(iMargin + a, y, iButtonWidth, iButtonHeight);
+    y += iButtonHeight + t;
+    return poButton;
+  };
+  c_poCreate = makeButton("&Create New Configuration");
+  c_poRead = makeButton("Read &Existing Configuration");
+  c_poLoad = makeButton("&Load Configuration From Disk");
+  c_poErase = makeButton("Erase &Device Configuration");
+  c_poPrompt->setBuddy(c_poCreate);
+  QObject::connect(c_poCreate, &QPushButton::clicked, this, [this] { OnCreateNew(); });
+  QObject::connect(c_poRead, &QPushButton::clicked, this, [this] { OnReadExisting(); });
+  QObject::connect(c_poLoad, &QPushButton::clicked, this, [this] { OnLoadFromDisk(); });
+  QObject::connect(c_poErase, &QPushButton::clicked, this, [this] { OnEraseDevice(); });
+
+  y += t;
+  c_poStatusLabel = new QLabel("Status:", this);
+  c_poStatusLabel->setGeometry(iMargin, y, iWidth, t + 4);
+  y += t + 4;
+  c_poStatus = new QLabel(this);
+  c_poStatus->setWordWrap(true);
+  c_poStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  c_poStatus->setGeometry(iMargin, y, iWidth, 2 * t + 4);
+  BindExpression(c_i32StatusId, "CX", c_poStatus);
+  y += 2 * t + 8;
+  c_poProgress = new QProgressBar(this);
+  c_poProgress->setRange(0, 100);
+  c_poProgress->setTextVisible(false);
+  c_poProgress->setGeometry(iMargin, y, iWidth, t);
+  BindExpression(c_i32ProgressId, "CX", c_poProgress);
+  SetStatus(QString(), 0);
+
+  KTX_StateMachineGUI *poMachine = GetStateMachine();
+  poMachine->SetMessage(KTX_BASE_CLASS_COM_FILE_READER_GUI, c_u32NotifyMessage);
+  poMachine->SetMessage(KTX_BASE_CLASS_COM_ERASE_CONFIG, c_u32NotifyMessage);
+}
+
+QString KTX_WizardPageSelectConfigSource::GetStatusText() const {
+  return c_poStatus != nullptr ? c_poStatus->text() : QString();
+}
+
+int KTX_WizardPageSelectConfigSource::GetProgress() const {
+  return c_poProgress != nullptr ? c_poProgress->value() : 0;
+}
+
+void KTX_WizardPageSelectConfigSource::SetStatus(const QString &p_strText, int p_iProgress) {
+  c_poStatus->setText(p_strText);
+  const bool bShown = !p_strText.isEmpty();
+  c_poStatusLabel->setVisible(bShown);
+  c_poProgress->setVisible(bShown);
+  if (bShown) {
+    c_poProgress->setValue(p_iProgress);
+  }
+}
+
+void KTX_WizardPageSelectConfigSource::SetStatus(int32_t p_i32StringId, int p_iProgress) {
+  SetStatus(p_i32StringId != 0 ? QString(GetWizardString(p_i32StringId)) : QString(), p_iProgress);
+}
+
+bool KTX_WizardPageSelectConfigSource::ConfirmReplace(KTX_Sensor *p_poSensor) {
+  if (!p_poSensor->IsConfigurationModified()) {
+    return true;
+  }
+  return CPageDialogs::AskYesNo(this, c_szConfirmLoss, QMessageBox::Question);
+}
+
+void KTX_WizardPageSelectConfigSource::AnnounceAndMoveOn(KTX_Sensor *p_poSensor) {
+  KTX_WizardModel *poModel = GetModel();
+  if (poModel == nullptr) {
+    return;
+  }
+  poModel->Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_SENSOR, p_poSensor);
+  if (p_poSensor->GetSelectedImage() != nullptr) {
+    poModel->Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_IMAGE, p_poSensor->GetSelectedImage());
+  }
+  KTX_WizardItem *poCurrent = poModel->GetCurrentItem();
+  if (poCurrent != nullptr && poCurrent->GetSuccessor() != nullptr) {
+    poModel->SelectItem(poCurrent->GetSuccessor());
+  }
+}
+
+void KTX_WizardPageSelectConfigSource::OnCreateNew() {
+  KTX_Sensor *poSensor = GetSelectedSensor();
+  if (poSensor == nullptr || !ConfirmReplace(poSensor)) {
+    return;
+  }
+  poSensor->CreateNewConfiguration();
+  KTX_WizardModel *poModel = GetModel();
+  poModel->Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_SENSOR, poSensor);
+  poModel->Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_IMAGE, poSensor->GetSelectedImage());
+  SetStatus(QString(), 0);
+  KTX_WizardItem *poCurrent = poModel->GetCurrentItem();
+  if (poCurrent != nullptr && poCurrent->GetSuccessor() != nullptr) {
+    poModel->SelectItem(poCurrent->GetSuccessor());
+  }
+}
+
+void KTX_WizardPageSelectConfigSource::OnReadExisting() {
+  KTX_Sensor *poSensor = GetSelectedSensor();
+  if (poSensor == nullptr || !ConfirmReplace(poSensor)) {
+    return;
+  }
+  const int32_t i32Result = poSensor->ReadDeviceConfiguration(GetStateMachine());
+  if (i32Result == KTX_RC_OK || i32Result == KTX_RC_IN_PROGRESS) {
+    SetStatus(150, 0);
+  } else {
+    SetStatus(QString(), 0);
+    CPageDialogs::Message(this, WithCode(c_szErrorReading, i32Result), QMessageBox::Warning);
+  }
+}
+
+void KTX_WizardPageSelectConfigSource::OnLoadFromDisk() {
+  KTX_Sensor *poSensor = GetSelectedSensor();
+  if (poSensor == nullptr || !ConfirmReplace(poSensor)) {
+    return;
+  }
+  const QString strPath = CPageDialogs::AskOpenFile(this, "Configuration (.ktxcfg)|*.ktxcfg|.ktxcfg||", "ktxcfg",
+                                                    "default");
+  if (strPath.isEmpty()) {
+    return;
+  }
+  SetStatus(QString(), 0);
+  const QByteArray oPath = strPath.toLocal8Bit();
+  auto *poFile = new KTX_BufferDiskFile(oPath.constData());
+  // The sensor gives up the buffer's creator reference when it is done with it.
+  const int32_t i32Result = poSensor->LoadConfiguration(poFile);
+  if (i32Result != KTX_RC_OK) {
+    CPageDialogs::Message(this, WithCode(c_szErrorReadingFile, i32Result), QMessageBox::Warning);
+  } else {
+    poSensor->SetConfigurationFile(strPath.toStdU16String());
+  }
+  AnnounceAndMoveOn(poSensor);
+}
+
+void KTX_WizardPageSelectConfigSource::OnEraseDevice() {
+  KTX_Sensor *poSensor = GetSelectedSensor();
+  if (poSensor == nullptr) {
+    return;
+  }
+  if (!CPageDialogs::AskYesNo(this, GetWizardString(198), QMessageBox::Warning)) {
+    return;
+  }
+  const int32_t i32Result = poSensor->EraseConfiguration(GetStateMachine());
+  if (i32Result != KTX_RC_OK && i32Result != KTX_RC_IN_PROGRESS) {
+    CPageDialogs::Message(this, WithCode(GetWizardString(199), i32Result), QMessageBox::Warning);
+  } else {
+    SetStatus(200, 0);
+  }
+}
+
+void KTX_WizardPageSelectConfigSource::OnStateMachineNotification(KTX_StateMachine *p_poChild, int32_t p_i32State,
+                                                                  int32_t p_i32Result) {
+  KTX_Sensor *poSensor = GetSelectedSensor();
+  if (auto *poReader = dynamic_cast<KTX_ComFileReaderGUI *>(p_poChild)) {
+    if (poSensor == nullptr || poReader->GetDevice() != poSensor->GetDeviceState()) {
+      return;
+    }
+    if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS) {
+      SetStatus(WithCode(c_szErrorReading, p_i32Result), 0);
+    } else if (p_i32State == c_i32ReaderOpening || p_i32State == KTX_CFRG_STATE_READING) {
+      SetStatus(150, poReader->GetProgress());
+    } else if (p_i32State == KTX_CFRG_STATE_DONE) {
+      SetStatus(151, poReader->GetProgress());
+      // The reader keeps its buffer; the sensor reads (and gives up) a view of its bytes.
+      auto *poHeap = dynamic_cast<KTX_BufferHeap *>(poReader->GetBuffer());
+      KTX_Buffer *poView = poHeap != nullptr ? new (std::nothrow) KTX_BufferFixed(const_cast<uint8_t *>(poHeap->GetData()), poHeap->GetSize()) : nullptr;
+      const int32_t i32Load = poView != nullptr ? poSensor->LoadConfiguration(poView) : KTX_RC_MALLOC_FAILED;
+      if (i32Load != KTX_RC_OK) {
+        SetStatus(WithCode(c_szErrorReading, i32Load), poReader->GetProgress());
+      } else {
+        poSensor->SetConfigurationFile(std::u16string());
+      }
+      AnnounceAndMoveOn(poSensor);
+    }
+    return;
+  }
+  if (auto *poEraser = dynamic_cast<KTX_ComEraseConfig *>(p_poChild)) {
+    if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS) {
+      SetStatus(WithCode(GetWizardString(199), p_i32Result), 0);
+    } else if (p_i32State == KTX_CEC_STATE_REBOOTING_FLASH_WRITER || p_i32State == KTX_CEC_STATE_REBOOTING_NORMAL) {
+      SetStatus(138, poEraser->GetProgress());
+    } else if (p_i32State == KTX_CEC_STATE_DONE) {
+      SetStatus(201, poEraser->GetProgress());
+    } else if (p_i32State == KTX_CEC_STATE_ERASE_SENT || p_i32State == KTX_CEC_STATE_ERASE_SENT_AGAIN) {
+      SetStatus(200, poEraser->GetProgress());
+    }
+  }
 }

@@ -1,5 +1,515 @@
 #include "pages/WizardPageVideo.h"
 
+#include "app/ProgramSettingsWizard.h"
+#include "app/WizardStrings.h"
+#include "host/PageDialogs.h"
+#include "host/WizardPageToolBar.h"
+#include "imaging/ImageFunctions.h"
+#include "link/DeviceAddress.h"
+#include "link/MessageSupervisor.h"
+#include "model/Sensor.h"
+#include "operations/ComFileReaderGUI.h"
+#include "operations/DeviceState.h"
+#include "operations/StateMachineGUI.h"
+#include "runtime/BaseClass.h"
+#include "runtime/DebugLog.h"
+#include "runtime/ReturnCode.h"
+#include "viewers/ImageViewerVideo.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QSlider>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t c_u32NotifyMessage = 1025;
+constexpr int32_t c_i32ReaderOpening = 1537;
+constexpr int32_t c_i32StringReadingImage = 120;
+constexpr int32_t c_i32StringPlaybackError = 193;
+constexpr int c_iSimulatedFrameMs = 2000;
+constexpr const char *c_szErrorPlaying = "Error playing video: %s";
+constexpr const char *c_szErrorImage = "Error reading image: %s";
+
+struct CommandRow {
+  int iCommand;
+  const char *szText;
+  const char *szGlyph;
+};
+
+// The toolbar in order; 0 is a separator.
+const CommandRow c_aoToolBar[] = {
+    {KTX_WizardPageVideo::c_iPlay, "Start playing video\nPlay", "\u25B6"},
+    {KTX_WizardPageVideo::c_iStop, "Stop playing video\nStop", "\u25A0"},
+    {KTX_WizardPageVideo::c_iContinuous, "Get images continuously\nContinuous", "\u221E"},
+    {0, nullptr, nullptr},
+    {KTX_WizardPageVideo::c_iLeftCamera, "Display only the left camera\nDisplay Left Camera", "L"},
+    {KTX_WizardPageVideo::c_iRightCamera, "Display only the right camera\nDisplay Right Camera", "R"},
+    {KTX_WizardPageVideo::c_iBothCameras, "Display both cameras\nDisplay Both Cameras", "LR"},
+    {0, nullptr, nullptr},
+    {KTX_WizardPageVideo::c_iDetector, "Display the detector on the video\nDisplay Detector", "\u25A1"},
+    {KTX_WizardPageVideo::c_iDetails, "Display detailed detection information\nDisplay Detailed Detection Information",
+     "i"},
+    {KTX_WizardPageVideo::c_iStatistics, "Show detector processing statistics\nShow Processing Statistics", "\u03A3"},
+    {0, nullptr, nullptr},
+    {KTX_WizardPageVideo::c_iNtsc, "Set the analog video output format to NTSC\nNTSC Analog Video", "N"},
+    {KTX_WizardPageVideo::c_iPal, "Set the analog video output format to PAL\nPAL Analog Video", "P"},
+    {KTX_WizardPageVideo::c_iAnalogOff, "Turn the analog video output off\nAnalog Video Off", "\u2205"},
+    {0, nullptr, nullptr},
+    {KTX_WizardPageVideo::c_iResolution, "Control the video stream resolution\nVideo Stream Resolution", "\u2922"},
+};
+
+const CommandRow c_aoResolutionMenu[] = {
+    {KTX_WizardPageVideo::c_iVga, "&Large (VGA 640x480)", nullptr},
+    {KTX_WizardPageVideo::c_iQvga, "&Medium (QVGA 320x240)", nullptr},
+    {KTX_WizardPageVideo::c_iQqvga, "&Small (QQVGA 160x120)", nullptr},
+};
+
+// A 24 x 24 button face with the command's sign.
+QIcon MakeIcon(const char *p_szGlyph) {
+  QPixmap oPixmap(24, 24);
+  oPixmap.fill(Qt::transparent);
+  QPainter oPainter(&oPixmap);
+  oPainter.setRenderHint(QPainter::Antialiasing);
+  QFont oFont = oPainter.font();
+  oFont.setBold(true);
+  oFont.setPixelSize(std::strlen(p_szGlyph) > 2 ? 14 : 16);
+  oPainter.setFont(oFont);
+  oPainter.setPen(QColor(0, 0, 128));
+  oPainter.drawText(oPixmap.rect(), Qt::AlignCenter, QString::fromUtf8(p_szGlyph));
+  return QIcon(oPixmap);
+}
+
+QString WithCode(const char *p_szFormat, int32_t p_i32Code) {
+  return QString::asprintf(p_szFormat, GetReturnCodeText(p_i32Code));
+}
+
+} // namespace
+
 KTX_WizardPageVideo::KTX_WizardPageVideo()
-    : KTX_WizardPagePlaceholder(c_i32TemplateId, "Live pictures from the sensor's cameras to aim it, with the choice of cameras, resolution, quality and analog video output.") {
+    : KTX_WizardPage(c_i32TemplateId, DialogUnitsToPixels(227, 216)), c_poViewer(nullptr), c_poToolBar(nullptr),
+      c_poQualityLabel(nullptr), c_poQuality(nullptr), c_poTimer(nullptr), c_bPlaying(false), c_bContinuous(false),
+      c_i32Camera(0), c_bDetails(false), c_bStatistics(false), c_bDetector(false), c_i32AnalogOutput(0),
+      c_i32Resolution(3), c_bFormatChangePending(false), c_bFrameOutstanding(false), c_bFormatInFlight(false),
+      c_bFormatResend(false), c_i32Frames(0) {}
+
+KTX_WizardPageVideo::~KTX_WizardPageVideo() {
+  if (c_poQuality != nullptr) {
+    GetProgramSettings()->c_u32VideoQuality = static_cast<uint32_t>(c_poQuality->value());
+  }
+  if (c_poTimer != nullptr) {
+    c_poTimer->stop();
+  }
+  c_bPlaying = false;
+  if (c_poViewer != nullptr) {
+    c_poViewer->SetImagePool(nullptr);
+  }
+  c_oPool.Clear();
+}
+
+void KTX_WizardPageVideo::OnInitDialog() {
+  KTX_WizardPage::OnInitDialog();
+  c_poToolBar = new KTX_WizardPageToolBar(this, [this](int p_iCommand, bool &p_rbEnabled, bool &p_rbChecked) {
+    UpdateCommand(p_iCommand, p_rbEnabled, p_rbChecked);
+  });
+  c_poToolBar->setIconSize(QSize(24, 24));
+  for (const CommandRow &roRow : c_aoToolBar) {
+    if (roRow.iCommand == 0) {
+      c_poToolBar->addSeparator();
+      continue;
+    }
+    QAction *poAction = c_poToolBar->AddCommand(roRow.iCommand, roRow.szText, MakeIcon(roRow.szGlyph));
+    poAction->setCheckable(roRow.iCommand != c_iPlay && roRow.iCommand != c_iStop && roRow.iCommand != c_iResolution);
+    const int iCommand = roRow.iCommand;
+    QObject::connect(poAction, &QAction::triggered, this, [this, iCommand] { OnCommand(iCommand); });
+    if (iCommand == c_iResolution) {
+      // The resolution button has a drop-down arrow with the resolution menu.
+      auto *poMenu = new QMenu(this);
+      for (const CommandRow &roItem : c_aoResolutionMenu) {
+        QAction *poItem = poMenu->addAction(roItem.szText);
+        poItem->setData(roItem.iCommand);
+        poItem->setStatusTip(roItem.szText);
+        poItem->setCheckable(true);
+        const int iItem = roItem.iCommand;
+        QObject::connect(poItem, &QAction::triggered, this, [this, iItem] { OnCommand(iItem); });
+      }
+      QObject::connect(poMenu, &QMenu::aboutToShow, this, [this, poMenu] {
+        for (QAction *poItem : poMenu->actions()) {
+          bool bEnabled = true;
+          bool bChecked = false;
+          UpdateCommand(poItem->data().toInt(), bEnabled, bChecked);
+          poItem->setEnabled(bEnabled);
+          poItem->setChecked(bChecked);
+        }
+      });
+      poAction->setMenu(poMenu);
+      if (auto *poButton = qobject_cast<QToolButton *>(c_poToolBar->widgetForAction(poAction))) {
+        poButton->setPopupMode(QToolButton::MenuButtonPopup);
+      }
+    }
+  }
+  c_poToolBar->show();
+
+  c_poViewer = new KTX_ImageViewerVideo(this, c_i32ViewerId);
+  c_poViewer->SetVerticalScale(2, false);
+  c_poViewer->AddStyle(KTX_ImageViewer::c_u32StyleSingleImage | KTX_ImageViewer::c_u32StyleKeepAspect |
+                       KTX_ImageViewer::c_u32StyleFixedSlots);
+  c_poViewer->SetTextBelow();
+  c_poViewer->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  c_poViewer->setLineWidth(1);
+  c_poViewer->setFont(font());
+  c_poViewer->SetEmptyText(GetWizardString(116));
+  c_poViewer->SetCamera(c_i32Camera);
+  c_poViewer->SetImagePool(&c_oPool);
+
+  c_poQualityLabel = new QLabel("&Quality:", this);
+  c_poQuality = new QSlider(Qt::Horizontal, this);
+  c_poQuality->setRange(0, 20);
+  c_poQuality->setTickPosition(QSlider::TicksBelow);
+  c_poQualityLabel->setBuddy(c_poQuality);
+  const uint32_t u32Saved = GetProgramSettings()->c_u32VideoQuality;
+  if (u32Saved <= 20) {
+    c_poQuality->setValue(static_cast<int>(u32Saved));
+  }
+  PlaceControls();
+  BindExpression(c_i32ViewerId, "CX+CY", c_poViewer);
+
+  c_poTimer = new QTimer(this);
+  c_poTimer->setSingleShot(true);
+  QObject::connect(c_poTimer, &QTimer::timeout, this, [this] { OnTimer(); });
+
+  KTX_StateMachineGUI *poMachine = GetStateMachine();
+  poMachine->SetMessage(KTX_BASE_CLASS_COM_FILE_READER_GUI, c_u32NotifyMessage);
+  poMachine->SetMessage(KTX_BASE_CLASS_MESSAGE_SUPERVISOR, c_u32NotifyMessage);
+}
+
+void KTX_WizardPageVideo::PlaceControls() {
+  if (c_poToolBar == nullptr) {
+    return;
+  }
+  const int iGap = 4 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+  const int iMargin = 2 * QFontMetrics(font()).averageCharWidth();
+  const int iBarHeight = c_poToolBar->sizeHint().height();
+  c_poToolBar->setGeometry(0, 0, width(), iBarHeight);
+  const int iLabelHeight = c_poQualityLabel->sizeHint().height();
+  const int iSliderHeight = c_poQuality->sizeHint().height();
+  const int iTop = iBarHeight + iGap;
+  const int iViewerHeight = std::max(0, height() - iTop - iGap - iLabelHeight - iGap - iSliderHeight - iGap);
+  const int iWidth = std::max(0, width() - 2 * iMargin);
+  c_poViewer->setGeometry(iMargin, iTop, iWidth, iViewerHeight);
+  c_poQualityLabel->setGeometry(iMargin, iTop + iViewerHeight + iGap, iWidth, iLabelHeight);
+  c_poQuality->setGeometry(iMargin, iTop + iViewerHeight + iGap + iLabelHeight + iGap, iWidth, iSliderHeight);
+}
+
+void KTX_WizardPageVideo::resizeEvent(QResizeEvent *p_poEvent) {
+  KTX_WizardPage::resizeEvent(p_poEvent);
+  PlaceControls();
+}
+
+bool KTX_WizardPageVideo::Leave() {
+  if (c_poTimer != nullptr) {
+    c_poTimer->stop();
+  }
+  c_bPlaying = false;
+  return KTX_WizardPage::Leave();
+}
+
+int32_t KTX_WizardPageVideo::GetRequestedQuality() const {
+  return c_poQuality != nullptr ? c_poQuality->value() * 5 : 0;
+}
+
+KTX_VideoDisplayFormat KTX_WizardPageVideo::MakeDisplayFormat() const {
+  KTX_VideoDisplayFormat oFormat;
+  oFormat.i32Camera = c_i32Camera == 1 || c_i32Camera == 2 ? c_i32Camera : 3;
+  oFormat.i32Statistics = c_bStatistics ? 1 : 0;
+  oFormat.i32OverlayFlags = (c_bDetails ? 1 : 0) | (c_bDetector ? 2 : 0);
+  oFormat.i32AnalogFormat = c_i32AnalogOutput;
+  oFormat.i32StreamFrameLimit = 409600;
+  oFormat.i32StreamRate = 8;
+  oFormat.ai32StreamRatio[0] = 1;
+  oFormat.ai32StreamRatio[1] = 4;
+  oFormat.i32Resolution = c_i32Resolution;
+  return oFormat;
+}
+
+int32_t KTX_WizardPageVideo::SendDisplayFormat() {
+  KTX_Sensor *poSensor = GetSelectedSensor();
+  if (poSensor == nullptr) {
+    return KTX_RC_INVALID_CALL;
+  }
+  // One request at a time: a change made while one is on its way follows its
+  // reply. (The sensor gives up its previous request when it sends the next,
+  // and a request given up before its reply came would never be freed.)
+  if (c_bFormatInFlight) {
+    c_bFormatResend = true;
+    return KTX_RC_OK;
+  }
+  const int32_t i32Result = poSensor->SetVideoDisplayFormat(MakeDisplayFormat(), GetStateMachine());
+  c_bFormatInFlight = i32Result == KTX_RC_OK;
+  return i32Result;
+}
+
+void KTX_WizardPageVideo::RequestFrame() {
+  KTX_Sensor *poSensor = GetSelectedSensor();
+  if (poSensor == nullptr) {
+    c_bPlaying = false;
+    return;
+  }
+  const int32_t i32Result = poSensor->GetSnapshot(GetStateMachine(), GetRequestedQuality());
+  c_bFrameOutstanding = i32Result == KTX_RC_OK || i32Result == KTX_RC_IN_PROGRESS;
+  if (!c_bFrameOutstanding) {
+    c_bPlaying = false;
+    CPageDialogs::Message(this, WithCode(c_szErrorPlaying, i32Result), QMessageBox::Warning);
+  }
+}
+
+void KTX_WizardPageVideo::SettingChanged() {
+  if (c_bPlaying) {
+    c_bFormatChangePending = true;
+    return;
+  }
+  KTX_Sensor *poSensor = GetSelectedSensor();
+  if (poSensor != nullptr && !poSensor->IsSimulated()) {
+    SendDisplayFormat();
+  }
+}
+
+void KTX_WizardPageVideo::OnCommand(int p_iCommand) {
+  KTX_Sensor *poSensor = GetSelectedSensor();
+  bool bEnabled = true;
+  bool bChecked = false;
+  UpdateCommand(p_iCommand, bEnabled, bChecked);
+  if (!bEnabled) {
+    return;
+  }
+  switch (p_iCommand) {
+  case c_iPlay: {
+    if (c_bPlaying || poSensor == nullptr) {
+      return;
+    }
+    if (poSensor->IsSimulated()) {
+      RequestFrame();
+    } else {
+      const int32_t i32Result = SendDisplayFormat();
+      if (i32Result != KTX_RC_OK) {
+        CPageDialogs::Message(this, WithCode(GetWizardString(c_i32StringPlaybackError), i32Result),
+                              QMessageBox::Warning);
+        return;
+      }
+    }
+    c_poViewer->SetSelection(0);
+    c_poViewer->ShowProgress(c_i32StringReadingImage, 0, 100);
+    c_bPlaying = true;
+    return;
+  }
+  case c_iStop:
+    if (!c_bPlaying && poSensor != nullptr && !poSensor->IsSimulated()) {
+      SendDisplayFormat();
+    }
+    c_bPlaying = false;
+    return;
+  case c_iContinuous:
+    c_bContinuous = !c_bContinuous;
+    break;
+  case c_iDetector:
+    c_bDetector = !c_bDetector;
+    break;
+  case c_iDetails:
+    c_bDetails = !c_bDetails;
+    break;
+  case c_iStatistics:
+    c_bStatistics = !c_bStatistics;
+    break;
+  case c_iLeftCamera:
+  case c_iRightCamera:
+  case c_iBothCameras:
+    c_i32Camera = p_iCommand == c_iLeftCamera ? 1 : p_iCommand == c_iRightCamera ? 2 : 0;
+    c_i32Resolution = 3;
+    c_poViewer->SetCamera(c_i32Camera);
+    c_poViewer->RecalcLayout();
+    c_poViewer->viewport()->update();
+    update();
+    break;
+  case c_iNtsc:
+    c_i32AnalogOutput = 1;
+    break;
+  case c_iPal:
+    c_i32AnalogOutput = 3;
+    break;
+  case c_iAnalogOff:
+    c_i32AnalogOutput = 0;
+    break;
+  case c_iVga:
+    c_i32Resolution = 3;
+    break;
+  case c_iQvga:
+    c_i32Resolution = 5;
+    break;
+  case c_iQqvga:
+    c_i32Resolution = 6;
+    break;
+  case c_iResolution:
+    if (c_i32Camera != 1 && c_i32Camera != 2) {
+      return;
+    }
+    c_i32Resolution = c_i32Resolution == 3 ? 5 : c_i32Resolution == 5 ? 6 : c_i32Resolution == 6 ? 3 : 5;
+    break;
+  default:
+    return;
+  }
+  SettingChanged();
+  c_poToolBar->UpdateButtons();
+}
+
+void KTX_WizardPageVideo::UpdateCommand(int p_iCommand, bool &p_rbEnabled, bool &p_rbChecked) {
+  KTX_Sensor *poSensor = GetSelectedSensor();
+  bool bStreamable = false;
+  bool bAnalogPal = false;
+  if (poSensor != nullptr && poSensor->GetDeviceState() != nullptr) {
+    KTX_DeviceAddress oAddress;
+    oAddress.SetStackVariable();
+    poSensor->GetDeviceState()->GetAddress(oAddress);
+    bStreamable = oAddress.GetKind() == KTX_ADDRESS_ETHERNET || oAddress.GetKind() == KTX_ADDRESS_OFFLINE;
+    bAnalogPal = poSensor->GetDeviceState()->GetAnalogVideoOutput();
+  }
+  const bool bSingleCamera = c_i32Camera == 1 || c_i32Camera == 2;
+  p_rbEnabled = true;
+  switch (p_iCommand) {
+  case c_iContinuous:
+    p_rbChecked = c_bContinuous;
+    break;
+  case c_iLeftCamera:
+    p_rbChecked = c_i32Camera == 1;
+    break;
+  case c_iRightCamera:
+    p_rbChecked = c_i32Camera == 2;
+    break;
+  case c_iBothCameras:
+    p_rbChecked = c_i32Camera == 0;
+    break;
+  case c_iDetector:
+    p_rbChecked = c_bDetector;
+    break;
+  case c_iDetails:
+    p_rbChecked = c_bDetails;
+    break;
+  case c_iStatistics:
+    p_rbChecked = c_bStatistics;
+    break;
+  case c_iNtsc:
+    p_rbChecked = c_i32AnalogOutput == 1;
+    break;
+  case c_iPal:
+    p_rbChecked = c_i32AnalogOutput == 3;
+    p_rbEnabled = bAnalogPal;
+    break;
+  case c_iAnalogOff:
+    p_rbChecked = c_i32AnalogOutput == 0;
+    break;
+  case c_iResolution:
+    p_rbEnabled = bStreamable;
+    break;
+  case c_iVga:
+    p_rbChecked = c_i32Resolution == 3;
+    p_rbEnabled = bStreamable;
+    break;
+  case c_iQvga:
+  case c_iQqvga:
+    p_rbChecked = c_i32Resolution == (p_iCommand == c_iQvga ? 5 : 6);
+    p_rbEnabled = bStreamable && bSingleCamera;
+    break;
+  default:
+    break;
+  }
+}
+
+void KTX_WizardPageVideo::OnTimer() {
+  c_poTimer->stop();
+  if (c_bPlaying) {
+    RequestFrame();
+  }
+}
+
+void KTX_WizardPageVideo::ShowFrame(KTX_Buffer *p_poBuffer) {
+  KTX_Image *poBitmap = nullptr;
+  KTX_Image *poCopy = nullptr;
+  // An undecodable frame leaves the old picture.
+  if (p_poBuffer != nullptr && c_oJpeg.Load(p_poBuffer) == KTX_RC_OK && c_oJpeg.GetBitmap(&poBitmap) == KTX_RC_OK &&
+      SideBySide(&c_oJpeg, &poCopy) == KTX_RC_OK) {
+    c_oPool.Replace(poCopy, 0, true);
+    ++c_i32Frames;
+  }
+  if (c_poViewer->GetSelection() < 0) {
+    c_poViewer->SetSelection(0);
+  }
+  if (poCopy != nullptr) {
+    c_poViewer->RecalcLayout();
+    c_poViewer->viewport()->update();
+  }
+}
+
+void KTX_WizardPageVideo::OnStateMachineNotification(KTX_StateMachine *p_poChild, int32_t p_i32State,
+                                                     int32_t p_i32Result) {
+  // The page sends no other single messages than the display format.
+  if (dynamic_cast<KTX_MessageSupervisor *>(p_poChild) != nullptr) {
+    c_bFormatInFlight = false;
+    if (c_bFormatResend) {
+      // The settings changed meanwhile; this reply's work is done by the next one's.
+      c_bFormatResend = false;
+      if (SendDisplayFormat() == KTX_RC_OK) {
+        return;
+      }
+    }
+    // A reply to a format sent before Play, or a second one, must not start a second loop.
+    if (c_bPlaying && !c_bFrameOutstanding) {
+      RequestFrame();
+    }
+    c_bFormatChangePending = false;
+    return;
+  }
+  auto *poReader = dynamic_cast<KTX_ComFileReaderGUI *>(p_poChild);
+  KTX_Sensor *poSensor = GetSelectedSensor();
+  if (poReader == nullptr || poSensor == nullptr || poReader->GetDevice() != poSensor->GetDeviceState()) {
+    return;
+  }
+  if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS) {
+    c_poViewer->SetProgressText(100, WithCode(c_szErrorImage, p_i32Result).toStdString());
+    c_bPlaying = false;
+    c_bFrameOutstanding = false;
+    return;
+  }
+  if (p_i32State == c_i32ReaderOpening || p_i32State == KTX_CFRG_STATE_READING) {
+    c_poViewer->SetProgress(poReader->GetProgress());
+    return;
+  }
+  if (p_i32State != KTX_CFRG_STATE_DONE) {
+    return;
+  }
+  c_poViewer->SetProgress(poReader->GetProgress());
+  c_bFrameOutstanding = false;
+  if (c_bPlaying) {
+    if (!c_bContinuous) {
+      c_bPlaying = false; // a single picture
+    } else if (poSensor->IsSimulated()) {
+      c_poTimer->start(c_iSimulatedFrameMs);
+    } else if (c_bFormatChangePending) {
+      // Its completion asks for the next frame.
+      if (SendDisplayFormat() != KTX_RC_OK) {
+        c_bFormatChangePending = false;
+        RequestFrame();
+      }
+    } else {
+      RequestFrame();
+    }
+  }
+  if (poReader->GetFileId() == KTX_ComFileReaderGUI::c_u32FileSnapshot) {
+    ShowFrame(poReader->GetBuffer());
+  }
 }

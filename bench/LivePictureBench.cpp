@@ -1,0 +1,166 @@
+// The fetch-independent cost of one live picture of the Aim Sensor page: a
+// 640 x 960 stacked snapshot taken into the page's KTX_ImageJpeg and decoded,
+// turned into the display copy (both cameras side by side, or the left
+// camera's half alone), put into the viewer's pool, scaled to the viewer and
+// painted into an offscreen widget. The baseline is TurboJPEG's plain decode of
+// the same file with a handle kept between calls. Prints frames per second of
+// both on one core and their ratio.
+
+#include "buffers/BufferFixed.h"
+#include "imaging/ImageFunctions.h"
+#include "imaging/ImageJpeg.h"
+#include "imaging/ImagePool.h"
+#include "runtime/ReturnCode.h"
+#include "scenes/SampleScene.h"
+#include "viewers/ImageViewer.h"
+#include "viewers/ImageViewerVideo.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int32_t c_i32Width = 640;
+constexpr int32_t c_i32Height = 960;
+
+const std::vector<uint8_t> &Snapshot() {
+  static const std::vector<uint8_t> s_vu8Jpeg = [] {
+    std::vector<uint8_t> jpeg;
+    KTX_SampleScene::EncodeStacked(KTX_SampleScene::WAITING_AREA, c_i32Width, c_i32Height / 2, 0, 90, jpeg);
+    return jpeg;
+  }();
+  return s_vu8Jpeg;
+}
+
+// The page's viewer: one image, kept aspect, vertical scale 2, in a window of a typical page's size.
+struct Viewer {
+  explicit Viewer(int32_t p_i32Camera) {
+    viewer.AddStyle(KTX_ImageViewer::c_u32StyleSingleImage | KTX_ImageViewer::c_u32StyleKeepAspect |
+                    KTX_ImageViewer::c_u32StyleFixedSlots);
+    viewer.SetVerticalScale(2, false);
+    viewer.SetTextBelow();
+    viewer.SetCamera(p_i32Camera);
+    viewer.resize(760, 480);
+    viewer.SetImagePool(&pool);
+    viewer.show();
+    QApplication::processEvents();
+  }
+  ~Viewer() { pool.Clear(); }
+  KTX_ImagePool pool;
+  KTX_ImageViewerVideo viewer;
+};
+
+void BM_Decode(benchmark::State &state) {
+  const std::vector<uint8_t> &jpeg = Snapshot();
+  tjhandle handle = tjInitDecompress();
+  std::vector<uint8_t> pixels(static_cast<size_t>(c_i32Width) * c_i32Height * 3);
+  for (auto _ : state) {
+    const int rc = tjDecompress2(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), pixels.data(),
+                                 c_i32Width, 0, c_i32Height, TJPF_RGB, 0);
+    benchmark::DoNotOptimize(rc);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  tjDestroy(handle);
+}
+
+// One frame as the page handles it; p_bSideBySide false shows the left camera's half.
+void RunFrames(benchmark::State &state, bool p_bSideBySide) {
+  const std::vector<uint8_t> &jpeg = Snapshot();
+  KTX_BufferFixed source(const_cast<uint8_t *>(jpeg.data()), static_cast<uint32_t>(jpeg.size()));
+  source.SetStackVariable();
+  KTX_ImageJpeg image;
+  Viewer shown(KTX_ImageViewerVideo::c_i32CameraBoth);
+  shown.viewer.SetSelection(0);
+  for (auto _ : state) {
+    source.Attach(const_cast<uint8_t *>(jpeg.data()), static_cast<uint32_t>(jpeg.size()));
+    image.Load(&source);
+    KTX_Image *display = nullptr;
+    if (p_bSideBySide) {
+      SideBySide(&image, &display);
+    } else {
+      KTX_Image *right = nullptr;
+      SplitStereo(&image, &display, &right);
+      delete right;
+    }
+    shown.pool.Replace(display, 0, true);
+    shown.viewer.SetSelection(0);
+    shown.viewer.viewport()->repaint();
+  }
+}
+
+void BM_SideBySide(benchmark::State &state) { RunFrames(state, true); }
+void BM_LeftCamera(benchmark::State &state) { RunFrames(state, false); }
+
+BENCHMARK(BM_Decode)->Name("turbojpeg_decode")->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_SideBySide)->Name("frame_side_by_side")->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_LeftCamera)->Name("frame_left_camera")->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &r : runs) {
+      // Medians of processor time: the machine is shared and everything runs on this one thread.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred) {
+        m_times[r.run_name.function_name] = r.GetAdjustedCPUTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintRatio() const {
+    auto decode = m_times.find("turbojpeg_decode");
+    if (decode == m_times.end() || decode->second <= 0) {
+      return;
+    }
+    const double decodeFps = 1000.0 / decode->second;
+    for (const char *name : {"frame_side_by_side", "frame_left_camera"}) {
+      auto frame = m_times.find(name);
+      if (frame == m_times.end() || frame->second <= 0) {
+        continue;
+      }
+      const double fps = 1000.0 / frame->second;
+      std::printf("%s: %.1f frames/s, decode alone %.1f frames/s, ratio %.3f (target at least 60 frames/s and 0.5)\n",
+                  name, fps, decodeFps, fps / decodeFps);
+    }
+  }
+
+private:
+  std::map<std::string, double> m_times;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  const std::vector<uint8_t> &jpeg = Snapshot();
+  KTX_BufferFixed source(const_cast<uint8_t *>(jpeg.data()), static_cast<uint32_t>(jpeg.size()));
+  source.SetStackVariable();
+  KTX_ImageJpeg image;
+  KTX_Image *bitmap = nullptr;
+  if (image.Load(&source) != KTX_RC_OK || image.GetBitmap(&bitmap) != KTX_RC_OK ||
+      bitmap->GetWidth() != c_i32Width || bitmap->GetHeight() != c_i32Height) {
+    std::fprintf(stderr, "the snapshot does not decode\n");
+    return 1;
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatio();
+  benchmark::Shutdown();
+  return 0;
+}

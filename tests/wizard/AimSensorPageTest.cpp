@@ -1,0 +1,283 @@
+// The Aim Sensor page's picture loop against the sensor emulator and with a
+// simulated sensor, on the offscreen platform.
+
+#include "PicturePagesSupport.h"
+#include "TestSensor.h"
+
+#include "host/WizardPageToolBar.h"
+#include "imaging/BufferImage.h"
+#include "operations/StateMachineGUI.h"
+#include "pages/WizardPageVideo.h"
+#include "sensor-sim/SimSnapshot.h"
+#include "viewers/ImageViewerVideo.h"
+
+#include <QAction>
+#include <QSlider>
+
+#include <chrono>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct AimSensor {
+  explicit AimSensor(std::vector<KTX_SimSensorConfig> p_voSensors = {EmulatedWizard::Sensor(1)}) {
+    EXPECT_TRUE(emulated.Start(p_voSensors));
+  }
+  KTX_WizardPageVideo *Open(KTX_Sensor *p_poSensor = nullptr) {
+    sensor = p_poSensor != nullptr ? p_poSensor : emulated.AddSensor(0);
+    if (p_poSensor != nullptr) {
+      emulated.wizard.Model()->AddSensor(p_poSensor);
+      emulated.wizard.Model()->SelectSensor(p_poSensor);
+    }
+    EXPECT_TRUE(emulated.Go("Aim Sensor"));
+    page = emulated.Find<KTX_WizardPageVideo>();
+    return page;
+  }
+  KTX_SimSensorStatus Status() const { return emulated.sim->GetStatus(0); }
+  // Waits until no request of the page is outstanding and every notification was handled.
+  bool Quiet() {
+    return ProcessEventsUntil([&] { return page->GetStateMachine()->GetChildCount() == 0 &&
+                                           page->GetStateMachine()->GetPendingCount() == 0; }, 20000);
+  }
+
+  EmulatedWizard emulated;
+  DialogAnswers answers;
+  KTX_Sensor *sensor = nullptr;
+  KTX_WizardPageVideo *page = nullptr;
+};
+
+Bytes FrameBytes(const KTX_ImageJpeg &p_roFrame) {
+  const uint8_t *data = p_roFrame.GetData() != nullptr ? p_roFrame.GetData()->GetData() : nullptr;
+  return data != nullptr ? Bytes(data, data + p_roFrame.GetDataSize()) : Bytes();
+}
+
+} // namespace
+
+TEST(AimSensorPage, PlaySendsTheDisplayFormatThenShowsOnePicture) {
+  AimSensor aim;
+  KTX_WizardPageVideo *page = aim.Open();
+  ASSERT_NE(page, nullptr);
+  page->GetQualitySlider()->setValue(20);
+  EXPECT_EQ(page->GetRequestedQuality(), 100);
+  page->OnCommand(KTX_WizardPageVideo::c_iPlay);
+  EXPECT_TRUE(page->IsPlaying());
+  EXPECT_EQ(page->GetViewer()->GetProgressText(), "Reading image...");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetFrameCount() == 1; }, 20000));
+  ASSERT_TRUE(aim.Quiet());
+  // Not continuous: one picture, then stopped.
+  EXPECT_FALSE(page->IsPlaying());
+  EXPECT_EQ(aim.Status().u32SnapshotCount, 1u);
+  EXPECT_EQ(aim.Status().u32DisplayFormatCount, 1u);
+  EXPECT_EQ(aim.Status().vu32DisplayFormat, KTX_Sensor::VideoDisplayFormatValues(page->MakeDisplayFormat()));
+  // Both cameras: no resolution item (22) in either display's part.
+  const std::vector<uint32_t> both = aim.Status().vu32DisplayFormat;
+  const std::vector<uint32_t> head = {1, 17, 0, 8, 260, 16, 2, 20, 40, 3, 21, 20, 40, 4, 21, 0};
+  ASSERT_GE(both.size(), head.size());
+  EXPECT_EQ(std::vector<uint32_t>(both.begin(), both.begin() + static_cast<long>(head.size())), head);
+  // The picture as sent, at quality 100, shown with both cameras side by side.
+  const KTX_SimSensorConfig config = EmulatedWizard::Sensor(1);
+  Bytes expected;
+  ASSERT_EQ(KTX_SimSnapshot::Encode(config.i32SnapshotWidth, config.i32SnapshotHeight, 0, 100, expected), KTX_RC_OK);
+  EXPECT_EQ(FrameBytes(page->GetLastFrame()), expected);
+  ASSERT_NE(page->GetDisplayPool().Get(0), nullptr);
+  EXPECT_EQ(page->GetDisplayPool().Get(0)->GetWidth(), 2 * config.i32SnapshotWidth);
+
+  // Quality 0 asks for the lowest quality.
+  page->GetQualitySlider()->setValue(0);
+  page->OnCommand(KTX_WizardPageVideo::c_iPlay);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetFrameCount() == 2; }, 20000));
+  ASSERT_EQ(KTX_SimSnapshot::Encode(config.i32SnapshotWidth, config.i32SnapshotHeight, 1, 0, expected), KTX_RC_OK);
+  EXPECT_EQ(FrameBytes(page->GetLastFrame()), expected);
+  EXPECT_TRUE(aim.answers.unexpected.empty());
+}
+
+TEST(AimSensorPage, LeavingThePageStopsTheLoopWithinOnePicture) {
+  AimSensor aim;
+  KTX_WizardPageVideo *page = aim.Open();
+  page->OnCommand(KTX_WizardPageVideo::c_iContinuous);
+  page->OnCommand(KTX_WizardPageVideo::c_iPlay);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetFrameCount() >= 3; }, 30000));
+  const uint32_t servedBefore = aim.Status().u32SnapshotCount;
+  ASSERT_TRUE(aim.emulated.Go("Front Panel"));
+  EXPECT_FALSE(page->IsPlaying());
+  // The request in flight may still complete; none follows it.
+  ASSERT_TRUE(aim.Quiet());
+  EXPECT_LE(aim.Status().u32SnapshotCount, servedBefore + 1);
+  const uint32_t servedAfter = aim.Status().u32SnapshotCount;
+  const int32_t shown = page->GetFrameCount();
+  // Another turn of events starts nothing.
+  ProcessEventsUntil([&] { return page->GetStateMachine()->GetChildCount() > 0; }, 300);
+  EXPECT_EQ(page->GetStateMachine()->GetChildCount(), 0);
+  EXPECT_EQ(aim.Status().u32SnapshotCount, servedAfter);
+  // The last picture stays.
+  EXPECT_EQ(page->GetFrameCount(), shown);
+  EXPECT_NE(page->GetDisplayPool().Get(0), nullptr);
+}
+
+TEST(AimSensorPage, AFormatChangeWhilePlayingIsSentAfterTheRunningFrame) {
+  AimSensor aim;
+  KTX_WizardPageVideo *page = aim.Open();
+  page->OnCommand(KTX_WizardPageVideo::c_iContinuous);
+  page->OnCommand(KTX_WizardPageVideo::c_iPlay);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetFrameCount() >= 1; }, 20000));
+  const uint32_t formats = aim.Status().u32DisplayFormatCount;
+  page->OnCommand(KTX_WizardPageVideo::c_iLeftCamera);
+  page->OnCommand(KTX_WizardPageVideo::c_iQqvga);
+  EXPECT_TRUE(page->IsFormatChangePending());
+  EXPECT_EQ(aim.Status().u32DisplayFormatCount, formats) << "nothing is sent while a frame runs";
+  // After the running frame: one format with the left camera at QQVGA, then pictures of that size.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetDisplayPool().Get(0) != nullptr &&
+                                              page->GetDisplayPool().Get(0)->GetWidth() == 2 * 160 &&
+                                              page->GetLastFrame().GetHeight() == 2 * 120; }, 20000));
+  EXPECT_FALSE(page->IsFormatChangePending());
+  EXPECT_EQ(aim.Status().u32DisplayFormatCount, formats + 1);
+  KTX_VideoDisplayFormat left;
+  left.i32Camera = 1;
+  left.i32Resolution = 6;
+  EXPECT_EQ(aim.Status().vu32DisplayFormat, KTX_Sensor::VideoDisplayFormatValues(left));
+  EXPECT_EQ(page->GetViewer()->GetCamera(), KTX_ImageViewerVideo::c_i32CameraLeft);
+
+  // Stopped, a change is sent at once, and Stop while stopped sends the format again.
+  page->OnCommand(KTX_WizardPageVideo::c_iStop);
+  ASSERT_TRUE(aim.Quiet());
+  const uint32_t stopped = aim.Status().u32DisplayFormatCount;
+  page->OnCommand(KTX_WizardPageVideo::c_iDetector);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return aim.Status().u32DisplayFormatCount == stopped + 1; }));
+  page->OnCommand(KTX_WizardPageVideo::c_iStop);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return aim.Status().u32DisplayFormatCount == stopped + 2; }));
+  left.i32OverlayFlags = 2;
+  EXPECT_EQ(aim.Status().vu32DisplayFormat, KTX_Sensor::VideoDisplayFormatValues(left));
+  ASSERT_TRUE(aim.Quiet());
+  EXPECT_TRUE(aim.answers.unexpected.empty());
+}
+
+TEST(AimSensorPage, CommandStatesFollowTheCameraTheLinkAndTheAnalogOutput) {
+  AimSensor aim;
+  KTX_WizardPageVideo *page = aim.Open();
+  auto state = [&](int command) {
+    bool enabled = false;
+    bool checked = false;
+    page->UpdateCommand(command, enabled, checked);
+    return std::make_pair(enabled, checked);
+  };
+  using W = KTX_WizardPageVideo;
+  // Both cameras: only VGA.
+  EXPECT_EQ(state(W::c_iBothCameras), std::make_pair(true, true));
+  EXPECT_EQ(state(W::c_iVga), std::make_pair(true, true));
+  EXPECT_FALSE(state(W::c_iQvga).first);
+  EXPECT_FALSE(state(W::c_iQqvga).first);
+  EXPECT_TRUE(state(W::c_iResolution).first);
+  // The resolution button cycles only with one camera.
+  page->OnCommand(W::c_iResolution);
+  EXPECT_EQ(page->GetResolution(), 3);
+  page->OnCommand(W::c_iRightCamera);
+  EXPECT_EQ(state(W::c_iRightCamera), std::make_pair(true, true));
+  for (int32_t next : {5, 6, 3, 5}) {
+    page->OnCommand(W::c_iResolution);
+    EXPECT_EQ(page->GetResolution(), next);
+  }
+  EXPECT_TRUE(state(W::c_iQqvga).first);
+  // A camera choice resets the resolution to VGA.
+  page->OnCommand(W::c_iLeftCamera);
+  EXPECT_EQ(page->GetResolution(), 3);
+  // PAL needs a sensor that reports an analog video output.
+  aim.sensor->GetDeviceState()->SetAnalogVideoOutput(false);
+  EXPECT_FALSE(state(W::c_iPal).first);
+  aim.sensor->GetDeviceState()->SetAnalogVideoOutput(true);
+  EXPECT_TRUE(state(W::c_iPal).first);
+  page->OnCommand(W::c_iPal);
+  EXPECT_EQ(state(W::c_iPal), std::make_pair(true, true));
+  EXPECT_EQ(state(W::c_iAnalogOff), std::make_pair(true, false));
+  EXPECT_EQ(page->MakeDisplayFormat().i32AnalogFormat, 3);
+  // Toggles show pressed.
+  for (int command : {W::c_iContinuous, W::c_iDetector, W::c_iDetails, W::c_iStatistics}) {
+    EXPECT_FALSE(state(command).second) << command;
+    page->OnCommand(command);
+    EXPECT_TRUE(state(command).second) << command;
+  }
+  EXPECT_EQ(page->MakeDisplayFormat().i32OverlayFlags, 3);
+  EXPECT_EQ(page->MakeDisplayFormat().i32Statistics, 1);
+
+  // A sensor on a serial line cannot change the stream resolution.
+  KTX_DeviceAddress serial;
+  serial.SetStackVariable();
+  ASSERT_EQ(serial.Parse("COM3"), KTX_RC_OK);
+  auto *device = new KTX_DeviceState(false);
+  device->SetAddress(serial);
+  auto *onSerial = new KTX_Sensor(device);
+  device->Delete();
+  aim.emulated.wizard.Model()->AddSensor(onSerial);
+  aim.emulated.wizard.Model()->SelectSensor(onSerial);
+  for (int command : {W::c_iResolution, W::c_iVga, W::c_iQvga, W::c_iQqvga}) {
+    EXPECT_FALSE(state(command).first) << command;
+  }
+  // The toolbar's tooltips and status texts.
+  std::map<int, std::pair<QString, QString>> tips;
+  for (QAction *action : page->GetToolBar()->actions()) {
+    tips[action->data().toInt()] = {action->toolTip(), action->statusTip()};
+  }
+  EXPECT_EQ(tips[W::c_iPlay], std::make_pair(QString("Play"), QString("Start playing video")));
+  EXPECT_EQ(tips[W::c_iResolution],
+            std::make_pair(QString("Video Stream Resolution"), QString("Control the video stream resolution")));
+  EXPECT_EQ(tips[W::c_iDetails].first, "Display Detailed Detection Information");
+  EXPECT_EQ(tips.size(), 14u); // thirteen commands and the separators' 0
+  ASSERT_TRUE(aim.Quiet());
+}
+
+TEST(AimSensorPage, ASimulatedSensorShowsANewSamplePictureEveryTwoSeconds) {
+  AimSensor aim;
+  KTX_WizardPageVideo *page = aim.Open(NewTestSensor());
+  page->OnCommand(KTX_WizardPageVideo::c_iContinuous);
+  page->OnCommand(KTX_WizardPageVideo::c_iPlay);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetFrameCount() == 1; }));
+  const auto first = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetFrameCount() == 2; }, 6000));
+  const auto elapsed = std::chrono::steady_clock::now() - first;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
+  EXPECT_EQ(aim.sensor->GetSimulatedSnapshotCounter(), 2);
+  EXPECT_EQ(page->GetLastFrame().GetWidth(), KTX_SampleScene::c_i32SampleWidth);
+  // Nothing is sent to a simulated sensor.
+  page->OnCommand(KTX_WizardPageVideo::c_iLeftCamera);
+  ASSERT_TRUE(aim.emulated.Go("Front Panel"));
+  EXPECT_FALSE(page->IsPlaying());
+  EXPECT_EQ(aim.Status().u32DisplayFormatCount, 0u);
+  EXPECT_TRUE(aim.answers.unexpected.empty());
+}
+
+TEST(AimSensorPage, PlayThatCannotSendTheFormatSaysSoAndDoesNotPlay) {
+  AimSensor aim;
+  KTX_DeviceAddress serial;
+  serial.SetStackVariable();
+  ASSERT_EQ(serial.Parse("COM3"), KTX_RC_OK);
+  auto *device = new KTX_DeviceState(false);
+  device->SetAddress(serial);
+  auto *sensor = new KTX_Sensor(device);
+  device->Delete();
+  KTX_WizardPageVideo *page = aim.Open(sensor);
+  aim.answers.Press(QMessageBox::Ok);
+  page->OnCommand(KTX_WizardPageVideo::c_iPlay);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return aim.answers.Done(); }));
+  EXPECT_EQ(aim.answers.messages.back().rfind("An error occurred during video playback: KTX_RC_", 0), 0u)
+      << aim.answers.messages.back();
+  EXPECT_FALSE(page->IsPlaying());
+  EXPECT_FALSE(page->GetViewer()->IsProgressShown());
+  EXPECT_TRUE(aim.answers.unexpected.empty());
+}
+
+TEST(AimSensorPage, AFrameTransferThatFailsStopsPlayingAndSaysSo) {
+  AimSensor aim;
+  KTX_WizardPageVideo *page = aim.Open();
+  page->OnCommand(KTX_WizardPageVideo::c_iContinuous);
+  page->OnCommand(KTX_WizardPageVideo::c_iPlay);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetFrameCount() >= 1; }, 20000));
+  aim.emulated.sim->Stop();
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] { return page->GetViewer()->GetProgressText().rfind("Error reading image: KTX_RC_", 0) == 0; }, 60000))
+      << page->GetViewer()->GetProgressText();
+  EXPECT_FALSE(page->IsPlaying());
+  // The last picture stays.
+  EXPECT_NE(page->GetDisplayPool().Get(0), nullptr);
+  ASSERT_TRUE(aim.Quiet());
+  EXPECT_TRUE(aim.answers.unexpected.empty());
+}

@@ -1,0 +1,268 @@
+// A configuration made from nothing in the running program against the sensor
+// emulator on 127.0.0.1, as a user makes it: a new configuration, a snapshot
+// from the sensor, a detection region with its output drawn with the mouse,
+// timings and network settings typed, then validated and downloaded from the
+// Verify Configuration page and compared with what the sensor stored. Also the
+// validation's one-message-at-a-time refusal, the save with its text copy and
+// a download that fails because the sensor is gone.
+
+#include "TestSensor.h"
+#include "WizardTestSupport.h"
+
+#include "app/ProgramSettingsWizard.h"
+#include "buffers/BufferHeap.h"
+#include "config/ConfigCalibration.h"
+#include "host/IpAddressEdit.h"
+#include "link/ChannelList.h"
+#include "pages/WizardPageConfigureLayout.h"
+#include "pages/WizardPageConfigureOperation.h"
+#include "pages/WizardPageConfigureProperties.h"
+#include "pages/WizardPageVerifyConfig.h"
+#include "runtime/OsalTime.h"
+#include "runtime/ReturnCode.h"
+#include "sensor-sim/SensorSim.h"
+#include "viewers/WizardDrawToolWnd.h"
+
+#include <QFile>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using Verify = KTX_WizardPageVerifyConfig;
+
+QPushButton *FindButton(QWidget *p_poPage, const QString &p_strText) {
+  for (QPushButton *button : p_poPage->findChildren<QPushButton *>()) {
+    if (button->text() == p_strText) {
+      return button;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<uint8_t> Serialized(KTX_Sensor *p_poSensor) {
+  auto *heap = new KTX_BufferHeap();
+  EXPECT_EQ(p_poSensor->SerializeConfiguration(heap, false), KTX_RC_OK);
+  uint32_t remaining = 0, total = 0;
+  heap->GetByteCount(&remaining, &total);
+  std::vector<uint8_t> bytes(remaining);
+  uint32_t count = remaining;
+  if (count > 0) {
+    heap->Read(bytes.data(), &count);
+  }
+  heap->Delete();
+  return bytes;
+}
+
+class Download : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(wizard.Start());
+    KTX_SimSensorConfig config;
+    config.u16Port = 0;
+    config.u32RebootMs = 100;
+    config.u32FlashMs = 100;
+    KTX_SimOptions options;
+    options.voSensors = {config};
+    sim = std::make_unique<KTX_SensorSim>(options);
+    ASSERT_EQ(sim->Start(), KTX_RC_OK) << sim->GetError();
+
+    KTX_DeviceAddress address;
+    address.SetStackVariable();
+    ASSERT_EQ(address.Parse(("127.0.0.1:" + std::to_string(sim->GetUdpPort(0))).c_str()), KTX_RC_OK);
+    KTX_Channel *channel = nullptr;
+    ASSERT_EQ(wizard.Model()->GetChannelList()->GetChannel(address, channel), KTX_RC_OK);
+    auto *device = new KTX_DeviceState(false);
+    device->SetAddress(address);
+    device->SetChannel(channel);
+    device->SetHardwareModel(1);
+    device->SetProgramId(1); // the waiting-area program: the Layout page makes a call detector
+    device->SetPresent(true);
+    sensor = new KTX_Sensor(device);
+    device->Delete();
+    wizard.Model()->AddSensor(sensor);
+    wizard.Model()->SelectSensor(sensor);
+  }
+  void TearDown() override {
+    wizard.app->ExitInstance();
+    if (sim) {
+      sim->Stop();
+    }
+  }
+  KTX_WizardPage *Go(const QString &p_strPage) {
+    ClickLink(wizard.Links(), p_strPage);
+    EXPECT_EQ(wizard.Visible(), p_strPage);
+    return wizard.Host()->GetVisiblePage();
+  }
+
+  // New configuration, snapshot, calibration points, a region with its presence output.
+  void MakeConfiguration() {
+    QTest::mouseClick(FindButton(Go("Configure"), "&Create New Configuration"), Qt::LeftButton);
+    ASSERT_TRUE(sensor->IsConfigurationPresent());
+    QTest::mouseClick(FindButton(Go("Device Image"), "Get &Image"), Qt::LeftButton);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return sensor->HasSelectedImage(); }, 20000));
+    // The points a calibration would give on the flat ground of the scene.
+    for (int32_t i = 0; i < 5; ++i) {
+      const int32_t x = 60 + 50 * i, y = 60 + 30 * (i % 3) + 20 * i;
+      sensor->GetCalibrationPoints()->AddPoint((x + 12) * 256, y * 256, x, y);
+    }
+    sensor->GetCalibrationSettings()->SetSeedPointIndex(0);
+    // Network settings that fit together (the Properties page's test types its own).
+    sensor->SetIpAddress(u"192.168.7.20");
+    sensor->SetNetworkMask(u"255.255.255.0");
+    sensor->SetGateway(u"192.168.7.1");
+
+    auto *layout = static_cast<KTX_WizardPageConfigureLayout *>(Go("Layout"));
+    KTX_DrawToolPedCall *tool = layout->GetRegionTool();
+    const QPoint centre(sensor->GetImageWidth() / 2, sensor->GetImageHeight() * 3 / 10);
+    QTest::mouseClick(layout->GetViewer()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      layout->GetViewer()->ViewToViewport(QPoint(tool->ImageToViewX(centre.x()), tool->ImageToViewY(centre.y()))));
+    ASSERT_EQ(sensor->GetDetectorCount(), 1);
+  }
+
+  RunningWizard wizard;
+  std::unique_ptr<KTX_SensorSim> sim;
+  KTX_Sensor *sensor = nullptr;
+};
+
+TEST_F(Download, AConfigurationMadeOnThePagesReachesTheSensorAndReadsBackFieldByField) {
+  MakeConfiguration();
+  auto *operation = static_cast<KTX_WizardPageConfigureOperation *>(Go("Operation"));
+  TypeInto(operation->GetControl(KTX_WizardPageConfigureOperation::IDC_EDIT_A), "2.5");
+  TypeInto(operation->GetControl(KTX_WizardPageConfigureOperation::IDC_EDIT_B), "4");
+  auto *properties = static_cast<KTX_WizardPageConfigureProperties *>(Go("Properties"));
+  TypeInto(properties->GetControl(KTX_WizardPageConfigureProperties::IDC_NAME), "Kerb north");
+  auto typeAddress = [&](int32_t p_i32Id, const QString &p_strText) {
+    auto *edit = static_cast<CIpAddressEdit *>(properties->GetControl(p_i32Id));
+    TypeInto(edit->GetField(0), QString());
+    for (const QChar ch : p_strText) {
+      QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
+    }
+  };
+  typeAddress(KTX_WizardPageConfigureProperties::IDC_ADDRESS, "10.1.2.3");
+  typeAddress(KTX_WizardPageConfigureProperties::IDC_MASK, "255.255.255.0");
+  typeAddress(KTX_WizardPageConfigureProperties::IDC_GATEWAY, "10.1.2.1");
+  EXPECT_EQ(properties->GetCheckResult(), 0);
+
+  auto *verify = static_cast<Verify *>(Go("Verify Configuration"));
+  ASSERT_NE(verify, nullptr);
+  EXPECT_TRUE(sensor->IsConfigurationModified());
+  MessageBoxCatcher boxes;
+  QTest::mouseClick(verify->GetDownloadButton(), Qt::LeftButton);
+  EXPECT_EQ(verify->GetDownloadState(), Verify::KTX_DOWNLOAD_RUNNING);
+  EXPECT_TRUE(verify->GetViewer()->IsProgressShown());
+  std::vector<std::string> texts;
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] {
+        const std::string text = verify->GetViewer()->GetProgressText();
+        if (texts.empty() || texts.back() != text) {
+          texts.push_back(text);
+        }
+        return verify->GetDownloadState() == Verify::KTX_DOWNLOAD_ENDED;
+      },
+      30000));
+  EXPECT_EQ(boxes.texts, QStringList{});
+  EXPECT_EQ(texts.front(), "Initializing...");
+  EXPECT_EQ(texts.back(), "Configuration download complete. Click to continue.");
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Downloading..."), texts.end());
+  EXPECT_FALSE(sensor->IsConfigurationModified());
+
+  // What the sensor stored is what the wizard serialises, and loads into the same fields.
+  const std::vector<uint8_t> stored = sim->GetStatus(0).vu8Config;
+  // Byte for byte what the wizard serialises, but for the time stamp of the
+  // writing (a 19-character date-time text).
+  const std::vector<uint8_t> local = Serialized(sensor);
+  ASSERT_EQ(stored.size(), local.size());
+  std::vector<size_t> differ;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] != local[i]) {
+      differ.push_back(i);
+    }
+  }
+  EXPECT_TRUE(differ.empty() || differ.back() - differ.front() < 19) << differ.front() << " .. " << differ.back();
+  KTX_Sensor *back = NewTestSensor("Read back");
+  auto *buffer = new KTX_BufferHeap();
+  uint32_t count = static_cast<uint32_t>(stored.size());
+  buffer->Write(stored.data(), &count);
+  ASSERT_EQ(back->LoadConfiguration(buffer), KTX_RC_OK);
+  EXPECT_EQ(back->GetName(), u"Kerb north");
+  EXPECT_EQ(back->GetIpAddress(), u"10.1.2.3");
+  EXPECT_EQ(back->GetNetworkMask(), u"255.255.255.0");
+  EXPECT_EQ(back->GetGateway(), u"10.1.2.1");
+  EXPECT_EQ(back->GetDetectionSettings()->GetDelay(), 2500u);
+  EXPECT_EQ(back->GetDetectionSettings()->GetExtend(), 4000u);
+  EXPECT_EQ(back->GetCalibrationPointCount(), sensor->GetCalibrationPointCount());
+  ASSERT_EQ(back->GetDetectorCount(), 1);
+  KTX_RegionPoint a[4], b[4];
+  back->GetDetectionSettings()->GetDetector(0)->GetCorners(0, a);
+  sensor->GetDetectionSettings()->GetDetector(0)->GetCorners(0, b);
+  EXPECT_TRUE(std::equal(a, a + 4, b));
+  EXPECT_TRUE(back->GetDetectionSettings()->GetDetector(0)->HasOutput(0, KTX_OUTPUT_PRESENCE));
+  delete back;
+
+  // The next click on the image puts the progress display away.
+  QTest::mouseClick(verify->GetViewer()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  EXPECT_EQ(verify->GetDownloadState(), Verify::KTX_DOWNLOAD_IDLE);
+  EXPECT_FALSE(verify->GetViewer()->IsProgressShown());
+}
+
+TEST_F(Download, ARegionWithoutOutputIsRefusedWithItsMessageAndNothingIsSent) {
+  MakeConfiguration();
+  KTX_Detector *detector = sensor->GetDetectionSettings()->GetDetector(0);
+  ASSERT_EQ(detector->ToggleOutput(0, KTX_OUTPUT_PRESENCE), KTX_RC_OK); // off again
+  auto *verify = static_cast<Verify *>(Go("Verify Configuration"));
+  MessageBoxCatcher boxes;
+  QTest::mouseClick(verify->GetDownloadButton(), Qt::LeftButton);
+  EXPECT_EQ(boxes.texts, QStringList{"There must be at least one output defined for each region in each detector."});
+  EXPECT_EQ(verify->GetDownloadState(), Verify::KTX_DOWNLOAD_IDLE);
+  EXPECT_FALSE(verify->GetViewer()->IsProgressShown());
+  EXPECT_TRUE(sim->GetStatus(0).vu8Config.empty());
+}
+
+TEST_F(Download, ADownloadToALostSensorShowsItsMessageAndKeepsTheConfigurationModified) {
+  MakeConfiguration();
+  auto *verify = static_cast<Verify *>(Go("Verify Configuration"));
+  sim->Stop();
+  sim.reset();
+  // The protocol's time-outs and retries run on a faster clock.
+  OsalSetTestClockSpeed(20);
+  MessageBoxCatcher boxes;
+  QTest::mouseClick(verify->GetDownloadButton(), Qt::LeftButton);
+  EXPECT_TRUE(sensor->IsConfigurationModified()); // until the sensor has it
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !boxes.texts.isEmpty(); }, 60000));
+  OsalSetTestClockSpeed(1);
+  EXPECT_TRUE(boxes.texts.front().startsWith("An error occurred while downloading the configuration: KTX_RC_"))
+      << boxes.texts.front().toStdString();
+  EXPECT_EQ(verify->GetDownloadState(), Verify::KTX_DOWNLOAD_ENDED);
+  EXPECT_FALSE(verify->GetViewer()->IsProgressShown());
+  EXPECT_TRUE(sensor->IsConfigurationModified());
+}
+
+TEST_F(Download, SavingWritesTheBinaryFileAndItsTextCopyAndClearsTheModifiedFlag) {
+  MakeConfiguration();
+  auto *verify = static_cast<Verify *>(Go("Verify Configuration"));
+  GetProgramSettings()->c_bTextCopy = true;
+  verify->SaveTo("site.ktxcfg");
+  EXPECT_FALSE(sensor->IsConfigurationModified());
+  EXPECT_EQ(sensor->GetConfigurationFile(), u"site.ktxcfg");
+  QFile binary("site.ktxcfg"), text("site.txt.ktxcfg");
+  ASSERT_TRUE(binary.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+  const QByteArray bytes = binary.readAll();
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), Serialized(sensor));
+  EXPECT_GT(text.size(), 0);
+
+  // A file that cannot be written: its message, and the flag is still cleared.
+  sensor->SetConfigurationModified(true);
+  MessageBoxCatcher boxes;
+  verify->SaveTo("no-such-folder/site.ktxcfg");
+  ASSERT_EQ(boxes.texts.size(), 1);
+  EXPECT_TRUE(boxes.texts.front().startsWith("Failed to write the configuration: KTX_RC_")) << boxes.texts.front().toStdString();
+  EXPECT_FALSE(sensor->IsConfigurationModified());
+  EXPECT_EQ(sensor->GetConfigurationFile(), u"site.ktxcfg");
+}
+
+} // namespace
