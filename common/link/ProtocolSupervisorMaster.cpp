@@ -199,6 +199,11 @@ int32_t KTX_ProtocolSupervisorMaster::Receive(KTX_Message *p_poMessage) {
   }
   response->RewindPayload();
   response->NotifyParentOfEvent();
+  // Giving a request up detaches the responses it holds; one that arrives after
+  // that would keep the request (and be kept by it) for ever.
+  if (request->IsDeleteCalled() && response->GetParent() == request) {
+    response->DeregisterParent(request);
+  }
   response->Delete();
   request->DecReferenceCount();
   return KTX_RC_OK;

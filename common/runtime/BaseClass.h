@@ -116,6 +116,8 @@ public:
 
   const char *GetName() const { return c_szName; }
   int32_t GetClassType() const { return c_i32ClassType; }
+  // True once the creator gave up its reference with Delete.
+  bool IsDeleteCalled() const { return c_bDeleteCalled.load(std::memory_order_acquire); }
   int32_t GetReferenceCount() const;
   int32_t GetInstanceNumber() const { return c_i32InstanceNumber; }
 
