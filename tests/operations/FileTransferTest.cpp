@@ -6,6 +6,8 @@
 
 #include "OperationPeer.h"
 
+#include "link/MessageIds.h"
+#include "link/MessageSupervisor.h"
 #include "operations/ComFileReaderGUI.h"
 #include "operations/ComFileWriter.h"
 #include "operations/ComFileWriterGUI.h"
@@ -198,6 +200,31 @@ TEST_P(FileTransfer, MissingConfigurationFailsWithTheSensorsCode) {
   ASSERT_EQ(Read(Device(0), 4, nullptr, bytes, &reader), KTX_SM_STATE_FAILED);
   EXPECT_EQ(reader->GetResult(), KTX_RC_FILE_NOT_FOUND);
   EXPECT_EQ(sim.GetStatus(0).i32OpenFiles, 0);
+}
+
+TEST_P(FileTransfer, ARequestGivenUpBeforeItsAnswerIsFreedWithTheAnswer) {
+  StartSim({Sensor(GetParam(), 6)});
+  KTX_DeviceState *device = Device(0);
+  c_poGui->SetMessage(KTX_BASE_CLASS_MESSAGE_SUPERVISOR, KTX_WM_STATE_MACHINE_NOTIFICATION);
+  const int32_t before = KTX_BaseClass::GetClassCounts(KTX_BASE_CLASS_MESSAGE_SUPERVISOR).i32Current;
+  KTX_DeviceAddress address;
+  address.SetStackVariable();
+  device->GetAddress(address);
+  KTX_MessageSupervisor *request = KTX_MessageSupervisor::NewMessage();
+  ASSERT_NE(request, nullptr);
+  request->SetDestination(address);
+  request->SetMessageId(KTX_SMI_SET);
+  ASSERT_EQ(request->PutUint16(KTX_SMIS_VIDEO_STATS_RESET), KTX_RC_OK);
+  ASSERT_EQ(request->RegisterParent(c_poGui), KTX_RC_OK);
+  ASSERT_EQ(device->GetChannel()->Submit(request), KTX_RC_OK);
+  // Given up at once: the answer comes after.
+  request->Delete();
+  ASSERT_TRUE(WaitUntil([&] { return !c_oPage.Of(request).empty(); }, kEndMs));
+  for (const RecordingPage::Posted &posted : c_oPage.Take()) c_poGui->RemovePendingObject(posted.poChild);
+  // Request and answer are gone together.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return KTX_BaseClass::GetClassCounts(KTX_BASE_CLASS_MESSAGE_SUPERVISOR).i32Current == before; }, kEndMs))
+      << KTX_BaseClass::GetClassCounts(KTX_BASE_CLASS_MESSAGE_SUPERVISOR).i32Current - before << " left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, FileTransfer, ::testing::Values(LinkKind::Udp, LinkKind::Serial), LinkName);

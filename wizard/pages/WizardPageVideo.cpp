@@ -245,8 +245,7 @@ int32_t KTX_WizardPageVideo::SendDisplayFormat() {
     return KTX_RC_INVALID_CALL;
   }
   // One request at a time: a change made while one is on its way follows its
-  // reply. (The sensor gives up its previous request when it sends the next,
-  // and a request given up before its reply came would never be freed.)
+  // reply, so that each reply stands for the settings last sent.
   if (c_bFormatInFlight) {
     c_bFormatResend = true;
     return KTX_RC_OK;
