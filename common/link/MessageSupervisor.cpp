@@ -79,22 +79,8 @@ KTX_MessageSupervisor::KTX_MessageSupervisor()
 KTX_MessageSupervisor::~KTX_MessageSupervisor() = default;
 
 void KTX_MessageSupervisor::Delete() {
-  {
-    KTX_ObjectLockGuard guard(*this);
-    c_bReleased = true;
-  }
   DeregisterAllChildren();
   KTX_Message::Delete();
-}
-
-int32_t KTX_MessageSupervisor::RegisterChild(KTX_StateMachine *p_poChild) {
-  // The object lock spans the check and the registration, so Delete cannot
-  // detach the children in between (a child's lock is taken before this one).
-  KTX_ObjectLockGuard guard(*this);
-  if (c_bReleased) {
-    return KTX_RC_OPERATION_NOT_PERMITTED;
-  }
-  return KTX_Message::RegisterChild(p_poChild);
 }
 
 KTX_MessageSupervisor *KTX_MessageSupervisor::NewMessage() { return new (std::nothrow) KTX_MessageSupervisor(); }

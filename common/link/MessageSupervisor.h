@@ -36,11 +36,8 @@ public:
   KTX_MessageSupervisor();
   ~KTX_MessageSupervisor() override;
 
-  // Detaches all children first; from then on no child is taken (a response
-  // arriving for a request its creator gave up would otherwise hold it, and be
-  // held by it, for ever).
+  // Detaches all children first.
   void Delete() override;
-  int32_t RegisterChild(KTX_StateMachine *p_poChild) override;
 
   // A new message after Reset, or none when memory is exhausted.
   static KTX_MessageSupervisor *NewMessage();
@@ -169,8 +166,6 @@ private:
   bool c_bWriteOverflow;
   // The last Decode read the legacy form.
   bool c_bLegacyForm;
-  // Set by Delete under the object lock.
-  bool c_bReleased = false;
   // Serial reception: inside a frame, and how many bytes it has collected.
   bool c_bInFrame;
   int32_t c_i32Received;

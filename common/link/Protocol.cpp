@@ -35,11 +35,21 @@ KTX_Protocol::~KTX_Protocol() {
 void KTX_Protocol::Settle(KTX_Message *p_poMessage, int32_t p_i32Result) {
   p_poMessage->SetState(p_poMessage->GetState(), 100, p_i32Result);
   p_poMessage->NotifyParentOfEvent();
+  ReleaseLateResponses(p_poMessage);
 }
 
 void KTX_Protocol::SettleAborted(KTX_Message *p_poMessage) {
   p_poMessage->SetState(KTX_SM_STATE_ABORTED, 100, KTX_RC_ABORTED);
   p_poMessage->NotifyParentOfEvent();
+  ReleaseLateResponses(p_poMessage);
+}
+
+void KTX_Protocol::ReleaseLateResponses(KTX_Message *p_poMessage) {
+  // Giving a request up detaches the responses it holds; those collected after
+  // that would keep the request (and be kept by it) for ever.
+  if (p_poMessage->IsDeleteCalled()) {
+    p_poMessage->DeregisterAllChildren();
+  }
 }
 
 bool KTX_Protocol::IsQueued(const KTX_Message *p_poMessage) const {

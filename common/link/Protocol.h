@@ -78,6 +78,8 @@ protected:
   static void Settle(KTX_Message *p_poMessage, int32_t p_i32Result);
   // Settles a message as aborted (state 259, result KTX_RC_ABORTED).
   static void SettleAborted(KTX_Message *p_poMessage);
+  // Detaches the responses of a request its creator has given up.
+  static void ReleaseLateResponses(KTX_Message *p_poMessage);
   // Sends a request the protocol already answers for (a re-send after a
   // time-out, a held-back request that is due): whatever happens, it ends
   // pending, held back or settled.

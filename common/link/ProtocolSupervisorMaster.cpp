@@ -214,9 +214,10 @@ int32_t KTX_ProtocolSupervisorMaster::Receive(KTX_Message *p_poMessage) {
   }
   response->RewindPayload();
   response->NotifyParentOfEvent();
-  // Given up while the response was being attached: nobody will detach it.
-  if (request->IsDeleteCalled()) {
-    request->DeregisterAllChildren();
+  // Giving a request up detaches the responses it holds; one that arrives after
+  // that would keep the request (and be kept by it) for ever.
+  if (request->IsDeleteCalled() && response->GetParent() == request) {
+    response->DeregisterParent(request);
   }
   response->Delete();
   request->DecReferenceCount();
