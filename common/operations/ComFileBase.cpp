@@ -136,6 +136,39 @@ int32_t KTX_ComFileBase::SendClose(int32_t p_i32State, KTX_MessageSupervisor *p_
   return SendRequest(request);
 }
 
+int32_t KTX_ComFileBase::CloseAs(int32_t p_i32State) {
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (c_bReporting) {
+      c_i32PendingClose = p_i32State;
+      return KTX_RC_IN_PROGRESS;
+    }
+  }
+  const int32_t rc = SendClose(p_i32State, nullptr);
+  if (rc != KTX_RC_IN_PROGRESS) {
+    Fail(rc);
+  }
+  return rc;
+}
+
+void KTX_ComFileBase::Report() {
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    c_bReporting = true;
+  }
+  NotifyParentOfEvent();
+  int32_t close = 0;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    c_bReporting = false;
+    close = c_i32PendingClose;
+    c_i32PendingClose = 0;
+  }
+  if (close != 0 && CloseAs(close) != KTX_RC_IN_PROGRESS) {
+    NotifyParentOfEvent();
+  }
+}
+
 int32_t KTX_ComFileBase::Abort() {
   KTX_MessageSupervisor *request = nullptr;
   {

@@ -60,8 +60,17 @@ protected:
   // The state, the failure, unless the transfer is being aborted or has ended.
   void Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result);
   void Fail(int32_t p_i32Result);
+  // Close for the subclasses: asked by the parent from inside this transfer's
+  // report (this transfer's lock held by the report), the close is sent once
+  // the report has returned, so no new request is made under that lock.
+  int32_t CloseAs(int32_t p_i32State);
+  // NotifyParentOfEvent for the handlers, then a close asked meanwhile.
+  void Report();
 
   mutable OsalThreadMutex c_oLock;
+  bool c_bReporting = false;
+  // The state of a close asked during a report; 0 for none.
+  int32_t c_i32PendingClose = 0;
 
   KTX_Buffer *c_poBuffer;
   uint32_t c_u32FileId;

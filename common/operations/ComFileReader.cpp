@@ -46,11 +46,7 @@ int32_t KTX_ComFileReader::Close() {
   if (state != KTX_CFR_STATE_END_OF_FILE && state >= KTX_CFR_STATE_CREATED && state <= KTX_CFR_STATE_CLOSED) {
     return KTX_RC_OPERATION_NOT_PERMITTED;
   }
-  const int32_t rc = SendClose(KTX_CFR_STATE_CLOSE_REQUESTED, nullptr);
-  if (rc != KTX_RC_IN_PROGRESS) {
-    Fail(rc);
-  }
-  return rc;
+  return CloseAs(KTX_CFR_STATE_CLOSE_REQUESTED);
 }
 
 void KTX_ComFileReader::RequestBlock(KTX_MessageSupervisor *p_poOld, int32_t p_i32Progress, int32_t p_i32SendDelay) {
@@ -164,5 +160,5 @@ void KTX_ComFileReader::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
       ReleaseMessage(request);
     }
   }
-  NotifyParentOfEvent();
+  Report();
 }

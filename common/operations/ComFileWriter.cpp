@@ -55,11 +55,7 @@ int32_t KTX_ComFileWriter::Close() {
   if (state != KTX_CFW_STATE_ALL_SENT && state >= KTX_CFW_STATE_CREATED && state <= KTX_CFW_STATE_CLOSED) {
     return KTX_RC_OPERATION_NOT_PERMITTED;
   }
-  const int32_t rc = SendClose(KTX_CFW_STATE_CLOSE_REQUESTED, nullptr);
-  if (rc != KTX_RC_IN_PROGRESS) {
-    Fail(rc);
-  }
-  return rc;
+  return CloseAs(KTX_CFW_STATE_CLOSE_REQUESTED);
 }
 
 void KTX_ComFileWriter::SendNextBlock(KTX_MessageSupervisor *p_poOld) {
@@ -146,5 +142,5 @@ void KTX_ComFileWriter::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
       ReleaseMessage(request);
     }
   }
-  NotifyParentOfEvent();
+  Report();
 }
