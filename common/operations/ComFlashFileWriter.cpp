@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 KTX_ComFlashFileWriter::KTX_ComFlashFileWriter(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer,
                                                KTX_Channel *p_poChannel, const KTX_DeviceAddress *p_poAddress,
@@ -88,12 +89,16 @@ void KTX_ComFlashFileWriter::DropModeChanger() {
 
 void KTX_ComFlashFileWriter::DropAll() {
   KTX_MessageSupervisor *request = nullptr;
+  KTX_MessageSupervisor *flash = nullptr;
   {
     OsalThreadMutexGuard guard(c_oLock);
     request = c_poRequest;
     c_poRequest = nullptr;
+    flash = c_poFlashRequest;
+    c_poFlashRequest = nullptr;
   }
   ReleaseMessage(request);
+  ReleaseMessage(flash);
   DropFileWriter();
   DropModeChanger();
 }
@@ -107,6 +112,15 @@ int32_t KTX_ComFlashFileWriter::RunFileWriter() {
   if (writer == nullptr) {
     return KTX_RC_MALLOC_FAILED;
   }
+  KTX_MessageSupervisor *flash = NewRequest();
+  if (flash == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    std::swap(flash, c_poFlashRequest);
+  }
+  ReleaseMessage(flash);
   // The writer is kept by its parent link until it is dropped here or by an abort.
   const int32_t rc = writer->Run();
   if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
@@ -275,7 +289,12 @@ void KTX_ComFlashFileWriter::OnFileWriter(KTX_StateMachine *p_poChild) {
     } else if (childState == KTX_CFW_STATE_ALL_SENT) {
       c_u32Handle = static_cast<KTX_ComFileWriter *>(p_poChild)->GetHandle();
       Advance(KTX_CFFW_STATE_WRITING_FLASH, 2, KTX_RC_IN_PROGRESS);
-      KTX_MessageSupervisor *request = NewRequest();
+      KTX_MessageSupervisor *request = nullptr;
+      {
+        OsalThreadMutexGuard guard(c_oLock);
+        request = c_poFlashRequest;
+        c_poFlashRequest = nullptr;
+      }
       int32_t rc = request != nullptr ? KTX_RC_OK : KTX_RC_MALLOC_FAILED;
       if (rc == KTX_RC_OK) {
         request->SetMessageId(KTX_SMI_FILE_WRITE_FLASH);
@@ -399,6 +418,7 @@ void KTX_ComFlashFileWriter::ChildNotificationOfEvent(KTX_StateMachine *p_poChil
 }
 
 int32_t KTX_ComFlashFileWriter::Abort() {
+  KTX_MessageSupervisor *flash = nullptr;
   KTX_MessageSupervisor *request = nullptr;
   KTX_ComFileWriter *writer = nullptr;
   KTX_ComSetMode *changer = nullptr;
@@ -411,12 +431,15 @@ int32_t KTX_ComFlashFileWriter::Abort() {
     request = c_poRequest;
     writer = c_poFileWriter;
     changer = c_poModeChanger;
+    flash = c_poFlashRequest;
+    c_poFlashRequest = nullptr;
     c_poRequest = nullptr;
     c_poFileWriter = nullptr;
     c_poModeChanger = nullptr;
     SetState(KTX_SM_STATE_ABORT_REQUESTED, 99, KTX_RC_ABORTING);
   }
   // Outside the lock: a child's lock is never taken after its parent's.
+  ReleaseMessage(flash);
   if (request != nullptr) {
     request->Abort();
     ReleaseMessage(request);

@@ -68,6 +68,10 @@ private:
   KTX_ComFileWriter *c_poFileWriter;
   KTX_ComSetMode *c_poModeChanger;
   KTX_MessageSupervisor *c_poRequest;
+  // The flash request, made before the file writer runs and sent once it has
+  // sent everything: made inside the file writer's report, it would take its
+  // lock after the file writer's.
+  KTX_MessageSupervisor *c_poFlashRequest = nullptr;
   uint32_t c_u32Handle;
   int32_t c_i32FinalMode;
   uint32_t c_u32Flags;
