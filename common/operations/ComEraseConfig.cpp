@@ -17,24 +17,55 @@ KTX_ComEraseConfig::~KTX_ComEraseConfig() {
 }
 
 bool KTX_ComEraseConfig::IsOver() const {
+  OsalThreadMutexGuard guard(c_oLock);
   const int32_t state = GetState();
   return c_bAborting || state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED ||
          state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_CEC_STATE_DONE;
 }
 
-void KTX_ComEraseConfig::DropModeChanger() {
-  KTX_ComSetMode *changer = c_poModeChanger;
-  c_poModeChanger = nullptr;
-  if (changer != nullptr) {
-    if (changer->GetParent() == this) {
-      changer->DeregisterParent(this);
-    }
-    changer->Delete();
+void KTX_ComEraseConfig::Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result) {
+  OsalThreadMutexGuard guard(c_oLock);
+  if (!IsOver()) {
+    SetState(p_i32State, p_i32Progress, p_i32Result);
   }
 }
 
+void KTX_ComEraseConfig::Fail(int32_t p_i32Result) {
+  OsalThreadMutexGuard guard(c_oLock);
+  if (!IsOver()) {
+    SetFailed(p_i32Result);
+  }
+}
+
+void KTX_ComEraseConfig::Release(KTX_ComSetMode *p_poChanger) {
+  if (p_poChanger != nullptr) {
+    if (p_poChanger->GetParent() == this) {
+      p_poChanger->DeregisterParent(this);
+    }
+    p_poChanger->Delete();
+  }
+}
+
+void KTX_ComEraseConfig::DropModeChanger() {
+  KTX_ComSetMode *changer = nullptr;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    changer = c_poModeChanger;
+    c_poModeChanger = nullptr;
+  }
+  Release(changer);
+}
+
 int32_t KTX_ComEraseConfig::SendErase() {
-  ReleaseMessage(c_poRequest);
+  {
+    KTX_MessageSupervisor *old = nullptr;
+    {
+      OsalThreadMutexGuard guard(c_oLock);
+      old = c_poRequest;
+      c_poRequest = nullptr;
+    }
+    ReleaseMessage(old);
+  }
   if (c_poChannel == nullptr) {
     return KTX_RC_INTERNAL_ERROR;
   }
@@ -50,15 +81,39 @@ int32_t KTX_ComEraseConfig::SendErase() {
     ReleaseMessage(request);
     return rc;
   }
-  c_poRequest = request;
+  bool over = false;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    over = IsOver();
+    if (!over) {
+      c_poRequest = request;
+    }
+  }
+  if (over) {
+    ReleaseMessage(request);
+    return KTX_RC_ABORTED;
+  }
+  // An abort may give the request up while it is being submitted.
+  KTX_MessageSupervisor *pinned = request;
+  pinned->IncReferenceCount();
   bool settled = false;
-  rc = c_poChannel->Submit(request, &settled);
+  rc = c_poChannel->Submit(pinned, &settled);
+  bool owned = false;
+  if (rc != KTX_RC_OK && !settled) {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (c_poRequest == pinned) {
+      c_poRequest = nullptr;
+      owned = true;
+    }
+  }
+  if (owned) {
+    ReleaseMessage(request);
+  }
+  pinned->DecReferenceCount();
   if (rc == KTX_RC_OK || settled) {
     return KTX_RC_IN_PROGRESS;
   }
-  c_poRequest = nullptr;
-  ReleaseMessage(request);
-  return rc;
+  return owned ? rc : KTX_RC_ABORTED;
 }
 
 int32_t KTX_ComEraseConfig::StartModeChange(int32_t p_i32Mode) {
@@ -68,82 +123,112 @@ int32_t KTX_ComEraseConfig::StartModeChange(int32_t p_i32Mode) {
     return KTX_RC_MALLOC_FAILED;
   }
   changer->RegisterParent(this);
-  c_poModeChanger = changer;
-  const int32_t rc = changer->Run();
-  if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK && c_poModeChanger == changer) {
-    DropModeChanger();
+  bool over = false;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    over = IsOver();
+    if (!over) {
+      c_poModeChanger = changer;
+    }
   }
+  if (over) {
+    Release(changer);
+    return KTX_RC_ABORTED;
+  }
+  // Pinned: an abort may detach and release it while it starts.
+  changer->IncReferenceCount();
+  const int32_t rc = changer->Run();
+  KTX_ComSetMode *dropped = nullptr;
+  if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (c_poModeChanger == changer) {
+      dropped = changer;
+      c_poModeChanger = nullptr;
+    }
+  }
+  Release(dropped);
+  changer->DecReferenceCount();
   return rc == KTX_RC_OK ? KTX_RC_IN_PROGRESS : rc;
 }
 
 int32_t KTX_ComEraseConfig::Run() {
-  KTX_ObjectLockGuard guard(*this);
-  if (c_poRequest != nullptr || IsOver()) {
-    return KTX_RC_OPERATION_NOT_PERMITTED;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (c_poRequest != nullptr || IsOver()) {
+      return KTX_RC_OPERATION_NOT_PERMITTED;
+    }
+    SetState(KTX_CEC_STATE_ERASE_SENT, 5, KTX_RC_IN_PROGRESS);
   }
-  SetState(KTX_CEC_STATE_ERASE_SENT, 5, KTX_RC_IN_PROGRESS);
   const int32_t rc = SendErase();
   if (rc != KTX_RC_IN_PROGRESS) {
-    SetFailed(rc);
+    Fail(rc);
   }
   return rc;
 }
 
 void KTX_ComEraseConfig::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
+  KTX_MessageSupervisor *request = nullptr;
+  KTX_ComSetMode *changer = nullptr;
+  int32_t childState = 0;
+  int32_t r = KTX_RC_OK;
+  bool isRequest = false;
   {
-    KTX_ObjectLockGuard guard(*this);
+    // Decided under the lock; the step is handled without it.
+    OsalThreadMutexGuard guard(c_oLock);
     if (p_poChild == nullptr || IsOver() || (p_poChild != c_poRequest && p_poChild != c_poModeChanger)) {
       return;
     }
-    const int32_t childState = p_poChild->GetState();
-    const int32_t r = p_poChild->GetLeafResult();
-    const bool isRequest = p_poChild == c_poRequest;
-    if (childState == KTX_SM_STATE_ABORT_REQUESTED || childState == KTX_SM_STATE_ABORTED) {
-      SetAborted(KTX_RC_ABORTED);
-    } else if (childState == KTX_SM_STATE_FAILED) {
-      SetFailed(r);
-    } else if (isRequest) {
-      const int32_t state = GetState();
-      ReleaseMessage(c_poRequest);
-      int32_t rc = KTX_RC_IN_PROGRESS;
-      if (r == KTX_RC_OK) {
-        SetState(KTX_CEC_STATE_REBOOTING_NORMAL, 60, KTX_RC_IN_PROGRESS);
-        rc = StartModeChange(768);
-      } else if (state == KTX_CEC_STATE_ERASE_SENT) {
-        SetState(KTX_CEC_STATE_REBOOTING_FLASH_WRITER, 30, KTX_RC_IN_PROGRESS);
-        rc = StartModeChange(KTX_ComSetMode::c_i32FlashWriterMode);
-      } else {
-        SetFailed(r);
-      }
-      if (rc != KTX_RC_IN_PROGRESS) {
-        SetFailed(rc);
-      }
-    } else if (childState == KTX_CSM_STATE_DONE) {
-      if (r != KTX_RC_OK) {
-        SetFailed(r);
-      } else if (GetState() == KTX_CEC_STATE_REBOOTING_FLASH_WRITER) {
-        SetState(KTX_CEC_STATE_ERASE_SENT_AGAIN, 60, KTX_RC_IN_PROGRESS);
-        const int32_t rc = SendErase();
-        if (rc != KTX_RC_IN_PROGRESS) {
-          SetFailed(rc);
-        }
-      } else if (GetState() == KTX_CEC_STATE_REBOOTING_NORMAL) {
-        SetFinished(KTX_CEC_STATE_DONE, KTX_RC_OK);
-      }
+    childState = p_poChild->GetState();
+    r = p_poChild->GetLeafResult();
+    isRequest = p_poChild == c_poRequest;
+    const bool ended = childState == KTX_SM_STATE_ABORT_REQUESTED || childState == KTX_SM_STATE_ABORTED ||
+                       childState == KTX_SM_STATE_FAILED || childState == KTX_CSM_STATE_DONE;
+    if (isRequest) {
+      request = c_poRequest;
+      c_poRequest = nullptr;
+    } else if (ended) {
+      changer = c_poModeChanger;
+      c_poModeChanger = nullptr;
     } else {
       // A mode changer still on its way reports its progress only.
       return;
     }
-    if (isRequest) {
-      if (p_poChild == c_poRequest) {
-        ReleaseMessage(c_poRequest);
+  }
+  if (childState == KTX_SM_STATE_ABORT_REQUESTED || childState == KTX_SM_STATE_ABORTED) {
+    SetAborted(KTX_RC_ABORTED);
+  } else if (childState == KTX_SM_STATE_FAILED) {
+    Fail(r);
+  } else if (isRequest) {
+    const int32_t state = GetState();
+    ReleaseMessage(request);
+    int32_t rc = KTX_RC_IN_PROGRESS;
+    if (r == KTX_RC_OK) {
+      Advance(KTX_CEC_STATE_REBOOTING_NORMAL, 60, KTX_RC_IN_PROGRESS);
+      rc = StartModeChange(768);
+    } else if (state == KTX_CEC_STATE_ERASE_SENT) {
+      Advance(KTX_CEC_STATE_REBOOTING_FLASH_WRITER, 30, KTX_RC_IN_PROGRESS);
+      rc = StartModeChange(KTX_ComSetMode::c_i32FlashWriterMode);
+    } else {
+      Fail(r);
+    }
+    if (rc != KTX_RC_IN_PROGRESS) {
+      Fail(rc);
+    }
+  } else if (childState == KTX_CSM_STATE_DONE) {
+    if (r != KTX_RC_OK) {
+      Fail(r);
+    } else if (GetState() == KTX_CEC_STATE_REBOOTING_FLASH_WRITER) {
+      Advance(KTX_CEC_STATE_ERASE_SENT_AGAIN, 60, KTX_RC_IN_PROGRESS);
+      const int32_t rc = SendErase();
+      if (rc != KTX_RC_IN_PROGRESS) {
+        Fail(rc);
       }
-    } else if (p_poChild == c_poModeChanger && (childState == KTX_SM_STATE_ABORT_REQUESTED ||
-                                                childState == KTX_SM_STATE_ABORTED ||
-                                                childState == KTX_SM_STATE_FAILED || childState == KTX_CSM_STATE_DONE)) {
-      DropModeChanger();
+    } else if (GetState() == KTX_CEC_STATE_REBOOTING_NORMAL) {
+      Advance(KTX_CEC_STATE_DONE, 100, KTX_RC_OK);
     }
   }
+  ReleaseMessage(request);
+  Release(changer);
   NotifyParentOfEvent();
 }
 
@@ -151,7 +236,7 @@ int32_t KTX_ComEraseConfig::Abort() {
   KTX_MessageSupervisor *request = nullptr;
   KTX_ComSetMode *changer = nullptr;
   {
-    KTX_ObjectLockGuard guard(*this);
+    OsalThreadMutexGuard guard(c_oLock);
     if (IsOver()) {
       return KTX_RC_ABORTED;
     }
@@ -168,11 +253,8 @@ int32_t KTX_ComEraseConfig::Abort() {
   }
   if (changer != nullptr) {
     changer->Abort();
-    if (changer->GetParent() == this) {
-      changer->DeregisterParent(this);
-    }
-    changer->Delete();
   }
+  Release(changer);
   SetAborted(KTX_RC_ABORTED);
   NotifyParentOfEvent();
   return KTX_RC_ABORTED;

@@ -5,6 +5,7 @@
 // flash-writing program and asked again.
 
 #include "operations/ComBase.h"
+#include "runtime/OsalThreadMutex.h"
 
 #include <cstdint>
 
@@ -35,8 +36,17 @@ private:
   int32_t SendErase();
   int32_t StartModeChange(int32_t p_i32Mode);
   void DropModeChanger();
+  // Detaches the mode changer taken out of c_poModeChanger and gives up the creator's reference.
+  void Release(KTX_ComSetMode *p_poChanger);
   bool IsOver() const;
+  // The state, the failure, unless the erase is being aborted or has ended.
+  void Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result);
+  void Fail(int32_t p_i32Result);
 
+  // Locking. The links to the steps and the abort mark are under a lock of
+  // the erase's own, held only for that bookkeeping: requests and mode changes
+  // are made, run and detached outside it, so a step's lock never follows it.
+  mutable OsalThreadMutex c_oLock;
   KTX_MessageSupervisor *c_poRequest;
   KTX_ComSetMode *c_poModeChanger;
   bool c_bAborting;

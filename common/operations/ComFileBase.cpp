@@ -23,15 +23,37 @@ KTX_ComFileBase::~KTX_ComFileBase() {
 }
 
 bool KTX_ComFileBase::IsOver() const {
+  OsalThreadMutexGuard guard(c_oLock);
   const int32_t state = GetState();
   return c_bAborting || state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED ||
          state == KTX_SM_STATE_ABORT_REQUESTED;
 }
 
-KTX_MessageSupervisor *KTX_ComFileBase::NewFileRequest(uint16_t p_u16MessageId, KTX_MessageSupervisor *p_poOld) {
-  if (p_poOld != nullptr && p_poOld == c_poRequest) {
-    c_poRequest = nullptr;
+void KTX_ComFileBase::Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result) {
+  OsalThreadMutexGuard guard(c_oLock);
+  if (!IsOver()) {
+    SetState(p_i32State, p_i32Progress, p_i32Result);
   }
+}
+
+void KTX_ComFileBase::Fail(int32_t p_i32Result) {
+  OsalThreadMutexGuard guard(c_oLock);
+  if (!IsOver()) {
+    SetFailed(p_i32Result);
+  }
+}
+
+KTX_MessageSupervisor *KTX_ComFileBase::TakeAnswered(KTX_StateMachine *p_poChild) {
+  OsalThreadMutexGuard guard(c_oLock);
+  if (p_poChild == nullptr || p_poChild != c_poRequest) {
+    return nullptr;
+  }
+  KTX_MessageSupervisor *request = c_poRequest;
+  c_poRequest = nullptr;
+  return request;
+}
+
+KTX_MessageSupervisor *KTX_ComFileBase::NewFileRequest(uint16_t p_u16MessageId, KTX_MessageSupervisor *p_poOld) {
   KTX_MessageSupervisor *request = p_poOld != nullptr ? ReplaceRequest(p_poOld) : NewRequest();
   if (request != nullptr) {
     request->SetMessageId(p_u16MessageId);
@@ -47,37 +69,61 @@ int32_t KTX_ComFileBase::SendRequest(KTX_MessageSupervisor *p_poRequest) {
     ReleaseMessage(p_poRequest);
     return KTX_RC_INTERNAL_ERROR;
   }
-  c_poRequest = p_poRequest;
+  bool over = false;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    over = IsOver();
+    if (!over) {
+      c_poRequest = p_poRequest;
+    }
+  }
+  if (over) {
+    ReleaseMessage(p_poRequest);
+    return KTX_RC_ABORTED;
+  }
+  // An abort may give the request up while it is being submitted.
+  KTX_MessageSupervisor *request = p_poRequest;
+  request->IncReferenceCount();
   bool settled = false;
-  const int32_t rc = c_poChannel->Submit(p_poRequest, &settled);
+  const int32_t rc = c_poChannel->Submit(request, &settled);
+  bool owned = false;
+  if (rc != KTX_RC_OK && !settled) {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (c_poRequest == request) {
+      // Neither pending nor settled: the request is ours to give up.
+      c_poRequest = nullptr;
+      owned = true;
+    }
+  }
+  if (owned) {
+    ReleaseMessage(p_poRequest);
+  }
+  request->DecReferenceCount();
   if (rc == KTX_RC_OK || settled) {
     // A settled request has already been through the handler.
     return KTX_RC_IN_PROGRESS;
   }
-  c_poRequest = nullptr;
-  ReleaseMessage(p_poRequest);
-  return rc;
+  return owned ? rc : KTX_RC_ABORTED;
 }
 
-bool KTX_ComFileBase::EndedBadly() {
-  KTX_MessageSupervisor *request = c_poRequest;
-  const int32_t state = request->GetState();
-  const int32_t r = request->GetLeafResult();
+bool KTX_ComFileBase::EndedBadly(KTX_MessageSupervisor *&p_rpoRequest) {
+  const int32_t state = p_rpoRequest->GetState();
+  const int32_t r = p_rpoRequest->GetLeafResult();
   if (state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_SM_STATE_ABORTED) {
-    ReleaseMessage(c_poRequest);
+    ReleaseMessage(p_rpoRequest);
     SetAborted(KTX_RC_ABORTED);
     return true;
   }
   if (r != KTX_RC_OK) {
-    ReleaseMessage(c_poRequest);
-    SetFailed(r);
+    ReleaseMessage(p_rpoRequest);
+    Fail(r);
     return true;
   }
   return false;
 }
 
-int32_t KTX_ComFileBase::SendClose(int32_t p_i32State) {
-  KTX_MessageSupervisor *request = NewFileRequest(KTX_SMI_FILE_CLOSE, c_poRequest);
+int32_t KTX_ComFileBase::SendClose(int32_t p_i32State, KTX_MessageSupervisor *p_poOld) {
+  KTX_MessageSupervisor *request = NewFileRequest(KTX_SMI_FILE_CLOSE, p_poOld);
   if (request == nullptr) {
     return KTX_RC_MALLOC_FAILED;
   }
@@ -86,14 +132,47 @@ int32_t KTX_ComFileBase::SendClose(int32_t p_i32State) {
     ReleaseMessage(request);
     return rc;
   }
-  SetState(p_i32State, 1, KTX_RC_IN_PROGRESS);
+  Advance(p_i32State, 1, KTX_RC_IN_PROGRESS);
   return SendRequest(request);
+}
+
+int32_t KTX_ComFileBase::CloseAs(int32_t p_i32State) {
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (c_bReporting) {
+      c_i32PendingClose = p_i32State;
+      return KTX_RC_IN_PROGRESS;
+    }
+  }
+  const int32_t rc = SendClose(p_i32State, nullptr);
+  if (rc != KTX_RC_IN_PROGRESS) {
+    Fail(rc);
+  }
+  return rc;
+}
+
+void KTX_ComFileBase::Report() {
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    c_bReporting = true;
+  }
+  NotifyParentOfEvent();
+  int32_t close = 0;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    c_bReporting = false;
+    close = c_i32PendingClose;
+    c_i32PendingClose = 0;
+  }
+  if (close != 0 && CloseAs(close) != KTX_RC_IN_PROGRESS) {
+    NotifyParentOfEvent();
+  }
 }
 
 int32_t KTX_ComFileBase::Abort() {
   KTX_MessageSupervisor *request = nullptr;
   {
-    KTX_ObjectLockGuard guard(*this);
+    OsalThreadMutexGuard guard(c_oLock);
     if (IsOver()) {
       return KTX_RC_ABORTED;
     }

@@ -5,8 +5,16 @@
 // when it fails or is aborted, and abort the transfer at once.
 //
 // Readers and writers hold a reference to their buffer.
+//
+// Locking. The request in flight and the abort mark are under a lock of the
+// transfer's own, held only for that bookkeeping: requests are made, submitted
+// and released outside it, so a request's lock is never taken after it (a
+// request reports holding its own lock, then the transfer's). The handler owns
+// the request it was called for: only one is in flight, so the handle and the
+// file address are touched by one step at a time.
 
 #include "operations/ComBase.h"
+#include "runtime/OsalThreadMutex.h"
 
 #include <cstdint>
 
@@ -39,11 +47,30 @@ protected:
   KTX_MessageSupervisor *NewFileRequest(uint16_t p_u16MessageId, KTX_MessageSupervisor *p_poOld);
   // For a request that just ended: when it failed or was aborted, ends the
   // transfer accordingly, releases the request and returns true.
-  bool EndedBadly();
-  // Sends a FILE_CLOSE for the handle and enters p_i32State.
-  int32_t SendClose(int32_t p_i32State);
+  bool EndedBadly(KTX_MessageSupervisor *&p_rpoRequest);
+  // Sends a FILE_CLOSE for the handle and enters p_i32State; p_poOld (the
+  // request just answered, or none) is released.
+  int32_t SendClose(int32_t p_i32State, KTX_MessageSupervisor *p_poOld);
   // The transfer has ended (or is being aborted): nothing more is sent.
   bool IsOver() const;
+  // The request that reported is the one in flight: it is taken out of the
+  // transfer and returned, the caller now owns it; none otherwise (a request
+  // given up by an abort, whose late settlement changes nothing).
+  KTX_MessageSupervisor *TakeAnswered(KTX_StateMachine *p_poChild);
+  // The state, the failure, unless the transfer is being aborted or has ended.
+  void Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result);
+  void Fail(int32_t p_i32Result);
+  // Close for the subclasses: asked by the parent from inside this transfer's
+  // report (this transfer's lock held by the report), the close is sent once
+  // the report has returned, so no new request is made under that lock.
+  int32_t CloseAs(int32_t p_i32State);
+  // NotifyParentOfEvent for the handlers, then a close asked meanwhile.
+  void Report();
+
+  mutable OsalThreadMutex c_oLock;
+  bool c_bReporting = false;
+  // The state of a close asked during a report; 0 for none.
+  int32_t c_i32PendingClose = 0;
 
   KTX_Buffer *c_poBuffer;
   uint32_t c_u32FileId;

@@ -15,24 +15,35 @@ KTX_ComFileBaseGUI::~KTX_ComFileBaseGUI() {
   }
 }
 
-bool KTX_ComFileBaseGUI::WasStarted() const { return c_poWorker != nullptr || GetState() != KTX_SM_STATE_NONE; }
+bool KTX_ComFileBaseGUI::WasStarted() const {
+  OsalThreadMutexGuard guard(c_oLock);
+  return c_poWorker != nullptr || GetState() != KTX_SM_STATE_NONE;
+}
 
 bool KTX_ComFileBaseGUI::IsOver() const {
+  OsalThreadMutexGuard guard(c_oLock);
   const int32_t state = GetState();
   return c_bAborting || state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED ||
          state == KTX_SM_STATE_ABORT_REQUESTED || state == c_i32ReaderDone || state == c_i32WriterDone;
 }
 
-void KTX_ComFileBaseGUI::DropWorker() {
+KTX_StateMachine *KTX_ComFileBaseGUI::TakeWorker() {
+  OsalThreadMutexGuard guard(c_oLock);
   KTX_StateMachine *worker = c_poWorker;
   c_poWorker = nullptr;
-  if (worker != nullptr) {
-    if (worker->GetParent() == this) {
-      worker->DeregisterParent(this);
+  return worker;
+}
+
+void KTX_ComFileBaseGUI::Release(KTX_StateMachine *p_poWorker) {
+  if (p_poWorker != nullptr) {
+    if (p_poWorker->GetParent() == this) {
+      p_poWorker->DeregisterParent(this);
     }
-    worker->Delete();
+    p_poWorker->Delete();
   }
 }
+
+void KTX_ComFileBaseGUI::DropWorker() { Release(TakeWorker()); }
 
 int32_t KTX_ComFileBaseGUI::StartWorker(KTX_StateMachine *p_poWorker, KTX_StateMachine *p_poParent) {
   if (WasStarted()) {
@@ -42,15 +53,22 @@ int32_t KTX_ComFileBaseGUI::StartWorker(KTX_StateMachine *p_poWorker, KTX_StateM
   if (p_poParent != nullptr) {
     RegisterParent(p_poParent);
   }
-  int32_t rc = KTX_RC_OK;
+  p_poWorker->RegisterParent(this);
   {
-    KTX_ObjectLockGuard guard(*this);
-    p_poWorker->RegisterParent(this);
+    OsalThreadMutexGuard guard(c_oLock);
     c_poWorker = p_poWorker;
-    rc = p_poWorker->Run();
-    if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS && c_poWorker == p_poWorker) {
-      DropWorker();
+  }
+  const int32_t rc = p_poWorker->Run();
+  if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS) {
+    KTX_StateMachine *worker = nullptr;
+    {
+      OsalThreadMutexGuard guard(c_oLock);
+      if (c_poWorker == p_poWorker) {
+        worker = c_poWorker;
+        c_poWorker = nullptr;
+      }
     }
+    Release(worker);
   }
   if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS && p_poParent != nullptr && GetParent() == p_poParent) {
     DeregisterParent(p_poParent);
@@ -61,7 +79,7 @@ int32_t KTX_ComFileBaseGUI::StartWorker(KTX_StateMachine *p_poWorker, KTX_StateM
 int32_t KTX_ComFileBaseGUI::Abort() {
   KTX_StateMachine *worker = nullptr;
   {
-    KTX_ObjectLockGuard guard(*this);
+    OsalThreadMutexGuard guard(c_oLock);
     if (IsOver()) {
       return KTX_RC_ABORTED;
     }
@@ -72,11 +90,8 @@ int32_t KTX_ComFileBaseGUI::Abort() {
   }
   if (worker != nullptr) {
     worker->Abort();
-    if (worker->GetParent() == this) {
-      worker->DeregisterParent(this);
-    }
-    worker->Delete();
   }
+  Release(worker);
   SetState(KTX_SM_STATE_ABORTED, 100, KTX_RC_ABORTED);
   NotifyParentOfEvent();
   return KTX_RC_ABORTED;

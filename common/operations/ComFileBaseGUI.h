@@ -2,8 +2,14 @@
 // The page-level form of a file transfer: turns the steps of its worker into a
 // few states with a percentage, and keeps what the page needs afterwards (the
 // buffer, which it owns, and the page's context value).
+//
+// Locking. The worker link and the abort mark are under a lock of this
+// machine's own, held only while the handler decides what follows: the worker
+// is started, closed and detached outside it, so the worker's lock is never
+// taken after it.
 
 #include "operations/StateMachine.h"
+#include "runtime/OsalThreadMutex.h"
 
 #include <cstdint>
 
@@ -38,8 +44,12 @@ protected:
   int32_t StartWorker(KTX_StateMachine *p_poWorker, KTX_StateMachine *p_poParent);
   // A page-level machine runs one transfer.
   bool WasStarted() const;
-  // Detaches the worker and gives up the creator's reference.
+  // Detaches the worker and gives up the creator's reference; without the lock held.
   void DropWorker();
+  // Under the lock: takes the worker link away, for Release once the lock is gone.
+  KTX_StateMachine *TakeWorker();
+  // Detaches p_poWorker (when there is one) and gives up the creator's reference.
+  void Release(KTX_StateMachine *p_poWorker);
   // Over: ended, being aborted, or in the finished state of either page-level machine.
   bool IsOver() const;
   static constexpr int32_t c_i32ReaderDone = 1540;
@@ -51,4 +61,5 @@ protected:
   void *c_pvContext;
   KTX_StateMachine *c_poWorker;
   bool c_bAborting;
+  mutable OsalThreadMutex c_oLock;
 };

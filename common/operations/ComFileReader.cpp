@@ -11,60 +11,48 @@ KTX_ComFileReader::KTX_ComFileReader(uint32_t p_u32FileId, KTX_Buffer *p_poBuffe
 }
 
 int32_t KTX_ComFileReader::Run() {
-  int32_t rc = KTX_RC_OK;
-  {
-    KTX_ObjectLockGuard guard(*this);
-    if (GetState() != KTX_CFR_STATE_CREATED) {
-      return KTX_RC_OPERATION_NOT_PERMITTED;
-    }
-    if (c_poBuffer == nullptr) {
-      return KTX_RC_INVALID_PARAMETER;
-    }
-    c_u32Address = c_poBuffer->GetBaseAddress();
-    KTX_MessageSupervisor *request = NewFileRequest(KTX_SMI_FILE_OPEN, nullptr);
-    if (request == nullptr) {
-      return KTX_RC_MALLOC_FAILED;
-    }
-    rc = request->PutUint32(c_u32FileId);
-    if (rc == KTX_RC_OK) rc = request->PutUint32(c_u32OpenRead);
-    if (rc == KTX_RC_OK) rc = request->PutUint32(c_u32Address);
-    if (rc == KTX_RC_OK) rc = request->PutUint32(0);
-    if (rc == KTX_RC_OK) rc = request->PutUint32(0);
-    if (rc == KTX_RC_OK) rc = PutOpenOptions(*request);
-    if (rc != KTX_RC_OK) {
-      ReleaseMessage(request);
-      SetFailed(rc);
-      return rc;
-    }
-    SetState(KTX_CFR_STATE_OPEN_REQUESTED, 1, KTX_RC_IN_PROGRESS);
-    rc = SendRequest(request);
-    if (rc != KTX_RC_IN_PROGRESS) {
-      SetFailed(rc);
-    }
+  if (GetState() != KTX_CFR_STATE_CREATED) {
+    return KTX_RC_OPERATION_NOT_PERMITTED;
+  }
+  if (c_poBuffer == nullptr) {
+    return KTX_RC_INVALID_PARAMETER;
+  }
+  c_u32Address = c_poBuffer->GetBaseAddress();
+  KTX_MessageSupervisor *request = NewFileRequest(KTX_SMI_FILE_OPEN, nullptr);
+  if (request == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  int32_t rc = request->PutUint32(c_u32FileId);
+  if (rc == KTX_RC_OK) rc = request->PutUint32(c_u32OpenRead);
+  if (rc == KTX_RC_OK) rc = request->PutUint32(c_u32Address);
+  if (rc == KTX_RC_OK) rc = request->PutUint32(0);
+  if (rc == KTX_RC_OK) rc = request->PutUint32(0);
+  if (rc == KTX_RC_OK) rc = PutOpenOptions(*request);
+  if (rc != KTX_RC_OK) {
+    ReleaseMessage(request);
+    Fail(rc);
+    return rc;
+  }
+  Advance(KTX_CFR_STATE_OPEN_REQUESTED, 1, KTX_RC_IN_PROGRESS);
+  rc = SendRequest(request);
+  if (rc != KTX_RC_IN_PROGRESS) {
+    Fail(rc);
   }
   return rc;
 }
 
 int32_t KTX_ComFileReader::Close() {
-  int32_t rc = KTX_RC_OK;
-  {
-    KTX_ObjectLockGuard guard(*this);
-    const int32_t state = GetState();
-    if (state != KTX_CFR_STATE_END_OF_FILE && state >= KTX_CFR_STATE_CREATED && state <= KTX_CFR_STATE_CLOSED) {
-      return KTX_RC_OPERATION_NOT_PERMITTED;
-    }
-    rc = SendClose(KTX_CFR_STATE_CLOSE_REQUESTED);
-    if (rc != KTX_RC_IN_PROGRESS) {
-      SetFailed(rc);
-    }
+  const int32_t state = GetState();
+  if (state != KTX_CFR_STATE_END_OF_FILE && state >= KTX_CFR_STATE_CREATED && state <= KTX_CFR_STATE_CLOSED) {
+    return KTX_RC_OPERATION_NOT_PERMITTED;
   }
-  return rc;
+  return CloseAs(KTX_CFR_STATE_CLOSE_REQUESTED);
 }
 
-void KTX_ComFileReader::RequestBlock(int32_t p_i32Progress, int32_t p_i32SendDelay) {
-  KTX_MessageSupervisor *request = NewFileRequest(KTX_SMI_FILE_READ_DIRECT, c_poRequest);
+void KTX_ComFileReader::RequestBlock(KTX_MessageSupervisor *p_poOld, int32_t p_i32Progress, int32_t p_i32SendDelay) {
+  KTX_MessageSupervisor *request = NewFileRequest(KTX_SMI_FILE_READ_DIRECT, p_poOld);
   if (request == nullptr) {
-    SetFailed(KTX_RC_MALLOC_FAILED);
+    Fail(KTX_RC_MALLOC_FAILED);
     return;
   }
   int32_t rc = request->PutUint32(c_u32Handle);
@@ -72,31 +60,33 @@ void KTX_ComFileReader::RequestBlock(int32_t p_i32Progress, int32_t p_i32SendDel
   if (rc == KTX_RC_OK) rc = request->PutUint32(c_u32BlockSize);
   if (rc != KTX_RC_OK) {
     ReleaseMessage(request);
-    SetFailed(rc);
+    Fail(rc);
     return;
   }
   // A busy sensor's wait is the protocol's hold-back: no thread waits for it.
   request->c_i32SendDelay = p_i32SendDelay;
-  SetState(KTX_CFR_STATE_READING, p_i32Progress, KTX_RC_IN_PROGRESS);
+  Advance(KTX_CFR_STATE_READING, p_i32Progress, KTX_RC_IN_PROGRESS);
   rc = SendRequest(request);
   if (rc != KTX_RC_IN_PROGRESS) {
-    SetFailed(rc);
+    Fail(rc);
   }
 }
 
-void KTX_ComFileReader::OnOpenAnswered(KTX_MessageSupervisor &p_roResponse) {
+void KTX_ComFileReader::OnOpenAnswered(KTX_MessageSupervisor *&p_rpoRequest, KTX_MessageSupervisor &p_roResponse) {
   uint32_t handle = 0;
   if (p_roResponse.GetMessageId() != KTX_SMI_FILE_OPEN || p_roResponse.GetUint32(&handle) != KTX_RC_OK) {
     // Nothing more would come: a transfer that cannot go on fails.
-    ReleaseMessage(c_poRequest);
-    SetFailed(KTX_RC_MESSAGE_CORRUPTED);
+    ReleaseMessage(p_rpoRequest);
+    Fail(KTX_RC_MESSAGE_CORRUPTED);
     return;
   }
   c_u32Handle = handle;
-  RequestBlock(0, 0);
+  KTX_MessageSupervisor *old = p_rpoRequest;
+  p_rpoRequest = nullptr;
+  RequestBlock(old, 0, 0);
 }
 
-void KTX_ComFileReader::OnBlockAnswered(KTX_MessageSupervisor &p_roResponse) {
+void KTX_ComFileReader::OnBlockAnswered(KTX_MessageSupervisor *&p_rpoRequest, KTX_MessageSupervisor &p_roResponse) {
   uint32_t handle = 0;
   uint32_t first = 0;
   uint32_t last = 0;
@@ -126,48 +116,49 @@ void KTX_ComFileReader::OnBlockAnswered(KTX_MessageSupervisor &p_roResponse) {
   }
   if (rc != KTX_RC_OK) {
     // A block that does not fit the transfer would leave it waiting for ever.
-    ReleaseMessage(c_poRequest);
-    SetFailed(rc == KTX_RC_BUFFER_EMPTY ? KTX_RC_MESSAGE_CORRUPTED : rc);
+    ReleaseMessage(p_rpoRequest);
+    Fail(rc == KTX_RC_BUFFER_EMPTY ? KTX_RC_MESSAGE_CORRUPTED : rc);
     return;
   }
   c_u32Address += count;
   if (status == 1) {
-    ReleaseMessage(c_poRequest);
-    SetState(KTX_CFR_STATE_END_OF_FILE, 100, KTX_RC_OK);
+    ReleaseMessage(p_rpoRequest);
+    Advance(KTX_CFR_STATE_END_OF_FILE, 100, KTX_RC_OK);
     return;
   }
   const int32_t progress =
       last > first ? static_cast<int32_t>((uint64_t{block} - first) * 100 / (uint64_t{last} - first)) : 100;
-  RequestBlock(progress, status == 2 ? c_i32BusyDelayMs : 0);
+  KTX_MessageSupervisor *old = p_rpoRequest;
+  p_rpoRequest = nullptr;
+  RequestBlock(old, progress, status == 2 ? c_i32BusyDelayMs : 0);
 }
 
 void KTX_ComFileReader::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
-  {
-    KTX_ObjectLockGuard guard(*this);
-    if (p_poChild == nullptr || p_poChild != c_poRequest) {
-      // A request given up by an abort: its late settlement changes nothing.
-      return;
-    }
-    if (IsOver()) {
-      ReleaseMessage(c_poRequest);
-      SetAborted(KTX_RC_ABORTED);
-    } else if (!EndedBadly()) {
-      auto *response = static_cast<KTX_MessageSupervisor *>(c_poRequest->GetNextChild(nullptr));
-      const int32_t state = GetState();
-      if (response == nullptr) {
-        ReleaseMessage(c_poRequest);
-        SetFailed(KTX_RC_MESSAGE_CORRUPTED);
-      } else if (state == KTX_CFR_STATE_OPEN_REQUESTED) {
-        OnOpenAnswered(*response);
-      } else if (state == KTX_CFR_STATE_READING) {
-        OnBlockAnswered(*response);
-      } else if (state == KTX_CFR_STATE_CLOSE_REQUESTED) {
-        ReleaseMessage(c_poRequest);
-        SetState(KTX_CFR_STATE_CLOSED, 100, KTX_RC_OK);
-      } else {
-        ReleaseMessage(c_poRequest);
-      }
+  // Taken out under the lock; everything else runs without it.
+  KTX_MessageSupervisor *request = TakeAnswered(p_poChild);
+  if (request == nullptr) {
+    // A request given up by an abort: its late settlement changes nothing.
+    return;
+  }
+  if (IsOver()) {
+    ReleaseMessage(request);
+    SetAborted(KTX_RC_ABORTED);
+  } else if (!EndedBadly(request)) {
+    auto *response = static_cast<KTX_MessageSupervisor *>(request->GetNextChild(nullptr));
+    const int32_t state = GetState();
+    if (response == nullptr) {
+      ReleaseMessage(request);
+      Fail(KTX_RC_MESSAGE_CORRUPTED);
+    } else if (state == KTX_CFR_STATE_OPEN_REQUESTED) {
+      OnOpenAnswered(request, *response);
+    } else if (state == KTX_CFR_STATE_READING) {
+      OnBlockAnswered(request, *response);
+    } else if (state == KTX_CFR_STATE_CLOSE_REQUESTED) {
+      ReleaseMessage(request);
+      Advance(KTX_CFR_STATE_CLOSED, 100, KTX_RC_OK);
+    } else {
+      ReleaseMessage(request);
     }
   }
-  NotifyParentOfEvent();
+  Report();
 }

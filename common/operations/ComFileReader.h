@@ -36,7 +36,9 @@ protected:
   virtual int32_t PutOpenOptions(KTX_MessageSupervisor & /*p_roRequest*/) { return 0; }
 
 private:
-  void OnOpenAnswered(KTX_MessageSupervisor &p_roResponse);
-  void OnBlockAnswered(KTX_MessageSupervisor &p_roResponse);
-  void RequestBlock(int32_t p_i32Progress, int32_t p_i32SendDelay);
+  // The request answered is released (or replaced) and the pointer cleared.
+  void OnOpenAnswered(KTX_MessageSupervisor *&p_rpoRequest, KTX_MessageSupervisor &p_roResponse);
+  void OnBlockAnswered(KTX_MessageSupervisor *&p_rpoRequest, KTX_MessageSupervisor &p_roResponse);
+  // p_poOld, the request answered (or none), is released.
+  void RequestBlock(KTX_MessageSupervisor *p_poOld, int32_t p_i32Progress, int32_t p_i32SendDelay);
 };

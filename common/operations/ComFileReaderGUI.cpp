@@ -55,8 +55,13 @@ int32_t KTX_ComFileReaderGUI::Start(void *p_pvContext, KTX_StateMachine *p_poPar
 }
 
 void KTX_ComFileReaderGUI::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
+  // Decided under the lock; the worker is closed or detached after it.
+  KTX_StateMachine *dropped = nullptr;
+  KTX_ComFileReader *closing = nullptr;
+  bool done = false;
+  int32_t result = KTX_RC_OK;
   {
-    KTX_ObjectLockGuard guard(*this);
+    OsalThreadMutexGuard guard(c_oLock);
     if (p_poChild == nullptr || IsOver() || p_poChild != c_poWorker) {
       return;
     }
@@ -66,42 +71,54 @@ void KTX_ComFileReaderGUI::ChildNotificationOfEvent(KTX_StateMachine *p_poChild)
     }
     auto *reader = static_cast<KTX_ComFileReader *>(p_poChild);
     const int32_t state = reader->GetState();
-    const int32_t result = reader->GetResult();
+    result = reader->GetResult();
     switch (state) {
     case KTX_SM_STATE_ABORT_REQUESTED:
     case KTX_SM_STATE_ABORTED:
       KTX_LOG(KTX_DBG3, state == KTX_SM_STATE_ABORTED ? "FileReaderGUI aborted" : "FileReaderGUI aborting");
       SetState(KTX_SM_STATE_ABORTED, 100, result);
-      DropWorker();
+      dropped = TakeWorker();
       break;
     case KTX_SM_STATE_FAILED:
       KTX_LOG(KTX_DBG3, "FileReaderGUI failed: %d", result);
       SetState(KTX_SM_STATE_FAILED, 100, result);
-      DropWorker();
+      dropped = TakeWorker();
       break;
     case KTX_CFR_STATE_CREATED:
     case KTX_CFR_STATE_READING:
       KTX_LOG(KTX_DBG3, "FileReaderGUI reading");
       SetState(KTX_CFRG_STATE_READING, reader->GetProgress(), KTX_RC_IN_PROGRESS);
       break;
-    case KTX_CFR_STATE_END_OF_FILE: {
+    case KTX_CFR_STATE_END_OF_FILE:
       KTX_LOG(KTX_DBG3, "FileReaderGUI reading complete");
       SetState(KTX_CFRG_STATE_CLOSING, 99, KTX_RC_IN_PROGRESS);
-      const int32_t rc = reader->Close();
-      if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK && c_poWorker == reader) {
-        SetState(KTX_SM_STATE_FAILED, 100, rc);
-        DropWorker();
-      }
+      closing = reader;
       break;
-    }
     case KTX_CFR_STATE_CLOSED:
       KTX_LOG(KTX_DBG3, "FileReaderGUI DONE");
-      DropWorker();
-      SetState(KTX_CFRG_STATE_DONE, 100, result);
+      dropped = TakeWorker();
+      done = true;
       break;
     default:
       KTX_LOG(KTX_ASSERT, "FileReaderGUI unknown state: %d", state);
       break;
+    }
+  }
+  if (closing != nullptr) {
+    const int32_t rc = closing->Close();
+    if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
+      OsalThreadMutexGuard guard(c_oLock);
+      if (c_poWorker == closing && !c_bAborting) {
+        SetState(KTX_SM_STATE_FAILED, 100, rc);
+        dropped = TakeWorker();
+      }
+    }
+  }
+  Release(dropped);
+  if (done) {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (!c_bAborting) {
+      SetState(KTX_CFRG_STATE_DONE, 100, result);
     }
   }
   NotifyParentOfEvent();

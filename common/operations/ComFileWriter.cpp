@@ -14,7 +14,6 @@ KTX_ComFileWriter::KTX_ComFileWriter(uint32_t p_u32FileId, KTX_Buffer *p_poBuffe
 }
 
 int32_t KTX_ComFileWriter::Run() {
-  KTX_ObjectLockGuard guard(*this);
   if (GetState() != KTX_CFW_STATE_CREATED) {
     return KTX_RC_OPERATION_NOT_PERMITTED;
   }
@@ -40,48 +39,44 @@ int32_t KTX_ComFileWriter::Run() {
   if (rc == KTX_RC_OK) rc = request->PutUint32(total);
   if (rc != KTX_RC_OK) {
     ReleaseMessage(request);
-    SetFailed(rc);
+    Fail(rc);
     return rc;
   }
-  SetState(KTX_CFW_STATE_OPEN_REQUESTED, 1, KTX_RC_IN_PROGRESS);
+  Advance(KTX_CFW_STATE_OPEN_REQUESTED, 1, KTX_RC_IN_PROGRESS);
   rc = SendRequest(request);
   if (rc != KTX_RC_IN_PROGRESS) {
-    SetFailed(rc);
+    Fail(rc);
   }
   return rc;
 }
 
 int32_t KTX_ComFileWriter::Close() {
-  KTX_ObjectLockGuard guard(*this);
   const int32_t state = GetState();
   if (state != KTX_CFW_STATE_ALL_SENT && state >= KTX_CFW_STATE_CREATED && state <= KTX_CFW_STATE_CLOSED) {
     return KTX_RC_OPERATION_NOT_PERMITTED;
   }
-  const int32_t rc = SendClose(KTX_CFW_STATE_CLOSE_REQUESTED);
-  if (rc != KTX_RC_IN_PROGRESS) {
-    SetFailed(rc);
-  }
-  return rc;
+  return CloseAs(KTX_CFW_STATE_CLOSE_REQUESTED);
 }
 
-void KTX_ComFileWriter::SendNextBlock() {
+void KTX_ComFileWriter::SendNextBlock(KTX_MessageSupervisor *p_poOld) {
+  KTX_MessageSupervisor *old = p_poOld;
   uint32_t remaining = 0;
   uint32_t total = 0;
   int32_t rc = c_poBuffer->GetByteCount(&remaining, &total);
   if (rc != KTX_RC_OK) {
-    ReleaseMessage(c_poRequest);
-    SetFailed(rc);
+    ReleaseMessage(old);
+    Fail(rc);
     return;
   }
   const uint32_t count = std::min(remaining, c_u32BlockSize);
   if (count == 0) {
-    ReleaseMessage(c_poRequest);
-    SetState(KTX_CFW_STATE_ALL_SENT, 100, KTX_RC_OK);
+    ReleaseMessage(old);
+    Advance(KTX_CFW_STATE_ALL_SENT, 100, KTX_RC_OK);
     return;
   }
-  KTX_MessageSupervisor *request = NewFileRequest(KTX_SMI_FILE_WRITE_DIRECT, c_poRequest);
+  KTX_MessageSupervisor *request = NewFileRequest(KTX_SMI_FILE_WRITE_DIRECT, old);
   if (request == nullptr) {
-    SetFailed(KTX_RC_MALLOC_FAILED);
+    Fail(KTX_RC_MALLOC_FAILED);
     return;
   }
   rc = request->PutUint32(c_u32Handle);
@@ -94,59 +89,58 @@ void KTX_ComFileWriter::SendNextBlock() {
   if (rc == KTX_RC_OK && read != count) rc = KTX_RC_BUFFER_EMPTY;
   if (rc != KTX_RC_OK) {
     ReleaseMessage(request);
-    SetFailed(rc);
+    Fail(rc);
     return;
   }
   const uint64_t sent = uint64_t{c_u32Address} - c_u32Base;
   const uint64_t whole = sent + remaining;
   const int32_t progress = static_cast<int32_t>(sent * 98 / (whole == 0 ? 1 : whole)) + 1;
   c_u32Address += count;
-  SetState(KTX_CFW_STATE_WRITING, progress, KTX_RC_IN_PROGRESS);
+  Advance(KTX_CFW_STATE_WRITING, progress, KTX_RC_IN_PROGRESS);
   rc = SendRequest(request);
   if (rc != KTX_RC_IN_PROGRESS) {
-    SetFailed(rc);
+    Fail(rc);
   }
 }
 
 void KTX_ComFileWriter::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
-  {
-    KTX_ObjectLockGuard guard(*this);
-    if (p_poChild == nullptr || p_poChild != c_poRequest) {
-      return;
-    }
-    if (IsOver()) {
-      ReleaseMessage(c_poRequest);
-      SetAborted(KTX_RC_ABORTED);
-    } else if (!EndedBadly()) {
-      auto *response = static_cast<KTX_MessageSupervisor *>(c_poRequest->GetNextChild(nullptr));
-      const int32_t state = GetState();
-      uint32_t handle = 0;
-      if (response == nullptr) {
-        ReleaseMessage(c_poRequest);
-        SetFailed(KTX_RC_MESSAGE_CORRUPTED);
-      } else if (state == KTX_CFW_STATE_OPEN_REQUESTED) {
-        if (response->GetMessageId() != KTX_SMI_FILE_OPEN || response->GetUint32(&handle) != KTX_RC_OK) {
-          // Nothing more would come: a transfer that cannot go on fails.
-          ReleaseMessage(c_poRequest);
-          SetFailed(KTX_RC_MESSAGE_CORRUPTED);
-        } else {
-          c_u32Handle = handle;
-          SendNextBlock();
-        }
-      } else if (state == KTX_CFW_STATE_WRITING) {
-        if (response->GetMessageId() != KTX_SMI_FILE_WRITE_DIRECT) {
-          ReleaseMessage(c_poRequest);
-          SetFailed(KTX_RC_MESSAGE_CORRUPTED);
-        } else {
-          SendNextBlock();
-        }
-      } else if (state == KTX_CFW_STATE_CLOSE_REQUESTED) {
-        ReleaseMessage(c_poRequest);
-        SetState(KTX_CFW_STATE_CLOSED, 100, KTX_RC_OK);
+  // Taken out under the lock; everything else runs without it.
+  KTX_MessageSupervisor *request = TakeAnswered(p_poChild);
+  if (request == nullptr) {
+    return;
+  }
+  if (IsOver()) {
+    ReleaseMessage(request);
+    SetAborted(KTX_RC_ABORTED);
+  } else if (!EndedBadly(request)) {
+    auto *response = static_cast<KTX_MessageSupervisor *>(request->GetNextChild(nullptr));
+    const int32_t state = GetState();
+    uint32_t handle = 0;
+    if (response == nullptr) {
+      ReleaseMessage(request);
+      Fail(KTX_RC_MESSAGE_CORRUPTED);
+    } else if (state == KTX_CFW_STATE_OPEN_REQUESTED) {
+      if (response->GetMessageId() != KTX_SMI_FILE_OPEN || response->GetUint32(&handle) != KTX_RC_OK) {
+        // Nothing more would come: a transfer that cannot go on fails.
+        ReleaseMessage(request);
+        Fail(KTX_RC_MESSAGE_CORRUPTED);
       } else {
-        ReleaseMessage(c_poRequest);
+        c_u32Handle = handle;
+        SendNextBlock(request);
       }
+    } else if (state == KTX_CFW_STATE_WRITING) {
+      if (response->GetMessageId() != KTX_SMI_FILE_WRITE_DIRECT) {
+        ReleaseMessage(request);
+        Fail(KTX_RC_MESSAGE_CORRUPTED);
+      } else {
+        SendNextBlock(request);
+      }
+    } else if (state == KTX_CFW_STATE_CLOSE_REQUESTED) {
+      ReleaseMessage(request);
+      Advance(KTX_CFW_STATE_CLOSED, 100, KTX_RC_OK);
+    } else {
+      ReleaseMessage(request);
     }
   }
-  NotifyParentOfEvent();
+  Report();
 }

@@ -31,7 +31,8 @@ public:
 
 private:
   // Sends the next block, or ends in 515 when nothing remains.
-  void SendNextBlock();
+  // p_poOld, the request answered, is released.
+  void SendNextBlock(KTX_MessageSupervisor *p_poOld);
 
   uint32_t c_u32Base;
 };

@@ -39,8 +39,12 @@ int32_t KTX_ComFileWriterGUI::Start(void *p_pvContext, KTX_StateMachine *p_poPar
 }
 
 void KTX_ComFileWriterGUI::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
+  // Decided under the lock; the worker is detached after it.
+  KTX_StateMachine *dropped = nullptr;
+  bool done = false;
+  int32_t result = KTX_RC_OK;
   {
-    KTX_ObjectLockGuard guard(*this);
+    OsalThreadMutexGuard guard(c_oLock);
     if (p_poChild == nullptr || IsOver() || p_poChild != c_poWorker) {
       return;
     }
@@ -50,7 +54,7 @@ void KTX_ComFileWriterGUI::ChildNotificationOfEvent(KTX_StateMachine *p_poChild)
     }
     const int32_t state = p_poChild->GetState();
     const int32_t progress = p_poChild->GetProgress();
-    const int32_t result = p_poChild->GetLeafResult();
+    result = p_poChild->GetLeafResult();
     switch (state) {
     case KTX_CFFW_STATE_REBOOTING_FLASH_WRITER:
       // The first reboot reports its steps; the page sees the sending start.
@@ -59,12 +63,12 @@ void KTX_ComFileWriterGUI::ChildNotificationOfEvent(KTX_StateMachine *p_poChild)
     case KTX_SM_STATE_ABORTED:
       KTX_LOG(KTX_DBG3, "FileWriterGUI aborted");
       SetState(KTX_SM_STATE_ABORTED, 100, KTX_RC_ABORTED);
-      DropWorker();
+      dropped = TakeWorker();
       break;
     case KTX_SM_STATE_FAILED:
       KTX_LOG(KTX_DBG3, "FileWriterGUI child failed: %d", result);
       SetState(KTX_SM_STATE_FAILED, 100, result);
-      DropWorker();
+      dropped = TakeWorker();
       break;
     case KTX_CFFW_STATE_SENDING:
       KTX_LOG(KTX_DBG3, "FileWriterGUI sending");
@@ -84,12 +88,19 @@ void KTX_ComFileWriterGUI::ChildNotificationOfEvent(KTX_StateMachine *p_poChild)
       break;
     case KTX_CFFW_STATE_DONE:
       KTX_LOG(KTX_DBG3, "FileWriterGUI DONE");
-      DropWorker();
-      SetState(KTX_CFWG_STATE_DONE, 100, result);
+      dropped = TakeWorker();
+      done = true;
       break;
     default:
       KTX_LOG(KTX_ASSERT, "FileWriterGUI unknown child state: %d", state);
       break;
+    }
+  }
+  Release(dropped);
+  if (done) {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (!c_bAborting) {
+      SetState(KTX_CFWG_STATE_DONE, 100, result);
     }
   }
   NotifyParentOfEvent();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 KTX_ComFlashFileWriter::KTX_ComFlashFileWriter(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer,
                                                KTX_Channel *p_poChannel, const KTX_DeviceAddress *p_poAddress,
@@ -24,11 +25,8 @@ KTX_ComFlashFileWriter::KTX_ComFlashFileWriter(uint32_t p_u32FileId, KTX_Buffer 
 KTX_ComFlashFileWriter::~KTX_ComFlashFileWriter() { DropAll(); }
 
 void KTX_ComFlashFileWriter::Delete() {
-  {
-    KTX_ObjectLockGuard guard(*this);
-    if (GetState() == KTX_SM_STATE_NONE) {
-      DropFileWriter();
-    }
+  if (GetState() == KTX_SM_STATE_NONE) {
+    DropFileWriter();
   }
   KTX_ComBase::Delete();
 }
@@ -39,14 +37,33 @@ int32_t KTX_ComFlashFileWriter::FlashProgress(uint32_t p_u32Countdown) {
 }
 
 bool KTX_ComFlashFileWriter::IsOver() const {
+  OsalThreadMutexGuard guard(c_oLock);
   const int32_t state = GetState();
   return c_bAborting || state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED ||
          state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_CFFW_STATE_DONE;
 }
 
+void KTX_ComFlashFileWriter::Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result) {
+  OsalThreadMutexGuard guard(c_oLock);
+  if (!IsOver()) {
+    SetState(p_i32State, p_i32Progress, p_i32Result);
+  }
+}
+
+void KTX_ComFlashFileWriter::Fail(int32_t p_i32Result) {
+  OsalThreadMutexGuard guard(c_oLock);
+  if (!IsOver()) {
+    SetFailed(p_i32Result);
+  }
+}
+
 void KTX_ComFlashFileWriter::DropFileWriter() {
-  KTX_ComFileWriter *writer = c_poFileWriter;
-  c_poFileWriter = nullptr;
+  KTX_ComFileWriter *writer = nullptr;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    writer = c_poFileWriter;
+    c_poFileWriter = nullptr;
+  }
   if (writer != nullptr) {
     if (writer->GetParent() == this) {
       writer->DeregisterParent(this);
@@ -56,8 +73,12 @@ void KTX_ComFlashFileWriter::DropFileWriter() {
 }
 
 void KTX_ComFlashFileWriter::DropModeChanger() {
-  KTX_ComSetMode *changer = c_poModeChanger;
-  c_poModeChanger = nullptr;
+  KTX_ComSetMode *changer = nullptr;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    changer = c_poModeChanger;
+    c_poModeChanger = nullptr;
+  }
   if (changer != nullptr) {
     if (changer->GetParent() == this) {
       changer->DeregisterParent(this);
@@ -67,19 +88,48 @@ void KTX_ComFlashFileWriter::DropModeChanger() {
 }
 
 void KTX_ComFlashFileWriter::DropAll() {
-  ReleaseMessage(c_poRequest);
+  KTX_MessageSupervisor *request = nullptr;
+  KTX_MessageSupervisor *flash = nullptr;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    request = c_poRequest;
+    c_poRequest = nullptr;
+    flash = c_poFlashRequest;
+    c_poFlashRequest = nullptr;
+  }
+  ReleaseMessage(request);
+  ReleaseMessage(flash);
   DropFileWriter();
   DropModeChanger();
 }
 
 int32_t KTX_ComFlashFileWriter::RunFileWriter() {
-  if (c_poFileWriter == nullptr) {
+  KTX_ComFileWriter *writer = nullptr;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    writer = c_poFileWriter;
+  }
+  if (writer == nullptr) {
     return KTX_RC_MALLOC_FAILED;
   }
-  KTX_ComFileWriter *writer = c_poFileWriter;
+  KTX_MessageSupervisor *flash = NewRequest();
+  if (flash == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    std::swap(flash, c_poFlashRequest);
+  }
+  ReleaseMessage(flash);
+  // The writer is kept by its parent link until it is dropped here or by an abort.
   const int32_t rc = writer->Run();
   if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
-    if (c_poFileWriter == writer) {
+    bool mine = false;
+    {
+      OsalThreadMutexGuard guard(c_oLock);
+      mine = c_poFileWriter == writer;
+    }
+    if (mine) {
       DropFileWriter();
     }
     return rc;
@@ -94,33 +144,54 @@ int32_t KTX_ComFlashFileWriter::StartModeChange(int32_t p_i32Mode, uint32_t p_u3
     return KTX_RC_MALLOC_FAILED;
   }
   changer->RegisterParent(this);
-  c_poModeChanger = changer;
+  bool over = false;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    over = IsOver();
+    if (!over) {
+      c_poModeChanger = changer;
+    }
+  }
+  if (over) {
+    changer->DeregisterParent(this);
+    changer->Delete();
+    return KTX_RC_ABORTED;
+  }
+  // Pinned: an abort may detach and release it while it starts.
+  changer->IncReferenceCount();
   const int32_t rc = changer->Run();
+  bool mine = false;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    mine = c_poModeChanger == changer;
+  }
+  changer->DecReferenceCount();
   if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
-    if (c_poModeChanger == changer) {
+    if (mine) {
       DropModeChanger();
     }
-    return rc;
+    return mine ? rc : KTX_RC_ABORTED;
   }
   return KTX_RC_IN_PROGRESS;
 }
 
 int32_t KTX_ComFlashFileWriter::Run() {
-  KTX_ObjectLockGuard guard(*this);
-  if (IsOver() || (GetState() != KTX_SM_STATE_NONE && GetState() != KTX_SM_STATE_CREATED)) {
-    return KTX_RC_OPERATION_NOT_PERMITTED;
+  const bool rebootFirst = (c_u32Flags & c_u32FlagRebootFirst) != 0;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (IsOver() || (GetState() != KTX_SM_STATE_NONE && GetState() != KTX_SM_STATE_CREATED)) {
+      return KTX_RC_OPERATION_NOT_PERMITTED;
+    }
+    if (rebootFirst) {
+      SetState(KTX_CFFW_STATE_REBOOTING_FLASH_WRITER, 1, KTX_RC_IN_PROGRESS);
+    } else {
+      SetState(KTX_CFFW_STATE_SENDING, 1, KTX_RC_IN_PROGRESS);
+    }
   }
-  int32_t rc = KTX_RC_OK;
-  if ((c_u32Flags & c_u32FlagRebootFirst) != 0) {
-    SetState(KTX_CFFW_STATE_REBOOTING_FLASH_WRITER, 1, KTX_RC_IN_PROGRESS);
-    rc = StartModeChange(KTX_ComSetMode::c_i32FlashWriterMode, 0);
-  } else {
-    SetState(KTX_CFFW_STATE_SENDING, 1, KTX_RC_IN_PROGRESS);
-    rc = RunFileWriter();
-  }
+  const int32_t rc = rebootFirst ? StartModeChange(KTX_ComSetMode::c_i32FlashWriterMode, 0) : RunFileWriter();
   if (rc != KTX_RC_IN_PROGRESS) {
     DropAll();
-    SetFailed(rc);
+    Fail(rc);
   }
   return rc;
 }
@@ -133,15 +204,39 @@ int32_t KTX_ComFlashFileWriter::SendFlashRequest(KTX_MessageSupervisor *p_poRequ
     ReleaseMessage(p_poRequest);
     return KTX_RC_INTERNAL_ERROR;
   }
-  c_poRequest = p_poRequest;
+  bool over = false;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    over = IsOver();
+    if (!over) {
+      c_poRequest = p_poRequest;
+    }
+  }
+  if (over) {
+    ReleaseMessage(p_poRequest);
+    return KTX_RC_ABORTED;
+  }
+  // An abort may give the request up while it is being submitted.
+  KTX_MessageSupervisor *request = p_poRequest;
+  request->IncReferenceCount();
   bool settled = false;
-  const int32_t rc = c_poChannel->Submit(p_poRequest, &settled);
+  const int32_t rc = c_poChannel->Submit(request, &settled);
+  bool owned = false;
+  if (rc != KTX_RC_OK && !settled) {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (c_poRequest == request) {
+      c_poRequest = nullptr;
+      owned = true;
+    }
+  }
+  if (owned) {
+    ReleaseMessage(p_poRequest);
+  }
+  request->DecReferenceCount();
   if (rc == KTX_RC_OK || settled) {
     return KTX_RC_IN_PROGRESS;
   }
-  c_poRequest = nullptr;
-  ReleaseMessage(p_poRequest);
-  return rc;
+  return owned ? rc : KTX_RC_ABORTED;
 }
 
 void KTX_ComFlashFileWriter::OnModeChanger(KTX_StateMachine *p_poChild) {
@@ -154,7 +249,7 @@ void KTX_ComFlashFileWriter::OnModeChanger(KTX_StateMachine *p_poChild) {
       childState == KTX_SM_STATE_FAILED) {
     const int32_t r = p_poChild->GetLeafResult();
     DropAll();
-    SetState(childState == KTX_SM_STATE_FAILED ? KTX_SM_STATE_FAILED : KTX_SM_STATE_ABORTED, 100,
+    Advance(childState == KTX_SM_STATE_FAILED ? KTX_SM_STATE_FAILED : KTX_SM_STATE_ABORTED, 100,
              childState == KTX_SM_STATE_FAILED ? r : KTX_RC_ABORTED);
     return;
   }
@@ -163,14 +258,14 @@ void KTX_ComFlashFileWriter::OnModeChanger(KTX_StateMachine *p_poChild) {
   }
   DropModeChanger();
   if (state == KTX_CFFW_STATE_REBOOTING_FINAL) {
-    SetFinished(KTX_CFFW_STATE_DONE, KTX_RC_OK);
+    Advance(KTX_CFFW_STATE_DONE, 100, KTX_RC_OK);
     return;
   }
-  SetState(KTX_CFFW_STATE_SENDING, 1, KTX_RC_IN_PROGRESS);
+  Advance(KTX_CFFW_STATE_SENDING, 1, KTX_RC_IN_PROGRESS);
   const int32_t rc = RunFileWriter();
   if (rc != KTX_RC_IN_PROGRESS) {
     DropAll();
-    SetFailed(rc);
+    Fail(rc);
   }
 }
 
@@ -185,16 +280,21 @@ void KTX_ComFlashFileWriter::OnFileWriter(KTX_StateMachine *p_poChild) {
   if (childState == KTX_SM_STATE_FAILED) {
     const int32_t r = p_poChild->GetLeafResult();
     DropAll();
-    SetFailed(r);
+    Fail(r);
     return;
   }
   if (state == KTX_CFFW_STATE_SENDING) {
     if (childState == KTX_CFW_STATE_WRITING) {
-      SetState(KTX_CFFW_STATE_SENDING, p_poChild->GetProgress(), KTX_RC_IN_PROGRESS);
+      Advance(KTX_CFFW_STATE_SENDING, p_poChild->GetProgress(), KTX_RC_IN_PROGRESS);
     } else if (childState == KTX_CFW_STATE_ALL_SENT) {
-      c_u32Handle = c_poFileWriter->GetHandle();
-      SetState(KTX_CFFW_STATE_WRITING_FLASH, 2, KTX_RC_IN_PROGRESS);
-      KTX_MessageSupervisor *request = NewRequest();
+      c_u32Handle = static_cast<KTX_ComFileWriter *>(p_poChild)->GetHandle();
+      Advance(KTX_CFFW_STATE_WRITING_FLASH, 2, KTX_RC_IN_PROGRESS);
+      KTX_MessageSupervisor *request = nullptr;
+      {
+        OsalThreadMutexGuard guard(c_oLock);
+        request = c_poFlashRequest;
+        c_poFlashRequest = nullptr;
+      }
       int32_t rc = request != nullptr ? KTX_RC_OK : KTX_RC_MALLOC_FAILED;
       if (rc == KTX_RC_OK) {
         request->SetMessageId(KTX_SMI_FILE_WRITE_FLASH);
@@ -207,29 +307,30 @@ void KTX_ComFlashFileWriter::OnFileWriter(KTX_StateMachine *p_poChild) {
       }
       if (rc != KTX_RC_IN_PROGRESS) {
         DropAll();
-        SetFailed(rc);
+        Fail(rc);
       }
     }
   } else if (state == KTX_CFFW_STATE_CLOSING && childState == KTX_CFW_STATE_CLOSED) {
     DropFileWriter();
     if (c_i32FinalMode == 0) {
-      SetFinished(KTX_CFFW_STATE_DONE, KTX_RC_OK);
+      Advance(KTX_CFFW_STATE_DONE, 100, KTX_RC_OK);
       return;
     }
-    SetState(KTX_CFFW_STATE_REBOOTING_FINAL, 99, KTX_RC_IN_PROGRESS);
+    Advance(KTX_CFFW_STATE_REBOOTING_FINAL, 99, KTX_RC_IN_PROGRESS);
     const int32_t rc = StartModeChange(c_i32FinalMode, KTX_ComSetMode::c_u32FlagForce);
     if (rc != KTX_RC_IN_PROGRESS) {
       DropAll();
-      SetFailed(rc);
+      Fail(rc);
     }
   }
 }
 
-void KTX_ComFlashFileWriter::OnFlashAnswer() {
-  KTX_MessageSupervisor *request = c_poRequest;
+void KTX_ComFlashFileWriter::OnFlashAnswer(KTX_MessageSupervisor *p_poRequest) {
+  KTX_MessageSupervisor *request = p_poRequest;
   const int32_t requestState = request->GetState();
   const int32_t r = request->GetLeafResult();
   if (requestState == KTX_SM_STATE_ABORT_REQUESTED || requestState == KTX_SM_STATE_ABORTED) {
+    ReleaseMessage(request);
     DropAll();
     SetAborted(KTX_RC_ABORTED);
     return;
@@ -243,56 +344,86 @@ void KTX_ComFlashFileWriter::OnFlashAnswer() {
   if (rc == KTX_RC_OK) rc = response->GetUint32(&countdown);
   if (rc == KTX_RC_OK) rc = response->GetUint32(&errors);
   if (rc != KTX_RC_OK) {
+    ReleaseMessage(request);
     DropAll();
-    SetFailed(rc == KTX_RC_BUFFER_EMPTY ? KTX_RC_MESSAGE_CORRUPTED : rc);
+    Fail(rc == KTX_RC_BUFFER_EMPTY ? KTX_RC_MESSAGE_CORRUPTED : rc);
     return;
   }
   if (countdown > 0) {
-    SetState(KTX_CFFW_STATE_WRITING_FLASH, FlashProgress(countdown), KTX_RC_IN_PROGRESS);
+    Advance(KTX_CFFW_STATE_WRITING_FLASH, FlashProgress(countdown), KTX_RC_IN_PROGRESS);
     // The same request again after the poll interval, held back by the protocol.
     request->c_i32SendDelay = c_i32FlashPollMs;
     rc = SendFlashRequest(request);
     if (rc != KTX_RC_IN_PROGRESS) {
       DropAll();
-      SetFailed(rc);
+      Fail(rc);
     }
     return;
   }
-  ReleaseMessage(c_poRequest);
-  SetState(KTX_CFFW_STATE_CLOSING, 99, KTX_RC_IN_PROGRESS);
-  rc = c_poFileWriter != nullptr ? c_poFileWriter->Close() : KTX_RC_INTERNAL_ERROR;
+  ReleaseMessage(request);
+  Advance(KTX_CFFW_STATE_CLOSING, 99, KTX_RC_IN_PROGRESS);
+  KTX_ComFileWriter *writer = nullptr;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    writer = c_poFileWriter;
+    if (writer != nullptr) {
+      writer->IncReferenceCount();
+    }
+  }
+  rc = writer != nullptr ? writer->Close() : KTX_RC_INTERNAL_ERROR;
+  if (writer != nullptr) {
+    writer->DecReferenceCount();
+  }
   if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
     DropAll();
-    SetFailed(rc);
+    Fail(rc);
   }
 }
 
 void KTX_ComFlashFileWriter::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
+  enum class Step { ModeChanger, FileWriter, FlashAnswer };
+  Step step = Step::ModeChanger;
+  KTX_MessageSupervisor *request = nullptr;
   {
-    KTX_ObjectLockGuard guard(*this);
+    // Decided under the lock; the step is handled without it.
+    OsalThreadMutexGuard guard(c_oLock);
     if (p_poChild == nullptr || IsOver()) {
       return;
     }
     if (p_poChild == c_poModeChanger) {
-      OnModeChanger(p_poChild);
+      step = Step::ModeChanger;
     } else if (p_poChild == c_poFileWriter) {
-      OnFileWriter(p_poChild);
+      step = Step::FileWriter;
     } else if (p_poChild == c_poRequest && GetState() == KTX_CFFW_STATE_WRITING_FLASH) {
-      OnFlashAnswer();
+      step = Step::FlashAnswer;
+      request = c_poRequest;
+      c_poRequest = nullptr;
     } else {
       // A step given up already.
       return;
     }
   }
+  switch (step) {
+  case Step::ModeChanger:
+    OnModeChanger(p_poChild);
+    break;
+  case Step::FileWriter:
+    OnFileWriter(p_poChild);
+    break;
+  case Step::FlashAnswer:
+    OnFlashAnswer(request);
+    break;
+  }
   NotifyParentOfEvent();
 }
 
 int32_t KTX_ComFlashFileWriter::Abort() {
+  KTX_MessageSupervisor *flash = nullptr;
   KTX_MessageSupervisor *request = nullptr;
   KTX_ComFileWriter *writer = nullptr;
   KTX_ComSetMode *changer = nullptr;
   {
-    KTX_ObjectLockGuard guard(*this);
+    OsalThreadMutexGuard guard(c_oLock);
     if (IsOver()) {
       return KTX_RC_ABORTED;
     }
@@ -300,12 +431,15 @@ int32_t KTX_ComFlashFileWriter::Abort() {
     request = c_poRequest;
     writer = c_poFileWriter;
     changer = c_poModeChanger;
+    flash = c_poFlashRequest;
+    c_poFlashRequest = nullptr;
     c_poRequest = nullptr;
     c_poFileWriter = nullptr;
     c_poModeChanger = nullptr;
     SetState(KTX_SM_STATE_ABORT_REQUESTED, 99, KTX_RC_ABORTING);
   }
   // Outside the lock: a child's lock is never taken after its parent's.
+  ReleaseMessage(flash);
   if (request != nullptr) {
     request->Abort();
     ReleaseMessage(request);

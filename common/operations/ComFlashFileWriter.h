@@ -5,6 +5,7 @@
 // reboots the sensor into a final mode.
 
 #include "operations/ComBase.h"
+#include "runtime/OsalThreadMutex.h"
 
 #include <cstdint>
 
@@ -46,7 +47,11 @@ public:
 private:
   void OnModeChanger(KTX_StateMachine *p_poChild);
   void OnFileWriter(KTX_StateMachine *p_poChild);
-  void OnFlashAnswer();
+  // p_poRequest, the flash request answered, has been taken out of c_poRequest.
+  void OnFlashAnswer(KTX_MessageSupervisor *p_poRequest);
+  // The state, the failure, unless the writer is being aborted or has ended.
+  void Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result);
+  void Fail(int32_t p_i32Result);
   int32_t SendFlashRequest(KTX_MessageSupervisor *p_poRequest);
   int32_t StartModeChange(int32_t p_i32Mode, uint32_t p_u32Flags);
   int32_t RunFileWriter();
@@ -55,9 +60,18 @@ private:
   void DropAll();
   bool IsOver() const;
 
+  // Locking. The links to the steps and the abort mark are under a lock of
+  // the writer's own, held only for that bookkeeping: steps are made, run,
+  // closed and detached outside it, so a step's lock never follows it. One
+  // step is under way at a time, so the handler works on it without the lock.
+  mutable OsalThreadMutex c_oLock;
   KTX_ComFileWriter *c_poFileWriter;
   KTX_ComSetMode *c_poModeChanger;
   KTX_MessageSupervisor *c_poRequest;
+  // The flash request, made before the file writer runs and sent once it has
+  // sent everything: made inside the file writer's report, it would take its
+  // lock after the file writer's.
+  KTX_MessageSupervisor *c_poFlashRequest = nullptr;
   uint32_t c_u32Handle;
   int32_t c_i32FinalMode;
   uint32_t c_u32Flags;

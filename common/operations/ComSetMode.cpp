@@ -15,7 +15,10 @@ KTX_ComSetMode::KTX_ComSetMode(KTX_Channel *p_poChannel, const KTX_DeviceAddress
   MapMode(p_i32RequestedMode, serial, c_u32ProgramId, c_u32Mode, c_u32ExpectedProgramId);
 }
 
-KTX_ComSetMode::~KTX_ComSetMode() { ReleaseMessage(c_poRequest); }
+KTX_ComSetMode::~KTX_ComSetMode() {
+  ReleaseMessage(c_poRequest);
+  ReleaseMessage(c_poAnswered);
+}
 
 void KTX_ComSetMode::MapMode(int32_t p_i32RequestedMode, bool p_bSerial, uint32_t &p_ru32ProgramId,
                              uint32_t &p_ru32Mode, uint32_t &p_ru32Expected) {
@@ -77,6 +80,7 @@ int32_t KTX_ComSetMode::DecodeStatus(KTX_MessageSupervisor &p_roResponse, uint32
 }
 
 bool KTX_ComSetMode::IsOver() const {
+  OsalThreadMutexGuard guard(c_oLock);
   const int32_t state = GetState();
   return c_bAborting || state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED ||
          state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_CSM_STATE_DONE;
@@ -87,19 +91,50 @@ int32_t KTX_ComSetMode::Send(KTX_MessageSupervisor *p_poRequest) {
     ReleaseMessage(p_poRequest);
     return KTX_RC_INTERNAL_ERROR;
   }
-  c_poRequest = p_poRequest;
+  bool over = false;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    over = IsOver();
+    if (!over) {
+      c_poRequest = p_poRequest;
+    }
+  }
+  if (over) {
+    ReleaseMessage(p_poRequest);
+    return KTX_RC_ABORTED;
+  }
+  // An abort may give the request up while it is being submitted.
+  KTX_MessageSupervisor *request = p_poRequest;
+  request->IncReferenceCount();
   bool settled = false;
-  const int32_t rc = c_poChannel->Submit(p_poRequest, &settled);
+  const int32_t rc = c_poChannel->Submit(request, &settled);
+  bool owned = false;
+  if (rc != KTX_RC_OK && !settled) {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (c_poRequest == request) {
+      c_poRequest = nullptr;
+      owned = true;
+    }
+  }
+  if (owned) {
+    ReleaseMessage(p_poRequest);
+  }
+  request->DecReferenceCount();
   if (rc == KTX_RC_OK || settled) {
     return KTX_RC_IN_PROGRESS;
   }
-  c_poRequest = nullptr;
-  ReleaseMessage(p_poRequest);
-  return rc;
+  return owned ? rc : KTX_RC_ABORTED;
+}
+
+void KTX_ComSetMode::Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result) {
+  OsalThreadMutexGuard guard(c_oLock);
+  if (!IsOver()) {
+    SetState(p_i32State, p_i32Progress, p_i32Result);
+  }
 }
 
 int32_t KTX_ComSetMode::SendStatusRequest(int32_t p_i32Retries, int32_t p_i32SendDelay) {
-  ReleaseMessage(c_poRequest);
+  ReleaseMessage(c_poAnswered);
   KTX_MessageSupervisor *request = NewRequest();
   if (request == nullptr) {
     return KTX_RC_MALLOC_FAILED;
@@ -120,7 +155,7 @@ int32_t KTX_ComSetMode::SendStatusRequest(int32_t p_i32Retries, int32_t p_i32Sen
 }
 
 int32_t KTX_ComSetMode::SendModeChange(int32_t p_i32Delay, int32_t p_i32Retries) {
-  ReleaseMessage(c_poRequest);
+  ReleaseMessage(c_poAnswered);
   KTX_MessageSupervisor *request = NewRequest();
   if (request == nullptr) {
     return KTX_RC_MALLOC_FAILED;
@@ -141,25 +176,30 @@ int32_t KTX_ComSetMode::SendModeChange(int32_t p_i32Delay, int32_t p_i32Retries)
 }
 
 int32_t KTX_ComSetMode::Run() {
-  KTX_ObjectLockGuard guard(*this);
-  if (c_poRequest != nullptr || IsOver()) {
-    return KTX_RC_OPERATION_NOT_PERMITTED;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (c_poRequest != nullptr || IsOver()) {
+      return KTX_RC_OPERATION_NOT_PERMITTED;
+    }
+    SetState(KTX_CSM_STATE_ASKING, 20, KTX_RC_IN_PROGRESS);
   }
-  SetState(KTX_CSM_STATE_ASKING, 20, KTX_RC_IN_PROGRESS);
   const int32_t rc = SendStatusRequest(-1, 0);
   if (rc != KTX_RC_IN_PROGRESS) {
-    SetFailed(rc);
+    Fail(rc);
   }
   return rc;
 }
 
 void KTX_ComSetMode::Fail(int32_t p_i32Result) {
-  ReleaseMessage(c_poRequest);
-  SetFailed(p_i32Result);
+  ReleaseMessage(c_poAnswered);
+  OsalThreadMutexGuard guard(c_oLock);
+  if (!IsOver()) {
+    SetFailed(p_i32Result);
+  }
 }
 
 void KTX_ComSetMode::OnAnswer(int32_t p_i32Result) {
-  auto *response = static_cast<KTX_MessageSupervisor *>(c_poRequest->GetNextChild(nullptr));
+  auto *response = static_cast<KTX_MessageSupervisor *>(c_poAnswered->GetNextChild(nullptr));
   uint32_t programId = 0;
   uint32_t programMode = 0;
   KTX_DateTime bootTime;
@@ -180,12 +220,12 @@ void KTX_ComSetMode::OnAnswer(int32_t p_i32Result) {
                              ? programId == c_u32ExpectedProgramId
                              : (programMode & ~0xFFu) == static_cast<uint32_t>(c_i32RequestedMode);
       if (there) {
-        ReleaseMessage(c_poRequest);
-        SetFinished(KTX_CSM_STATE_DONE, KTX_RC_OK);
+        ReleaseMessage(c_poAnswered);
+        Advance(KTX_CSM_STATE_DONE, 100, KTX_RC_OK);
         return;
       }
     }
-    SetState(KTX_CSM_STATE_ORDERED, 50, KTX_RC_IN_PROGRESS);
+    Advance(KTX_CSM_STATE_ORDERED, 50, KTX_RC_IN_PROGRESS);
     rc = SendModeChange(c_i32FirstOrderDelayMs, -1);
     break;
   case KTX_CSM_STATE_ORDERED:
@@ -194,12 +234,12 @@ void KTX_ComSetMode::OnAnswer(int32_t p_i32Result) {
       Fail(p_i32Result);
       return;
     }
-    SetState(KTX_CSM_STATE_CONFIRMED, 60, KTX_RC_IN_PROGRESS);
+    Advance(KTX_CSM_STATE_CONFIRMED, 60, KTX_RC_IN_PROGRESS);
     c_u32WaitStart = OsalGetTickCount();
     rc = SendModeChange(1, 0);
     break;
   case KTX_CSM_STATE_CONFIRMED:
-    SetState(KTX_CSM_STATE_WAITING, 90, KTX_RC_IN_PROGRESS);
+    Advance(KTX_CSM_STATE_WAITING, 90, KTX_RC_IN_PROGRESS);
     if (p_i32Result == KTX_RC_OK) {
       c_u32WaitStart = OsalGetTickCount();
     }
@@ -219,20 +259,20 @@ void KTX_ComSetMode::OnAnswer(int32_t p_i32Result) {
     const bool rebooted = p_i32Result != KTX_RC_TIME_OUT && decoded &&
                           KTX_DateTime::SecondsBetween(c_oBootTime, bootTime) != 0;
     if (late || rebooted) {
-      ReleaseMessage(c_poRequest);
+      ReleaseMessage(c_poAnswered);
       if (decoded && programId == c_u32ExpectedProgramId) {
-        SetFinished(KTX_CSM_STATE_DONE, KTX_RC_OK);
+        Advance(KTX_CSM_STATE_DONE, 100, KTX_RC_OK);
       } else {
-        SetFailed(KTX_RC_OPERATION_FAILED);
+        Fail(KTX_RC_OPERATION_FAILED);
       }
       return;
     }
-    SetState(KTX_CSM_STATE_WAITING, 90, KTX_RC_IN_PROGRESS);
+    Advance(KTX_CSM_STATE_WAITING, 90, KTX_RC_IN_PROGRESS);
     rc = SendStatusRequest(c_i32PollRetries, c_i32PollDelayMs);
     break;
   }
   default:
-    ReleaseMessage(c_poRequest);
+    ReleaseMessage(c_poAnswered);
     return;
   }
   if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
@@ -241,25 +281,28 @@ void KTX_ComSetMode::OnAnswer(int32_t p_i32Result) {
 }
 
 void KTX_ComSetMode::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
-  {
-    KTX_ObjectLockGuard guard(*this);
-    if (p_poChild == nullptr || p_poChild->GetClassType() != KTX_BASE_CLASS_MESSAGE_SUPERVISOR) {
-      SetFailed(KTX_RC_INTERNAL_ERROR);
-    } else {
+  if (p_poChild == nullptr || p_poChild->GetClassType() != KTX_BASE_CLASS_MESSAGE_SUPERVISOR) {
+    SetFailed(KTX_RC_INTERNAL_ERROR);
+  } else {
+    {
+      OsalThreadMutexGuard guard(c_oLock);
       if (p_poChild != c_poRequest || IsOver()) {
         // A request given up by an abort: its late settlement changes nothing.
         return;
       }
-      const int32_t state = p_poChild->GetState();
-      const int32_t r = p_poChild->GetLeafResult();
-      if (state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_SM_STATE_ABORTED) {
-        ReleaseMessage(c_poRequest);
-        SetAborted(KTX_RC_ABORTED);
-      } else if (state == KTX_SM_STATE_FAILED) {
-        Fail(r);
-      } else {
-        OnAnswer(r);
-      }
+      // Taken out under the lock; the rest runs without it.
+      c_poAnswered = c_poRequest;
+      c_poRequest = nullptr;
+    }
+    const int32_t state = p_poChild->GetState();
+    const int32_t r = p_poChild->GetLeafResult();
+    if (state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_SM_STATE_ABORTED) {
+      ReleaseMessage(c_poAnswered);
+      SetAborted(KTX_RC_ABORTED);
+    } else if (state == KTX_SM_STATE_FAILED) {
+      Fail(r);
+    } else {
+      OnAnswer(r);
     }
   }
   NotifyParentOfEvent();
@@ -268,7 +311,7 @@ void KTX_ComSetMode::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
 int32_t KTX_ComSetMode::Abort() {
   KTX_MessageSupervisor *request = nullptr;
   {
-    KTX_ObjectLockGuard guard(*this);
+    OsalThreadMutexGuard guard(c_oLock);
     if (IsOver()) {
       return KTX_RC_ABORTED;
     }

@@ -5,6 +5,7 @@
 // ten seconds, and checks that it runs the program expected.
 
 #include "operations/ComBase.h"
+#include "runtime/OsalThreadMutex.h"
 #include "runtime/DateTime.h"
 
 #include <cstdint>
@@ -53,6 +54,8 @@ private:
   int32_t SendModeChange(int32_t p_i32Delay, int32_t p_i32Retries);
   int32_t Send(KTX_MessageSupervisor *p_poRequest);
   void Fail(int32_t p_i32Result);
+  // The state, unless the change is being aborted or has ended.
+  void Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result);
   void OnAnswer(int32_t p_i32Result);
   bool IsOver() const;
 
@@ -63,6 +66,14 @@ private:
   bool c_bForce;
   uint32_t c_u32WaitStart;
   KTX_DateTime c_oBootTime;
+  // Locking. The request in flight and the abort mark are under a lock of
+  // the change's own, held only for that bookkeeping: requests are made,
+  // submitted and released outside it, so a request's lock never follows it.
+  // The handler takes the answered request out of c_poRequest into
+  // c_poAnswered; only one request is in flight, so one step at a time
+  // touches c_poAnswered and the fields above.
+  mutable OsalThreadMutex c_oLock;
   KTX_MessageSupervisor *c_poRequest;
+  KTX_MessageSupervisor *c_poAnswered = nullptr;
   bool c_bAborting;
 };

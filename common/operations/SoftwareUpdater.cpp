@@ -65,6 +65,7 @@ int32_t KTX_SoftwareUpdater::FinalMode(uint32_t p_u32ProgramId, bool p_bSerial) 
 }
 
 bool KTX_SoftwareUpdater::IsOver() const {
+  OsalThreadMutexGuard guard(c_oLock);
   const int32_t state = GetState();
   return c_bAborting || state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED ||
          state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_SU_STATE_DONE;
@@ -87,16 +88,18 @@ void KTX_SoftwareUpdater::DropChild(KTX_StateMachine *&p_rpoChild) {
 
 int32_t KTX_SoftwareUpdater::Start(KTX_DeviceState *p_poDevice, const char *p_szFileName,
                                    KTX_StateMachine *p_poParent) {
-  KTX_ObjectLockGuard guard(*this);
-  if (c_poDevice != nullptr) {
-    return KTX_RC_ALREADY_STARTED_UNNAMED;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (c_poDevice != nullptr) {
+      return KTX_RC_ALREADY_STARTED_UNNAMED;
+    }
+    if (p_poDevice == nullptr) {
+      return KTX_RC_INVALID_PARAMETER;
+    }
+    c_strFileName = p_szFileName != nullptr ? p_szFileName : "";
+    p_poDevice->IncReferenceCount();
+    c_poDevice = p_poDevice;
   }
-  if (p_poDevice == nullptr) {
-    return KTX_RC_INVALID_PARAMETER;
-  }
-  c_strFileName = p_szFileName != nullptr ? p_szFileName : "";
-  p_poDevice->IncReferenceCount();
-  c_poDevice = p_poDevice;
   if (p_poParent != nullptr) {
     RegisterParent(p_poParent);
   }
@@ -109,22 +112,29 @@ int32_t KTX_SoftwareUpdater::Start(KTX_DeviceState *p_poDevice, const char *p_sz
     rc = c_poDevice->ReadItems(items, 2, this);
     if (rc == KTX_RC_IN_PROGRESS || rc == KTX_RC_OK) {
       // The reader registered itself as the first child.
+      OsalThreadMutexGuard guard(c_oLock);
       KTX_StateMachine *child = GetNextChild(nullptr);
-      if (child != nullptr && child->GetClassType() == KTX_BASE_CLASS_DEVICE_STATE_READER) {
+      if (c_poReader == nullptr && child != nullptr && child->GetClassType() == KTX_BASE_CLASS_DEVICE_STATE_READER) {
         c_poReader = child;
       }
     }
   }
   if (rc == KTX_RC_OK || rc == KTX_RC_IN_PROGRESS) {
+    OsalThreadMutexGuard guard(c_oLock);
     if (GetState() != KTX_SU_STATE_DONE && !IsOver()) {
       SetResult(rc);
     }
     return rc;
   }
-  SetState(KTX_SM_STATE_CREATED, 0, rc);
-  // Nothing runs: the updater may be started again.
-  c_poDevice->DecReferenceCount();
-  c_poDevice = nullptr;
+  KTX_DeviceState *device = nullptr;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    SetState(KTX_SM_STATE_CREATED, 0, rc);
+    // Nothing runs: the updater may be started again.
+    device = c_poDevice;
+    c_poDevice = nullptr;
+  }
+  device->DecReferenceCount();
   if (p_poParent != nullptr && GetParent() == p_poParent) {
     DeregisterParent(p_poParent);
   }
@@ -172,7 +182,10 @@ int32_t KTX_SoftwareUpdater::Install(bool p_bCheckVersion) {
     }
     if (installed == header.oVersion) {
       file->Delete();
-      SetState(KTX_SU_STATE_DONE, 100, KTX_RC_OK);
+      OsalThreadMutexGuard guard(c_oLock);
+      if (!IsOver()) {
+        SetState(KTX_SU_STATE_DONE, 100, KTX_RC_OK);
+      }
       return KTX_RC_OK;
     }
   }
@@ -192,22 +205,46 @@ int32_t KTX_SoftwareUpdater::Install(bool p_bCheckVersion) {
     return KTX_RC_MALLOC_FAILED;
   }
   writer->RegisterParent(this);
-  c_poWriter = writer;
+  bool over = false;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    over = IsOver();
+    if (!over) {
+      c_poWriter = writer;
+    }
+  }
+  if (over) {
+    KTX_StateMachine *child = writer;
+    DropChild(child);
+    return KTX_RC_ABORTED;
+  }
+  // Pinned: an abort may detach and release it while it starts.
+  writer->IncReferenceCount();
   rc = writer->Run();
+  KTX_StateMachine *dropped = nullptr;
+  if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS) {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (c_poWriter == writer) {
+      dropped = c_poWriter;
+      c_poWriter = nullptr;
+    }
+  }
+  DropChild(dropped);
+  writer->DecReferenceCount();
   if (rc == KTX_RC_OK || rc == KTX_RC_IN_PROGRESS) {
     return KTX_RC_IN_PROGRESS;
-  }
-  if (c_poWriter == writer) {
-    KTX_StateMachine *child = c_poWriter;
-    c_poWriter = nullptr;
-    DropChild(child);
   }
   return rc;
 }
 
 void KTX_SoftwareUpdater::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
+  // Decided under the lock; steps are detached and made after it.
+  KTX_StateMachine *dropped = nullptr;
+  bool install = false;
+  bool read = false;
+  bool done = false;
   {
-    KTX_ObjectLockGuard guard(*this);
+    OsalThreadMutexGuard guard(c_oLock);
     if (p_poChild == nullptr || IsOver()) {
       return;
     }
@@ -220,16 +257,15 @@ void KTX_SoftwareUpdater::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) 
       if (state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_SM_STATE_ABORTED) {
         KTX_LOG(KTX_ASSERT, "Software Installer reading software version ....aborted");
         SetState(KTX_SM_STATE_ABORTED, 100, KTX_RC_ABORTED);
-        DropChild(c_poReader);
+        dropped = c_poReader;
+        c_poReader = nullptr;
       } else if (state == KTX_SM_STATE_FAILED || state == KTX_DSR_STATE_FINISHED) {
-        const bool read = state == KTX_DSR_STATE_FINISHED;
+        read = state == KTX_DSR_STATE_FINISHED;
         KTX_LOG(KTX_DBG3, read ? "Software Installer reading software version complete...."
                                : "Software Installer reading software version error. Skipping version check.");
-        DropChild(c_poReader);
-        const int32_t rc = Install(read);
-        if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
-          SetState(KTX_SM_STATE_FAILED, 100, rc);
-        }
+        dropped = c_poReader;
+        c_poReader = nullptr;
+        install = true;
       } else if (state == KTX_DSR_STATE_REQUEST_SENT) {
         KTX_LOG(KTX_DBG3, "Software Installer reading software version ....");
         SetState(KTX_SU_STATE_READING_VERSIONS, 1, KTX_RC_IN_PROGRESS);
@@ -247,13 +283,13 @@ void KTX_SoftwareUpdater::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) 
         KTX_LOG(KTX_DBG3, "Flash Writer ....aborted");
         SetState(KTX_SM_STATE_ABORTED, 100, KTX_RC_ABORTED);
         c_poWriter = nullptr;
-        DropChild(writer);
+        dropped = writer;
         break;
       case KTX_SM_STATE_FAILED:
         KTX_LOG(KTX_DBG3, "Flash Writer ....Error");
         SetState(KTX_SM_STATE_FAILED, 100, r);
         c_poWriter = nullptr;
-        DropChild(writer);
+        dropped = writer;
         break;
       case KTX_CFFW_STATE_REBOOTING_FLASH_WRITER:
         KTX_LOG(KTX_DBG3, "Flash Writer ....Rebooting 1");
@@ -277,9 +313,9 @@ void KTX_SoftwareUpdater::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) 
       case KTX_CFFW_STATE_DONE:
         KTX_LOG(KTX_INFO, "INSTALL  DONE: %d", static_cast<int32_t>(GetHistory(0).u32Tick));
         c_poWriter = nullptr;
-        DropChild(writer);
+        dropped = writer;
         KTX_LOG(KTX_DBG3, "Flash Writer ..............DONE");
-        SetState(KTX_SU_STATE_DONE, 100, KTX_RC_OK);
+        done = true;
         break;
       default:
         KTX_LOG(KTX_DBG3, "Flash Writer ....???");
@@ -289,6 +325,22 @@ void KTX_SoftwareUpdater::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) 
       KTX_LOG(KTX_ASSERT, "Unknown Child for KTX_SoftwareUpdater::ChildNotificationOfEvent");
     }
   }
+  DropChild(dropped);
+  if (install) {
+    const int32_t rc = Install(read);
+    if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
+      OsalThreadMutexGuard guard(c_oLock);
+      if (!IsOver()) {
+        SetState(KTX_SM_STATE_FAILED, 100, rc);
+      }
+    }
+  }
+  if (done) {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (!c_bAborting) {
+      SetState(KTX_SU_STATE_DONE, 100, KTX_RC_OK);
+    }
+  }
   NotifyParentOfEvent();
 }
 
@@ -296,7 +348,7 @@ int32_t KTX_SoftwareUpdater::Abort() {
   KTX_StateMachine *reader = nullptr;
   KTX_StateMachine *writer = nullptr;
   {
-    KTX_ObjectLockGuard guard(*this);
+    OsalThreadMutexGuard guard(c_oLock);
     if (IsOver()) {
       return KTX_RC_ABORTED;
     }

@@ -9,6 +9,7 @@
 // both 32-bit little-endian; the version's 37-character text at 80), then the image.
 
 #include "operations/StateMachine.h"
+#include "runtime/OsalThreadMutex.h"
 #include "runtime/Version.h"
 
 #include <cstdint>
@@ -62,8 +63,14 @@ public:
 
 private:
   int32_t Install(bool p_bCheckVersion);
+  // Without the lock held.
   void DropChild(KTX_StateMachine *&p_rpoChild);
   bool IsOver() const;
+
+  // Locking. The device, the links to the steps and the abort mark are under a
+  // lock of the updater's own, held only while it decides what follows: steps
+  // are made, run and detached outside it, so a step's lock never follows it.
+  mutable OsalThreadMutex c_oLock;
 
   std::string c_strFileName;
   KTX_DeviceState *c_poDevice;

@@ -94,16 +94,6 @@ private:
   std::vector<Posted> c_voPosted;
 };
 
-#if defined(__SANITIZE_THREAD__)
-// Operations make, run and close their steps from inside their own handlers
-// (the parent's lock held, then the child's), and every step reports to its
-// parent holding its own lock (the child's, then the parent's). ThreadSanitizer
-// reports each such pair as a potential deadlock although a step is only ever
-// touched by its parent before it runs or after it has reported; data races are
-// still reported. Each test program includes this header from one source file.
-extern "C" const char *__tsan_default_options() { return "detect_deadlocks=0"; }
-#endif
-
 using Bytes = std::vector<uint8_t>;
 
 inline Bytes Contents(KTX_Buffer &p_roBuffer) {
