@@ -33,15 +33,22 @@ KTX_Protocol::~KTX_Protocol() {
 }
 
 void KTX_Protocol::Settle(KTX_Message *p_poMessage, int32_t p_i32Result) {
+  // The parent may release the message in its handler: it is held for the call.
+  const bool pinned = !p_poMessage->IsStackVariable();
+  if (pinned) p_poMessage->IncReferenceCount();
   p_poMessage->SetState(p_poMessage->GetState(), 100, p_i32Result);
   p_poMessage->NotifyParentOfEvent();
   ReleaseLateResponses(p_poMessage);
+  if (pinned) p_poMessage->DecReferenceCount();
 }
 
 void KTX_Protocol::SettleAborted(KTX_Message *p_poMessage) {
+  const bool pinned = !p_poMessage->IsStackVariable();
+  if (pinned) p_poMessage->IncReferenceCount();
   p_poMessage->SetState(KTX_SM_STATE_ABORTED, 100, KTX_RC_ABORTED);
   p_poMessage->NotifyParentOfEvent();
   ReleaseLateResponses(p_poMessage);
+  if (pinned) p_poMessage->DecReferenceCount();
 }
 
 void KTX_Protocol::ReleaseLateResponses(KTX_Message *p_poMessage) {
