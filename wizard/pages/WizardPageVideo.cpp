@@ -183,6 +183,9 @@ void KTX_WizardPageVideo::OnInitDialog() {
 
   c_poTimer = new QTimer(this);
   c_poTimer->setSingleShot(true);
+  // A coarse timer may fire up to 5 % early: a simulated sensor's pictures come
+  // no sooner than every two seconds.
+  c_poTimer->setTimerType(Qt::PreciseTimer);
   QObject::connect(c_poTimer, &QTimer::timeout, this, [this] { OnTimer(); });
 
   KTX_StateMachineGUI *poMachine = GetStateMachine();
