@@ -68,6 +68,11 @@ int32_t KTX_Channel::Open() {
   return rc;
 }
 
+int32_t KTX_Channel::GetAddressKind() {
+  KTX_ObjectLockGuard guard(*this);
+  return c_poAddress != nullptr ? c_poAddress->GetKind() : KTX_ADDRESS_NONE;
+}
+
 int32_t KTX_Channel::Submit(KTX_StateMachine *p_poMachine, bool *p_pbSettled) {
   if (p_pbSettled != nullptr) {
     *p_pbSettled = false;

@@ -34,6 +34,9 @@ public:
   virtual int32_t CreateTransport(KTX_Transport *&p_rpoTransport) = 0;
 
   KTX_DeviceAddress *GetAddress() { return c_poAddress; }
+  // The link kind of the channel's address, read under the channel's lock
+  // (Submit rewrites the address from another thread).
+  int32_t GetAddressKind();
   // For diagnostics and tests; no reference is given.
   KTX_Protocol *GetProtocol() { return c_poProtocol; }
   KTX_Transport *GetTransport() { return c_poTransport; }

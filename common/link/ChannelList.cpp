@@ -20,7 +20,7 @@ KTX_ChannelList::~KTX_ChannelList() {
 int32_t KTX_ChannelList::GetChannel(const KTX_DeviceAddress &p_roAddress, KTX_Channel *&p_rpoChannel) {
   p_rpoChannel = nullptr;
   for (KTX_Channel *channel : c_vpoChannels) {
-    if (channel->GetAddress()->GetKind() == p_roAddress.GetKind()) {
+    if (channel->GetAddressKind() == p_roAddress.GetKind()) {
       p_rpoChannel = channel;
       return KTX_RC_OK;
     }
