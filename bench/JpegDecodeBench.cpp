@@ -4,6 +4,7 @@
 // buffer with a handle kept between calls. The last line prints the processor
 // time of ours as a ratio of the plain decode's.
 
+#include "BenchResults.h"
 #include "buffers/BufferFixed.h"
 #include "imaging/ImageJpeg.h"
 #include "runtime/ReturnCode.h"
@@ -13,9 +14,7 @@
 #include <turbojpeg.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -64,35 +63,6 @@ void BM_Ours(benchmark::State &state) {
 BENCHMARK(BM_Plain)->Name("turbojpeg_top_down")->Unit(benchmark::kMillisecond)->Repetitions(7);
 BENCHMARK(BM_Ours)->Name("ours_bottom_up_bgr")->Unit(benchmark::kMillisecond)->Repetitions(7);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
-      // The median of the repetitions in processor time: the machine is
-      // shared, and both sides run on one thread.
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred) {
-        m_times[r.run_name.function_name] = r.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatio() const {
-    auto plain = m_times.find("turbojpeg_top_down");
-    auto ours = m_times.find("ours_bottom_up_bgr");
-    if (plain == m_times.end() || ours == m_times.end() || plain->second <= 0) {
-      return;
-    }
-    std::printf("JPEG decode of a %d x %d frame: ours/plain = %.3f (target at most 1.10; plain %.2f ms CPU)\n",
-                c_i32Width, c_i32Height, ours->second / plain->second, plain->second);
-  }
-
-private:
-  std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -111,9 +81,14 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "the snapshot does not decode\n");
     return 1;
   }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
+  CBenchResults results;
+  benchmark::RunSpecifiedBenchmarks(&results);
+  const double plain = results.MedianCpuSeconds("turbojpeg_top_down");
+  const double ours = results.MedianCpuSeconds("ours_bottom_up_bgr");
+  if (plain > 0 && ours > 0) {
+    std::printf("JPEG decode of a %d x %d frame: ours/plain = %.3f (target at most 1.10; plain %.2f ms CPU)\n",
+                c_i32Width, c_i32Height, CBenchResults::Ratio(ours, plain), plain * 1e3);
+  }
   benchmark::Shutdown();
   return 0;
 }

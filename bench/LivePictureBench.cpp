@@ -6,6 +6,7 @@
 // the same file with a handle kept between calls. Prints frames per second of
 // both on one core and their ratio.
 
+#include "BenchResults.h"
 #include "buffers/BufferFixed.h"
 #include "imaging/ImageFunctions.h"
 #include "imaging/ImageJpeg.h"
@@ -22,9 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -104,41 +103,6 @@ BENCHMARK(BM_Decode)->Name("turbojpeg_decode")->Unit(benchmark::kMillisecond)->R
 BENCHMARK(BM_SideBySide)->Name("frame_side_by_side")->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_LeftCamera)->Name("frame_left_camera")->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
-      // Medians of processor time: the machine is shared and everything runs on this one thread.
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred) {
-        m_times[r.run_name.function_name] = r.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatio() const {
-    auto decode = m_times.find("turbojpeg_decode");
-    if (decode == m_times.end() || decode->second <= 0) {
-      return;
-    }
-    const double decodeFps = 1000.0 / decode->second;
-    for (const char *name : {"frame_side_by_side", "frame_left_camera"}) {
-      auto frame = m_times.find(name);
-      if (frame == m_times.end() || frame->second <= 0) {
-        continue;
-      }
-      const double fps = 1000.0 / frame->second;
-      std::printf("%s: %.1f frames/s, decode alone %.1f frames/s, ratio %.3f (target at least 60 frames/s and 0.5)\n",
-                  name, fps, decodeFps, fps / decodeFps);
-    }
-  }
-
-private:
-  std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -158,9 +122,16 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "the snapshot does not decode\n");
     return 1;
   }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
+  CBenchResults results;
+  benchmark::RunSpecifiedBenchmarks(&results);
+  const double decode = results.MedianCpuSeconds("turbojpeg_decode");
+  for (const char *name : {"frame_side_by_side", "frame_left_camera"}) {
+    const double frame = results.MedianCpuSeconds(name);
+    if (decode > 0 && frame > 0) {
+      std::printf("%s: %.1f frames/s, decode alone %.1f frames/s, ratio %.3f (target at least 60 frames/s and 0.5)\n",
+                  name, 1 / frame, 1 / decode, CBenchResults::Ratio(decode, frame));
+    }
+  }
   benchmark::Shutdown();
   return 0;
 }
