@@ -51,4 +51,6 @@ double CBenchResults::MedianCpuSeconds(const std::string &p_strBenchmark) const 
   return it == c_oMedians.end() ? 0.0 : Seconds(it->second.GetAdjustedCPUTime(), it->second.time_unit);
 }
 
-double CBenchResults::Ratio(double p_f64Value, double p_f64Base) { return p_f64Base > 0 ? p_f64Value / p_f64Base : 0.0; }
+double CBenchResults::Ratio(double p_f64Value, double p_f64Base) {
+  return p_f64Base > 0 ? p_f64Value / p_f64Base : 0.0;
+}
