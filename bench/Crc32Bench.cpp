@@ -2,16 +2,15 @@
 // matter here (a 1,652-byte message and a 1 MiB file), measured in the same
 // run. After the benchmarks it prints our throughput as a ratio of zlib's.
 
+#include "BenchResults.h"
 #include "buffers/Crc32.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -53,44 +52,6 @@ BENCHMARK_TEMPLATE(BM_Crc32, Zlib)->Name("zlib")->Arg(1 << 20);
 BENCHMARK_TEMPLATE(BM_Crc32, Ours)->Name("ours")->Arg(1 << 20);
 BENCHMARK_TEMPLATE(BM_Crc32, Portable)->Name("ours_tables")->Arg(1 << 20);
 
-// Collects bytes per second by run name for the closing ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-        auto it = r.counters.find("bytes_per_second");
-        if (it != r.counters.end()) {
-          m_rates[r.benchmark_name()] = it->second.value;
-        }
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatios() const {
-    std::printf("carry-less multiply path: %s\n", KTX_Crc32UsesCarrylessMultiply() ? "yes" : "no");
-    for (const char *size : {"1652", "1048576"}) {
-      const double zlib = Rate(std::string("zlib/") + size);
-      if (zlib <= 0) {
-        continue;
-      }
-      std::printf("CRC-32 on %s bytes: ours/zlib = %.2f, ours_tables/zlib = %.2f (zlib %.2f GB/s)\n", size,
-                  Rate(std::string("ours/") + size) / zlib, Rate(std::string("ours_tables/") + size) / zlib,
-                  zlib / 1e9);
-    }
-  }
-
-private:
-  double Rate(const std::string &name) const {
-    auto it = m_rates.find(name);
-    return it == m_rates.end() ? 0.0 : it->second;
-  }
-  std::map<std::string, double> m_rates;
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -105,9 +66,20 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "CRC-32 results differ from zlib\n");
     return 1;
   }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  CBenchResults results;
+  benchmark::RunSpecifiedBenchmarks(&results);
+  std::printf("carry-less multiply path: %s\n", KTX_Crc32UsesCarrylessMultiply() ? "yes" : "no");
+  for (const char *size : {"1652", "1048576"}) {
+    const auto Rate = [&](const char *p_szName) {
+      return results.Counter(std::string(p_szName) + "/" + size, "bytes_per_second");
+    };
+    const double zlib = Rate("zlib");
+    if (zlib > 0) {
+      std::printf("CRC-32 on %s bytes: ours/zlib = %.2f, ours_tables/zlib = %.2f (zlib %.2f GB/s)\n", size,
+                  CBenchResults::Ratio(Rate("ours"), zlib), CBenchResults::Ratio(Rate("ours_tables"), zlib),
+                  zlib / 1e9);
+    }
+  }
   benchmark::Shutdown();
   return 0;
 }

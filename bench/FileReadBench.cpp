@@ -6,6 +6,7 @@
 // Every thread and child process is pinned to the same CPU. The last line
 // printed is the stack's throughput as a ratio of the reference's.
 
+#include "BenchResults.h"
 #include "buffers/BufferHeap.h"
 #include "buffers/Crc32.h"
 #include "link/Channel.h"
@@ -25,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <sched.h>
@@ -46,7 +46,6 @@ constexpr uint32_t kFileSize = 1u << 20;
 const char *const kServer = "/usr/sbin/in.tftpd";
 const char *const kClient = "/usr/bin/tftp";
 
-std::map<std::string, double> g_rates;
 std::string g_folder;
 
 std::vector<uint8_t> FileBytes() {
@@ -217,19 +216,6 @@ void BM_TftpGet(benchmark::State &state) {
   ::waitpid(server, nullptr, 0);
 }
 
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run> &p_roRuns) override {
-    ConsoleReporter::ReportRuns(p_roRuns);
-    for (const Run &run : p_roRuns) {
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) {
-        g_rates[run.run_name.function_name] = it->second;
-      }
-    }
-  }
-};
-
 } // namespace
 
 BENCHMARK(BM_TftpGet)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
@@ -251,17 +237,17 @@ int main(int argc, char **argv) {
   g_folder = folder;
   SetLogFileName("/dev/null");
   benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  CBenchResults results;
+  benchmark::RunSpecifiedBenchmarks(&results);
   benchmark::Shutdown();
   const std::string cleanup = "rm -rf '" + g_folder + "'";
   if (std::system(cleanup.c_str()) != 0) {
     std::fprintf(stderr, "could not remove %s\n", g_folder.c_str());
   }
-  const double tftp = g_rates["BM_TftpGet"];
-  const double stack = g_rates["BM_StackFileRead"];
+  const double tftp = results.Counter("BM_TftpGet/min_time:3.000/real_time", "bytes_per_second");
+  const double stack = results.Counter("BM_StackFileRead/min_time:3.000/real_time", "bytes_per_second");
   std::printf("1 MiB file read: stack %.2f MiB/s, TFTP (tftpd-hpa + tftp-hpa) %.2f MiB/s\n", stack / 1048576.0,
               tftp / 1048576.0);
-  std::printf("stack/TFTP ratio: %.3f\n", tftp > 0 ? stack / tftp : 0.0);
+  std::printf("stack/TFTP ratio: %.3f\n", CBenchResults::Ratio(stack, tftp));
   return 0;
 }

@@ -4,49 +4,25 @@
 // buffer with a handle kept between calls. The last line prints the processor
 // time of ours as a ratio of the plain decode's.
 
+#include "BenchResults.h"
+#include "BenchSnapshot.h"
 #include "buffers/BufferFixed.h"
 #include "imaging/ImageJpeg.h"
 #include "runtime/ReturnCode.h"
-#include "scenes/SampleScene.h"
 
 #include <benchmark/benchmark.h>
-#include <turbojpeg.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int32_t c_i32Width = 640;
-constexpr int32_t c_i32Height = 960;
-
-const std::vector<uint8_t> &Snapshot() {
-  static const std::vector<uint8_t> s_vu8Jpeg = [] {
-    std::vector<uint8_t> jpeg;
-    KTX_SampleScene::EncodeStacked(KTX_SampleScene::WAITING_AREA, c_i32Width, c_i32Height / 2, 0, 90, jpeg);
-    return jpeg;
-  }();
-  return s_vu8Jpeg;
-}
-
-void BM_Plain(benchmark::State &state) {
-  const std::vector<uint8_t> &jpeg = Snapshot();
-  tjhandle handle = tjInitDecompress();
-  std::vector<uint8_t> pixels(static_cast<size_t>(c_i32Width) * c_i32Height * 3);
-  for (auto _ : state) {
-    const int rc = tjDecompress2(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), pixels.data(),
-                                 c_i32Width, 0, c_i32Height, TJPF_RGB, 0);
-    benchmark::DoNotOptimize(rc);
-    benchmark::DoNotOptimize(pixels.data());
-  }
-  tjDestroy(handle);
-}
+constexpr int32_t c_i32Width = CBenchSnapshot::c_i32Width;
+constexpr int32_t c_i32Height = CBenchSnapshot::c_i32Height;
 
 void BM_Ours(benchmark::State &state) {
-  const std::vector<uint8_t> &jpeg = Snapshot();
+  const std::vector<uint8_t> &jpeg = CBenchSnapshot::Jpeg();
   KTX_BufferFixed source(const_cast<uint8_t *>(jpeg.data()), static_cast<uint32_t>(jpeg.size()));
   source.SetStackVariable();
   KTX_ImageJpeg image;
@@ -61,37 +37,11 @@ void BM_Ours(benchmark::State &state) {
   }
 }
 
-BENCHMARK(BM_Plain)->Name("turbojpeg_top_down")->Unit(benchmark::kMillisecond)->Repetitions(7);
+BENCHMARK(CBenchSnapshot::DecodePlain)
+    ->Name("turbojpeg_top_down")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7);
 BENCHMARK(BM_Ours)->Name("ours_bottom_up_bgr")->Unit(benchmark::kMillisecond)->Repetitions(7);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
-      // The median of the repetitions in processor time: the machine is
-      // shared, and both sides run on one thread.
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred) {
-        m_times[r.run_name.function_name] = r.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatio() const {
-    auto plain = m_times.find("turbojpeg_top_down");
-    auto ours = m_times.find("ours_bottom_up_bgr");
-    if (plain == m_times.end() || ours == m_times.end() || plain->second <= 0) {
-      return;
-    }
-    std::printf("JPEG decode of a %d x %d frame: ours/plain = %.3f (target at most 1.10; plain %.2f ms CPU)\n",
-                c_i32Width, c_i32Height, ours->second / plain->second, plain->second);
-  }
-
-private:
-  std::map<std::string, double> m_times;
-};
 
 } // namespace
 
@@ -101,19 +51,17 @@ int main(int argc, char **argv) {
     return 1;
   }
   // Both must decode the same picture before their speed means anything.
-  const std::vector<uint8_t> &jpeg = Snapshot();
-  KTX_BufferFixed source(const_cast<uint8_t *>(jpeg.data()), static_cast<uint32_t>(jpeg.size()));
-  source.SetStackVariable();
-  KTX_ImageJpeg image;
-  KTX_Image *bitmap = nullptr;
-  if (image.Load(&source) != KTX_RC_OK || image.GetBitmap(&bitmap) != KTX_RC_OK ||
-      bitmap->GetWidth() != c_i32Width || bitmap->GetHeight() != c_i32Height) {
-    std::fprintf(stderr, "the snapshot does not decode\n");
+  if (!CBenchSnapshot::DecodesAsTheWizardDoes()) {
     return 1;
   }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
+  CBenchResults results;
+  benchmark::RunSpecifiedBenchmarks(&results);
+  const double plain = results.MedianCpuSeconds("turbojpeg_top_down");
+  const double ours = results.MedianCpuSeconds("ours_bottom_up_bgr");
+  if (plain > 0 && ours > 0) {
+    std::printf("JPEG decode of a %d x %d frame: ours/plain = %.3f (target at most 1.10; plain %.2f ms CPU)\n",
+                c_i32Width, c_i32Height, CBenchResults::Ratio(ours, plain), plain * 1e3);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -8,6 +8,7 @@
 // The stack side runs as operations do: the next request is sent from the
 // notification of the previous answer, on the reactor's worker.
 
+#include "BenchResults.h"
 #include "link/Channel.h"
 #include "link/ChannelList.h"
 #include "link/DeviceAddress.h"
@@ -26,7 +27,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <sched.h>
@@ -40,8 +40,6 @@ namespace {
 
 constexpr int32_t kPayload = 512;
 constexpr int kBatch = 200;
-
-std::map<std::string, double> g_rates;
 
 // Sends kBatch ECHO requests one after the other, each from the notification
 // of the previous answer.
@@ -209,19 +207,6 @@ void BM_BareUdpPingPong(benchmark::State &state) {
   ::close(client);
 }
 
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run> &p_roRuns) override {
-    ConsoleReporter::ReportRuns(p_roRuns);
-    for (const Run &run : p_roRuns) {
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) {
-        g_rates[run.benchmark_name()] = it->second;
-      }
-    }
-  }
-};
-
 } // namespace
 
 BENCHMARK(BM_BareUdpPingPong)->UseRealTime()->MinTime(2.0);
@@ -238,12 +223,12 @@ int main(int argc, char **argv) {
   }
   SetLogFileName("/dev/null");
   benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  CBenchResults results;
+  benchmark::RunSpecifiedBenchmarks(&results);
   benchmark::Shutdown();
-  const double bare = g_rates["BM_BareUdpPingPong/min_time:2.000/real_time"];
-  const double stack = g_rates["BM_StackRoundTrip/min_time:2.000/real_time"];
+  const double bare = results.Counter("BM_BareUdpPingPong/min_time:2.000/real_time", "items_per_second");
+  const double stack = results.Counter("BM_StackRoundTrip/min_time:2.000/real_time", "items_per_second");
   std::printf("round trips/s: stack %.0f, bare UDP ping-pong %.0f\n", stack, bare);
-  std::printf("stack/bare ratio: %.3f\n", bare > 0 ? stack / bare : 0.0);
+  std::printf("stack/bare ratio: %.3f\n", CBenchResults::Ratio(stack, bare));
   return 0;
 }

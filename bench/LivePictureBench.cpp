@@ -6,40 +6,29 @@
 // the same file with a handle kept between calls. Prints frames per second of
 // both on one core and their ratio.
 
+#include "BenchResults.h"
+#include "BenchSnapshot.h"
 #include "buffers/BufferFixed.h"
 #include "imaging/ImageFunctions.h"
 #include "imaging/ImageJpeg.h"
 #include "imaging/ImagePool.h"
 #include "runtime/ReturnCode.h"
-#include "scenes/SampleScene.h"
 #include "viewers/ImageViewer.h"
 #include "viewers/ImageViewerVideo.h"
 
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
-#include <turbojpeg.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int32_t c_i32Width = 640;
-constexpr int32_t c_i32Height = 960;
-
-const std::vector<uint8_t> &Snapshot() {
-  static const std::vector<uint8_t> s_vu8Jpeg = [] {
-    std::vector<uint8_t> jpeg;
-    KTX_SampleScene::EncodeStacked(KTX_SampleScene::WAITING_AREA, c_i32Width, c_i32Height / 2, 0, 90, jpeg);
-    return jpeg;
-  }();
-  return s_vu8Jpeg;
-}
+constexpr int32_t c_i32Width = CBenchSnapshot::c_i32Width;
+constexpr int32_t c_i32Height = CBenchSnapshot::c_i32Height;
 
 // The page's viewer: one image, kept aspect, vertical scale 2, in a window of a typical page's size.
 struct Viewer {
@@ -59,22 +48,9 @@ struct Viewer {
   KTX_ImageViewerVideo viewer;
 };
 
-void BM_Decode(benchmark::State &state) {
-  const std::vector<uint8_t> &jpeg = Snapshot();
-  tjhandle handle = tjInitDecompress();
-  std::vector<uint8_t> pixels(static_cast<size_t>(c_i32Width) * c_i32Height * 3);
-  for (auto _ : state) {
-    const int rc = tjDecompress2(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), pixels.data(),
-                                 c_i32Width, 0, c_i32Height, TJPF_RGB, 0);
-    benchmark::DoNotOptimize(rc);
-    benchmark::DoNotOptimize(pixels.data());
-  }
-  tjDestroy(handle);
-}
-
 // One frame as the page handles it; p_bSideBySide false shows the left camera's half.
 void RunFrames(benchmark::State &state, bool p_bSideBySide) {
-  const std::vector<uint8_t> &jpeg = Snapshot();
+  const std::vector<uint8_t> &jpeg = CBenchSnapshot::Jpeg();
   KTX_BufferFixed source(const_cast<uint8_t *>(jpeg.data()), static_cast<uint32_t>(jpeg.size()));
   source.SetStackVariable();
   KTX_ImageJpeg image;
@@ -100,44 +76,9 @@ void RunFrames(benchmark::State &state, bool p_bSideBySide) {
 void BM_SideBySide(benchmark::State &state) { RunFrames(state, true); }
 void BM_LeftCamera(benchmark::State &state) { RunFrames(state, false); }
 
-BENCHMARK(BM_Decode)->Name("turbojpeg_decode")->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(CBenchSnapshot::DecodePlain)->Name("turbojpeg_decode")->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_SideBySide)->Name("frame_side_by_side")->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_LeftCamera)->Name("frame_left_camera")->Unit(benchmark::kMillisecond)->Repetitions(5);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
-      // Medians of processor time: the machine is shared and everything runs on this one thread.
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred) {
-        m_times[r.run_name.function_name] = r.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatio() const {
-    auto decode = m_times.find("turbojpeg_decode");
-    if (decode == m_times.end() || decode->second <= 0) {
-      return;
-    }
-    const double decodeFps = 1000.0 / decode->second;
-    for (const char *name : {"frame_side_by_side", "frame_left_camera"}) {
-      auto frame = m_times.find(name);
-      if (frame == m_times.end() || frame->second <= 0) {
-        continue;
-      }
-      const double fps = 1000.0 / frame->second;
-      std::printf("%s: %.1f frames/s, decode alone %.1f frames/s, ratio %.3f (target at least 60 frames/s and 0.5)\n",
-                  name, fps, decodeFps, fps / decodeFps);
-    }
-  }
-
-private:
-  std::map<std::string, double> m_times;
-};
 
 } // namespace
 
@@ -148,19 +89,19 @@ int main(int argc, char **argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
-  const std::vector<uint8_t> &jpeg = Snapshot();
-  KTX_BufferFixed source(const_cast<uint8_t *>(jpeg.data()), static_cast<uint32_t>(jpeg.size()));
-  source.SetStackVariable();
-  KTX_ImageJpeg image;
-  KTX_Image *bitmap = nullptr;
-  if (image.Load(&source) != KTX_RC_OK || image.GetBitmap(&bitmap) != KTX_RC_OK ||
-      bitmap->GetWidth() != c_i32Width || bitmap->GetHeight() != c_i32Height) {
-    std::fprintf(stderr, "the snapshot does not decode\n");
+  if (!CBenchSnapshot::DecodesAsTheWizardDoes()) {
     return 1;
   }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
+  CBenchResults results;
+  benchmark::RunSpecifiedBenchmarks(&results);
+  const double decode = results.MedianCpuSeconds("turbojpeg_decode");
+  for (const char *name : {"frame_side_by_side", "frame_left_camera"}) {
+    const double frame = results.MedianCpuSeconds(name);
+    if (decode > 0 && frame > 0) {
+      std::printf("%s: %.1f frames/s, decode alone %.1f frames/s, ratio %.3f (target at least 60 frames/s and 0.5)\n",
+                  name, 1 / frame, 1 / decode, CBenchResults::Ratio(decode, frame));
+    }
+  }
   benchmark::Shutdown();
   return 0;
 }

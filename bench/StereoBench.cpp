@@ -7,6 +7,7 @@
 //   50 x 20 positions), against a hand-written SSE2 psadbw loop.
 // Both pairs must produce the same planes / tables of sums before timing.
 
+#include "BenchResults.h"
 #include "MappingReference.h"
 
 #include "imaging/BlockMatcher.h"
@@ -18,10 +19,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -142,46 +141,6 @@ BENCHMARK_TEMPLATE(BM_BlockMatch, KTX_BLOCK_MATCH_AUTO)->Name("block_match")->Un
 BENCHMARK_TEMPLATE(BM_BlockMatch, KTX_BLOCK_MATCH_SSE2)->Name("block_match_sse2")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_BlockMatch, KTX_BLOCK_MATCH_SCALAR)->Name("block_match_scalar")->Unit(benchmark::kMillisecond);
 
-// Collects real time per iteration by run name for the closing ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-        // CPU time: on a machine shared with other builds the wall clock
-        // also counts the time the thread waited for a core.
-        m_seconds[r.benchmark_name()] = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatios() const {
-    const double ref = Time("recompute_reference"), ours = Time("recompute");
-    if (ref > 0 && ours > 0) {
-      std::printf("recompute 720 x 288, %d points: %.2f ms CPU (limit 10 ms), reference %.1f ms, "
-                  "ours/reference speed = %.1fx (at least 50x)\n",
-                  k_i32Points, ours * 1e3, ref * 1e3, ref / ours);
-    }
-    const double base = Time("psadbw_loop"), bm = Time("block_match");
-    if (base > 0 && bm > 0) {
-      std::printf("block match %d x %d over %d x %d (%s kernel): %.2f ms, psadbw loop %.2f ms, "
-                  "block_match/psadbw speed = %.2f (at least 0.7), sse2 kernel %.2f, scalar kernel %.2f\n",
-                  BW, BH, NX, NY, KTX_BlockMatcher::BestKernel() == KTX_BLOCK_MATCH_AVX2 ? "AVX2" : "SSE2", bm * 1e3,
-                  base * 1e3, base / bm, base / Time("block_match_sse2"), base / Time("block_match_scalar"));
-    }
-  }
-
-private:
-  double Time(const std::string &name) const {
-    auto it = m_seconds.find(name);
-    return it == m_seconds.end() ? 0.0 : it->second;
-  }
-  std::map<std::string, double> m_seconds;
-};
-
 // The fast planes and sums must equal their baselines before speed counts.
 bool SameResults() {
   Scene &s = TheScene();
@@ -225,9 +184,25 @@ int main(int argc, char **argv) {
   if (!SameResults()) {
     return 1;
   }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  CBenchResults results;
+  benchmark::RunSpecifiedBenchmarks(&results);
+  // Processor time: on a machine shared with other builds the wall clock
+  // also counts the time the thread waited for a core.
+  const double ref = results.CpuSeconds("recompute_reference"), ours = results.CpuSeconds("recompute");
+  if (ref > 0 && ours > 0) {
+    std::printf("recompute 720 x 288, %d points: %.2f ms CPU (limit 10 ms), reference %.1f ms, "
+                "ours/reference speed = %.1fx (at least 50x)\n",
+                k_i32Points, ours * 1e3, ref * 1e3, CBenchResults::Ratio(ref, ours));
+  }
+  const double base = results.CpuSeconds("psadbw_loop"), bm = results.CpuSeconds("block_match");
+  if (base > 0 && bm > 0) {
+    std::printf("block match %d x %d over %d x %d (%s kernel): %.2f ms, psadbw loop %.2f ms, "
+                "block_match/psadbw speed = %.2f (at least 0.7), sse2 kernel %.2f, scalar kernel %.2f\n",
+                BW, BH, NX, NY, KTX_BlockMatcher::BestKernel() == KTX_BLOCK_MATCH_AVX2 ? "AVX2" : "SSE2", bm * 1e3,
+                base * 1e3, CBenchResults::Ratio(base, bm),
+                CBenchResults::Ratio(base, results.CpuSeconds("block_match_sse2")),
+                CBenchResults::Ratio(base, results.CpuSeconds("block_match_scalar")));
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -3,6 +3,7 @@
 // baseline of a bare main window with one label shown the same way. Prints the
 // ratio and the wizard's own time against its target of 300 ms.
 
+#include "BenchResults.h"
 #include "app/MainFrame.h"
 #include "app/WizardApp.h"
 #include "app/WizardView.h"
@@ -19,7 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <unistd.h>
 
@@ -62,33 +62,6 @@ void WizardStartup(benchmark::State &state) {
 BENCHMARK(BareWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(WizardStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-        m_ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  int PrintRatio() const {
-    const auto bare = m_ms.find("BareWindow/iterations:20/manual_time");
-    const auto wizard = m_ms.find("WizardStartup/iterations:20/manual_time");
-    if (bare == m_ms.end() || wizard == m_ms.end() || bare->second <= 0) {
-      std::printf("start-up to first page: no result\n");
-      return 1;
-    }
-    std::printf("start-up to first page: %.1f ms (target <= %.0f ms: %s), wizard/bare window = %.2f\n",
-                wizard->second, c_dTargetMs, wizard->second <= c_dTargetMs ? "met" : "missed",
-                wizard->second / bare->second);
-    return 0;
-  }
-
-private:
-  std::map<std::string, double> m_ms;
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -103,9 +76,18 @@ int main(int argc, char **argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const int rc = reporter.PrintRatio();
+  CBenchResults results;
+  benchmark::RunSpecifiedBenchmarks(&results);
+  const double bare = results.RealSeconds("BareWindow/iterations:20/manual_time") * 1e3;
+  const double wizard = results.RealSeconds("WizardStartup/iterations:20/manual_time") * 1e3;
+  int rc = 0;
+  if (bare <= 0 || wizard <= 0) {
+    std::printf("start-up to first page: no result\n");
+    rc = 1;
+  } else {
+    std::printf("start-up to first page: %.1f ms (target <= %.0f ms: %s), wizard/bare window = %.2f\n", wizard,
+                c_dTargetMs, wizard <= c_dTargetMs ? "met" : "missed", CBenchResults::Ratio(wizard, bare));
+  }
   benchmark::Shutdown();
   std::system((std::string("rm -rf '") + dir + "'").c_str());
   return rc;

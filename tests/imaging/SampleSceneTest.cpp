@@ -188,6 +188,31 @@ protected:
     return true;
   }
 
+  // The left picture with the ground's slope taken out around row p_i32Row:
+  // every row moved sideways (cubic interpolation) so that the ground shows
+  // the disparity of p_i32Row on all rows, as a level surface facing the
+  // cameras would. Columns too near the border to interpolate stay as they are.
+  std::vector<uint8_t> LevelledLeft(int32_t p_i32Row) const {
+    std::vector<uint8_t> au8Out = c_au8Left;
+    const double f64Level = KTX_SampleScene::GroundDisparity(W, H, p_i32Row);
+    for (int32_t y = 0; y < H; ++y) {
+      const double f64Shift = KTX_SampleScene::GroundDisparity(W, H, y) - f64Level;
+      const uint8_t *pu8Row = c_au8Left.data() + static_cast<ptrdiff_t>(y) * W;
+      for (int32_t x = 0; x < W; ++x) {
+        const double f64At = x + f64Shift;
+        const int32_t i = static_cast<int32_t>(std::floor(f64At));
+        if (i < 1 || i + 2 >= W) {
+          continue;
+        }
+        const double t = f64At - i;
+        const double a = pu8Row[i - 1], b = pu8Row[i], c = pu8Row[i + 1], d = pu8Row[i + 2];
+        const double v = b + 0.5 * t * (c - a + t * (2 * a - 5 * b + 4 * c - d + t * (3 * (b - c) + d - a)));
+        au8Out[static_cast<size_t>(y) * W + x] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+      }
+    }
+    return au8Out;
+  }
+
   // FineAdjust from a partner clicked a pixel or two off, at every point of a
   // grid whose matched block (48 x 40, with the edge filter's margin) sees
   // textured ground: the refined left position is the generator's within a
@@ -195,18 +220,25 @@ protected:
   // joints are left out: their strong edges lie on a few rows, and as the
   // ground's disparity changes by 1.7 pixels over the block's 40 rows, the
   // match follows the disparity of those rows, not of the block's centre.
-  void CheckFineAdjust() {
+  // With p_bLevelled each point is matched in a left picture whose ground is
+  // levelled at the point's row (LevelledLeft).
+  void CheckFineAdjust(bool p_bLevelled = false) {
     const int32_t i32SeedY = H / 2;
     c_oData.SetSeed({static_cast<int32_t>(std::lround((W / 2 + KTX_SampleScene::GroundDisparity(W, H, i32SeedY)) * 256)),
                      i32SeedY * 256, W / 2, i32SeedY});
     const int32_t ai32MissX[] = {-2, 1, 2, -1};
     const int32_t ai32MissY[] = {1, 0, -1, 2};
     int32_t i32Checked = 0;
+    int32_t i32LevelledRow = -1;
     // Up to x = W - 80 the search for the largest disparity stays inside the picture at full block width.
     for (int32_t yR = 30; yR <= H - 30; yR += 8) {
       for (int32_t xR = 40; xR <= W - 80; xR += 20) {
         if (!TexturedGroundAround(xR, yR, 48 + 4, 40 + 4)) {
           continue;
+        }
+        if (p_bLevelled && i32LevelledRow != yR) {
+          SetPlanes(LevelledLeft(yR));
+          i32LevelledRow = yR;
         }
         const double f64TrueX = (xR + KTX_SampleScene::GroundDisparity(W, H, yR)) * 256;
         const int32_t k = i32Checked % 4;
@@ -231,14 +263,33 @@ TEST_F(SampleSceneMatching, FineAdjustRecoversTheGroundDisparityWithinAQuarterPi
   CheckFineAdjust();
 }
 
-// Fails today at one point of 76, (600, 246), by 0.275 pixel, though each
-// ten-row band of its block matches the generator within 0.07 pixel: the 40
-// rows span 1.7 pixels of disparity, the block's farther rows carry more edges
-// than its nearer ones, and the whole block's best shift and its parabola
-// follow them. Run with --gtest_also_run_disabled_tests.
+// Fails at one point of 76, (600, 246), by 0.275 pixel (all points: mean
+// error -0.05, spread 0.10 pixel). Each ten-row band of that block matches the
+// generator within 0.07 pixel, but the block's 40 rows span 1.7 pixels of
+// disparity and its edges are not spread evenly over them: its top ten rows
+// (the smallest disparity) hold 1.8 times the edge energy of its third ten.
+// The whole block's best shift lies 0.19 pixel below the disparity of its
+// centre, the parabola through the integer sums adds 0.065 and the block's
+// centre, half a row above the point, 0.02. With the slope taken out (the
+// test below) every point is within 0.15 pixel. How unevenly the edges fall
+// is down to the texture: with other salts for the ground's texture, about
+// every second picture misses a quarter pixel somewhere.
+// Run with --gtest_also_run_disabled_tests.
 TEST_F(SampleSceneMatching, DISABLED_FineAdjustRecoversTheGroundDisparityWithinAQuarterPixelOnTheCrossing) {
   Load(c_aoSamples[1]);
   CheckFineAdjust();
+}
+
+// On ground levelled at each point's row the matched block sees a single
+// disparity: what is left is the matcher's own error on these pictures
+// (edge planes, integer search, parabola) and the pictures' agreement with
+// the generator's disparity, on both scenes well within a quarter pixel.
+TEST_F(SampleSceneMatching, FineAdjustRecoversTheDisparityOfLevelledGroundWithinAQuarterPixel) {
+  for (const Sample &s : c_aoSamples) {
+    SCOPED_TRACE(s.szPrefix);
+    Load(s);
+    CheckFineAdjust(true);
+  }
 }
 
 TEST_F(SampleSceneMatching, EstimateMeanOffsetFindsTheGlobalOffset) {

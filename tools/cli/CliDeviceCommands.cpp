@@ -5,9 +5,9 @@
 #include "CliProgress.h"
 #include "CliRunner.h"
 #include "CliSensor.h"
-#include "CliValueTexts.h"
 
 #include "link/Channel.h"
+#include "operations/DeviceValueTexts.h"
 #include "link/ChannelList.h"
 #include "link/DeviceAddress.h"
 #include "link/MessageIds.h"
@@ -104,7 +104,7 @@ nlohmann::json DeviceJson(KTX_DeviceState &p_roDevice) {
   j["description"] = DescriptionText(p_roDevice);
   j["mac_address"] = MacText(p_roDevice.GetMacAddress());
   j["hardware_model"] = p_roDevice.GetHardwareModel();
-  j["hardware_model_text"] = CCliValueTexts::HardwareModel(p_roDevice.GetHardwareModel());
+  j["hardware_model_text"] = KTX_DeviceValueTexts::HardwareModel(p_roDevice.GetHardwareModel());
   j["hardware_version"] = p_roDevice.GetHardwareVersion();
   j["software_version"] = p_roDevice.GetSoftwareVersion().GetDisplay();
   j["boot_loader_version"] = p_roDevice.GetBootLoaderVersion().GetDisplay();
@@ -115,9 +115,9 @@ nlohmann::json DeviceJson(KTX_DeviceState &p_roDevice) {
   j["ticks_ms"] = p_roDevice.GetTickMs();
   j["ticks_us"] = p_roDevice.GetTickUs();
   j["program_id"] = p_roDevice.GetProgramId();
-  j["program_id_text"] = CCliValueTexts::ProgramId(p_roDevice.GetProgramId());
+  j["program_id_text"] = KTX_DeviceValueTexts::ProgramId(static_cast<int32_t>(p_roDevice.GetProgramId()));
   j["program_mode"] = p_roDevice.GetProgramMode();
-  j["program_mode_text"] = CCliValueTexts::ProgramMode(p_roDevice.GetProgramMode());
+  j["program_mode_text"] = KTX_DeviceValueTexts::ProgramMode(static_cast<int32_t>(p_roDevice.GetProgramMode()));
   j["last_error"] = p_roDevice.GetLastError() == KTX_RC_OK ? "" : GetReturnCodeText(p_roDevice.GetLastError());
   return j;
 }

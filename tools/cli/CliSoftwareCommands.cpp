@@ -2,8 +2,8 @@
 
 #include "CliConfigFile.h"
 #include "CliContext.h"
-#include "CliValueTexts.h"
 
+#include "operations/DeviceValueTexts.h"
 #include "operations/SoftwareUpdater.h"
 #include "runtime/ReturnCode.h"
 
@@ -29,13 +29,13 @@ int CCliSoftwareCommands::Info(CCliContext &p_roContext, const std::string &p_st
   if (output.IsJson()) {
     output.PrintJson({{"file", p_strFile},
                       {"program_id", header.u32ProgramId},
-                      {"program_id_text", CCliValueTexts::ProgramId(header.u32ProgramId)},
+                      {"program_id_text", KTX_DeviceValueTexts::ProgramId(static_cast<int32_t>(header.u32ProgramId))},
                       {"load_address", header.u32LoadAddress},
                       {"version", header.oVersion.GetDisplay()},
                       {"image_bytes", imageBytes}});
   } else {
     output.PrintLine("Program ID:    " + std::to_string(header.u32ProgramId) + " (" +
-                     CCliValueTexts::ProgramId(header.u32ProgramId) + ")");
+                     KTX_DeviceValueTexts::ProgramId(static_cast<int32_t>(header.u32ProgramId)) + ")");
     output.PrintLine(std::string("Load address:  ") + address);
     output.PrintLine("Version:       " + header.oVersion.GetDisplay());
     output.PrintLine("Image bytes:   " + std::to_string(imageBytes));

@@ -4,6 +4,7 @@
 #include "model/Sensor.h"
 #include "operations/ComSetMode.h"
 #include "operations/DeviceStateReader.h"
+#include "operations/DeviceValueTexts.h"
 #include "operations/StateMachineGUI.h"
 #include "operations/WindowPoster.h"
 #include "runtime/ReturnCode.h"
@@ -56,60 +57,6 @@ const Period c_aoPeriods[] = {
 
 const char *const c_szReading = "Reading device information...";
 
-struct ModeText {
-  int32_t i32Value;
-  const char *szText;
-};
-
-const ModeText c_aoProgramIds[] = {{0, "Unknown"}, {1, "Boot Loader"}, {2, "Burn In"}, {3, "Normal"}};
-
-const ModeText c_aoProgramModes[] = {
-    {0, "Unknown"},
-    {256, "Boot Loader"},
-    {257, "Boot Loader (Software Controlled Reboot)"},
-    {258, "Boot Loader (Double Power Cycle)"},
-    {259, "Boot Loader (Bad RTC)"},
-    {260, "Boot Loader (Bad Time)"},
-    {261, "Boot Loader (SRAM Corrupted)"},
-    {262, "Boot Loader (No Program Found)"},
-    {263, "Boot Loader (CRC Failure)"},
-    {264, "Boot Loader (Program Corrupted)"},
-    {265, "Boot Loader (Program Disabled)"},
-    {266, "Boot Loader (Invalid Application ID)"},
-    {267, "BootLoader (Invalid Program Length)"},
-    {512, "Burn In"},
-    {513, "Video Loopback (No Camera)"},
-    {514, "Video Loopback (Left Camera)"},
-    {515, "Video Loopback (Right Camera)"},
-    {516, "Video Loopback (Interlaced Cameras)"},
-    {768, "Normal"},
-    {769, "Normal (No Configuration)"},
-    {770, "Normal (Configuration CRC Failure)"},
-    {771, "Normal (Configuration Corrupted)"},
-    {1024, "Flash Writer"},
-    {1025, "Flash Writer (No Configuration)"},
-    {1026, "Flash Writer (Configuration CRC Failure)"},
-    {1027, "Flash Writer (Configuration Corrupted)"},
-};
-
-const ModeText c_aoHardwareModels[] = {
-    {1, "Pedestrian Waiting Area"}, {2, "Pedestrian On-Crossing"}, {3, "Vehicle Call"}};
-
-template <size_t N> const char *Find(const ModeText (&p_raoTable)[N], int32_t p_i32Value) {
-  for (const ModeText &entry : p_raoTable) {
-    if (entry.i32Value == p_i32Value) {
-      return entry.szText;
-    }
-  }
-  return nullptr;
-}
-
-QString Formatted(const char *p_szFormat, int32_t p_i32A, int32_t p_i32B = 0) {
-  char text[128];
-  std::snprintf(text, sizeof text, p_szFormat, p_i32A, p_i32B);
-  return QString::fromLatin1(text);
-}
-
 QString Hex(const uint8_t *p_pu8Bytes, size_t p_uCount, const char *p_szSeparator) {
   QString text;
   for (size_t i = 0; i < p_uCount; ++i) {
@@ -133,20 +80,7 @@ KTX_WizardPageFrontPanel::KTX_WizardPageFrontPanel()
 }
 
 QString KTX_WizardPageFrontPanel::ValueText(int32_t p_i32Kind, int32_t p_i32Value) {
-  const char *text = nullptr;
-  switch (p_i32Kind) {
-  case 0:
-    text = Find(c_aoProgramIds, p_i32Value);
-    return text != nullptr ? QString::fromLatin1(text) : Formatted("Unknown Program Id (%d)", p_i32Value);
-  case 1:
-    text = Find(c_aoProgramModes, p_i32Value);
-    return text != nullptr ? QString::fromLatin1(text) : Formatted("Unknown Program Mode (%d)", p_i32Value);
-  case 2:
-    text = Find(c_aoHardwareModels, p_i32Value);
-    return text != nullptr ? QString::fromLatin1(text) : Formatted("Unknown Hardware Model (%d)", p_i32Value);
-  default:
-    return Formatted("Unknown Type (%d), Unknown Value (%d)", p_i32Kind, p_i32Value);
-  }
+  return QString::fromStdString(KTX_DeviceValueTexts::ValueText(p_i32Kind, p_i32Value));
 }
 
 void KTX_WizardPageFrontPanel::OnInitDialog() {

@@ -1,0 +1,56 @@
+#include "BenchResults.h"
+
+#include <unistd.h>
+
+namespace {
+
+double Seconds(double p_f64Time, benchmark::TimeUnit p_eUnit) {
+  return p_f64Time / benchmark::GetTimeUnitMultiplier(p_eUnit);
+}
+
+} // namespace
+
+// No colour codes when the output goes to a file or a pipe.
+CBenchResults::CBenchResults() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+void CBenchResults::ReportRuns(const std::vector<Run> &p_roRuns) {
+  for (const Run &run : p_roRuns) {
+    if (run.error_occurred) {
+      continue;
+    }
+    if (run.run_type == Run::RT_Iteration) {
+      c_oRuns.insert_or_assign(run.benchmark_name(), run);
+    } else if (run.aggregate_name == "median") {
+      c_oMedians.insert_or_assign(run.run_name.function_name, run);
+    }
+  }
+  ConsoleReporter::ReportRuns(p_roRuns);
+}
+
+double CBenchResults::CpuSeconds(const std::string &p_strRun) const {
+  const auto it = c_oRuns.find(p_strRun);
+  return it == c_oRuns.end() ? 0.0 : Seconds(it->second.GetAdjustedCPUTime(), it->second.time_unit);
+}
+
+double CBenchResults::RealSeconds(const std::string &p_strRun) const {
+  const auto it = c_oRuns.find(p_strRun);
+  return it == c_oRuns.end() ? 0.0 : Seconds(it->second.GetAdjustedRealTime(), it->second.time_unit);
+}
+
+double CBenchResults::Counter(const std::string &p_strRun, const std::string &p_strCounter) const {
+  const auto it = c_oRuns.find(p_strRun);
+  if (it == c_oRuns.end()) {
+    return 0.0;
+  }
+  const auto counter = it->second.counters.find(p_strCounter);
+  return counter == it->second.counters.end() ? 0.0 : counter->second.value;
+}
+
+double CBenchResults::MedianCpuSeconds(const std::string &p_strBenchmark) const {
+  const auto it = c_oMedians.find(p_strBenchmark);
+  return it == c_oMedians.end() ? 0.0 : Seconds(it->second.GetAdjustedCPUTime(), it->second.time_unit);
+}
+
+double CBenchResults::Ratio(double p_f64Value, double p_f64Base) {
+  return p_f64Base > 0 ? p_f64Value / p_f64Base : 0.0;
+}
