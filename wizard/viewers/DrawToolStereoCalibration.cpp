@@ -161,6 +161,8 @@ void KTX_DrawToolStereoCalibration::RenderDisplayImage(KTX_Image *p_poImage, KTX
   const int32_t *disparityX = mapped ? c_poStereo->GetDisparityX() : nullptr;
   const int32_t *disparityY = mapped ? c_poStereo->GetDisparityY() : nullptr;
   const int32_t bytes = source->GetBitCount() / 8;
+  // 32-bit pixels keep their colour in their last three bytes.
+  const int32_t colour = bytes == 4 ? 1 : 0;
   const int32_t u = c_i32Opacity;
   const uint8_t *sourceBits = source->GetData()->GetData();
   uint8_t *targetBits = target->GetData()->GetData();
@@ -200,10 +202,10 @@ void KTX_DrawToolStereoCalibration::RenderDisplayImage(KTX_Image *p_poImage, KTX
         sum += std::abs(FloorMod(FloorDiv(f + ch, ch), 6) - 2);
       }
       const int32_t brightness = std::min(255, sum * 85 / (onVertical && onHorizontal ? 2 : 1));
-      for (int32_t c = 0; c < 3; ++c) {
+      std::copy(in, in + bytes, out);
+      for (int32_t c = colour; c < colour + 3; ++c) {
         out[c] = static_cast<uint8_t>(brightness * u / 255 + in[c] * (255 - u) / 255);
       }
-      std::copy(in + 3, in + bytes, out + 3);
     }
   }
 }
