@@ -382,4 +382,133 @@ TEST_F(CalibrationTool, GroundPointsClickedInTheRightPictureLandOnTheScenesDispa
   EXPECT_EQ(QColor(shot.pixel(cross)), QColor(255, 0, 0));
 }
 
+// ---- The Calibration page in the running program ----
+
+using Page = KTX_WizardPageConfigureCalibration;
+
+class CalibrationPage : public ::testing::Test {
+protected:
+  // The scene's sensor selected, with p_i32Points ground points put into its
+  // set (the first one the seed), and the page shown.
+  void Open(int32_t p_i32Points) {
+    ASSERT_TRUE(wizard.Start());
+    sensor = NewTestSensor();
+    ASSERT_EQ(sensor->CreateNewConfiguration(), KTX_RC_OK);
+    GiveScene(sensor);
+    W = sensor->GetImageWidth();
+    H = sensor->GetImageHeight();
+    static const std::vector<QPoint> spread = TexturedGroundPoints(KTX_SampleScene::WAITING_AREA, W, H, 6);
+    ASSERT_GE(static_cast<int32_t>(spread.size()), p_i32Points);
+    for (int32_t i = 0; i < p_i32Points; ++i) {
+      sensor->GetCalibrationPoints()->AddPoint(static_cast<int32_t>(TrueLeftX(W, H, spread[i])), spread[i].y() * 256,
+                                               spread[i].x(), spread[i].y());
+    }
+    sensor->SetConfigurationModified(false);
+    wizard.Model()->AddSensor(sensor);
+    wizard.Model()->SelectSensor(sensor);
+    Show();
+  }
+  void Show() {
+    ClickLink(wizard.Links(), "Calibration");
+    ASSERT_EQ(wizard.Visible(), "Calibration");
+    page = dynamic_cast<Page *>(wizard.Host()->GetVisiblePage());
+    ASSERT_NE(page, nullptr);
+  }
+  // Waits for the debounce timer to run out.
+  bool Settled() {
+    return ProcessEventsUntil([&] { return !page->GetTimer()->isActive(); }, 5000);
+  }
+  std::vector<uint8_t> RightDisplay() { return Bytes(page->GetTool()->GetRightTool()->GetDisplayImage()); }
+
+  RunningWizard wizard;
+  KTX_Sensor *sensor = nullptr;
+  Page *page = nullptr;
+  int32_t W = 0;
+  int32_t H = 0;
+};
+
+TEST_F(CalibrationPage, WithoutPointsItShowsTheFirstInstructionTheTwoPicturesSideBySideAndADisabledSlider) {
+  Open(0);
+  EXPECT_EQ(page->GetInstructions()->text(), QString::fromUtf8(GetWizardString(152)));
+  EXPECT_FALSE(page->GetOpacitySlider()->isEnabled());
+  EXPECT_FALSE(page->GetOpacityLabel()->isEnabled());
+  EXPECT_EQ(page->GetOpacityLabel()->text(), "Show calibration:");
+  EXPECT_EQ(page->GetOpacitySlider()->value(), KTX_DrawToolStereoCalibration::c_i32DefaultOpacity);
+  EXPECT_EQ(page->GetOpacitySlider()->maximum(), 255);
+  const QRect left = page->GetViewer(0)->geometry(), right = page->GetViewer(1)->geometry();
+  EXPECT_LT(left.right(), right.left());
+  EXPECT_EQ(left.top(), right.top());
+  EXPECT_EQ(page->GetViewer(0)->GetImagePool()->Get(0), sensor->GetSelectedLeftImage());
+  EXPECT_EQ(page->GetViewer(1)->GetImagePool()->Get(0), sensor->GetSelectedRightImage());
+  EXPECT_EQ(page->GetViewer(0)->GetDrawTool(), page->GetTool()->GetLeftTool());
+  EXPECT_EQ(page->GetViewer(1)->GetDrawTool(), page->GetTool()->GetRightTool());
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(page->GetRenderCount(), 0);
+}
+
+TEST_F(CalibrationPage, SeveralSliderMovesRenderTheGridOnce50MillisecondsAfterTheLast) {
+  Open(5);
+  EXPECT_TRUE(page->GetOpacitySlider()->isEnabled());
+  EXPECT_EQ(page->GetInstructions()->text(), QString::fromUtf8(GetWizardString(154)));
+  // Entering with points renders once, after the points' delay.
+  EXPECT_EQ(page->GetTimer()->interval(), Page::c_i32PointsDelayMs);
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(page->GetRenderCount(), 1);
+  const std::vector<uint8_t> before = RightDisplay();
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(page->GetOpacitySlider(), Qt::Key_PageUp);
+    EXPECT_EQ(page->GetRenderCount(), 1);
+    EXPECT_TRUE(page->GetTimer()->isActive());
+  }
+  EXPECT_EQ(page->GetTimer()->interval(), Page::c_i32SliderDelayMs);
+  EXPECT_EQ(page->GetTool()->GetGridOpacity(), page->GetOpacitySlider()->value());
+  EXPECT_GT(page->GetOpacitySlider()->value(), KTX_DrawToolStereoCalibration::c_i32DefaultOpacity);
+  EXPECT_EQ(RightDisplay(), before) << "not before the timer";
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(page->GetRenderCount(), 2);
+  EXPECT_NE(RightDisplay(), before);
+}
+
+TEST_F(CalibrationPage, LeavingAfterClickingTheSeedStoresItsIndexOnceAndMarksTheConfigurationModified) {
+  Open(0);
+  ASSERT_EQ(sensor->GetCalibrationSettings()->GetSeedPointIndex(), -1);
+  const std::vector<QPoint> spread = TexturedGroundPoints(KTX_SampleScene::WAITING_AREA, W, H, 1);
+  ClickImage(page->GetViewer(0), QPoint(static_cast<int32_t>(std::lround(TrueLeftX(W, H, spread[0]) / 256)), spread[0].y()));
+  ClickImage(page->GetViewer(1), spread[0]);
+  ASSERT_EQ(sensor->GetCalibrationPointCount(), 1);
+  EXPECT_EQ(page->GetInstructions()->text(), QString::fromUtf8(GetWizardString(153)));
+  sensor->SetConfigurationModified(false);
+  ClickLink(wizard.Links(), "Layout");
+  ASSERT_EQ(wizard.Current(), "Layout");
+  EXPECT_EQ(sensor->GetCalibrationSettings()->GetSeedPointIndex(), 0);
+  EXPECT_TRUE(sensor->IsConfigurationModified());
+
+  sensor->SetConfigurationModified(false);
+  Show();
+  ClickLink(wizard.Links(), "Layout");
+  ASSERT_EQ(wizard.Current(), "Layout");
+  EXPECT_EQ(sensor->GetCalibrationSettings()->GetSeedPointIndex(), 0);
+  EXPECT_FALSE(sensor->IsConfigurationModified());
+}
+
+TEST_F(CalibrationPage, AnotherSnapshotReplacesBothPicturesAndIsRenderedAfterThePointsDelay) {
+  Open(5);
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(page->GetRenderCount(), 1);
+  GiveScene(sensor, KTX_SampleScene::ON_CROSSING, 1);
+  wizard.Model()->SelectImage(0);
+  wizard.Model()->SelectImage(1);
+  EXPECT_EQ(page->GetViewer(0)->GetImagePool()->Get(0), sensor->GetSelectedLeftImage());
+  EXPECT_EQ(page->GetViewer(1)->GetImagePool()->Get(0), sensor->GetSelectedRightImage());
+  EXPECT_EQ(page->GetTool()->GetRightTool()->GetImage(), sensor->GetSelectedRightImage());
+  // Plain until the timer: the display starts as a copy of the new picture.
+  auto *picture = dynamic_cast<KTX_ImageBitmap *>(sensor->GetSelectedRightImage());
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(RightDisplay(), Bytes(picture));
+  EXPECT_EQ(page->GetTimer()->interval(), Page::c_i32PointsDelayMs);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(page->GetRenderCount(), 2);
+  EXPECT_NE(RightDisplay(), Bytes(picture));
+}
+
 } // namespace
