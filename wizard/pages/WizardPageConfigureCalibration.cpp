@@ -84,7 +84,8 @@ void KTX_WizardPageConfigureCalibration::OnInitDialog() {
   place(c_poRightViewer, IDC_RIGHT_VIEWER, 115, 7, 105, 128, "X[.5]+CX[.5]+CY");
   for (KTX_WizardDrawToolWnd *viewer : {c_poLeftViewer, c_poRightViewer}) {
     viewer->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    viewer->AddStyle(KTX_ImageViewer::c_u32StyleSingleImage);
+    // One picture, fitted to the window at its two screen rows per image row.
+    viewer->AddStyle(KTX_ImageViewer::c_u32StyleSingleImage | KTX_ImageViewer::c_u32StyleKeepAspect);
   }
   c_poHiddenText = new QLabel(this);
   place(c_poHiddenText, IDC_HIDDEN_TEXT, 7, 140, 213, 50, "CX+Y");
@@ -96,9 +97,9 @@ void KTX_WizardPageConfigureCalibration::OnInitDialog() {
   c_poInstructions->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   c_oTool.SetStatusText(c_poInstructions);
   c_poOpacityLabel = new QLabel(c_szShowCalibration, this);
-  place(c_poOpacityLabel, IDC_OPACITY_LABEL, 7, 196, 60, 10, "Y");
+  place(c_poOpacityLabel, IDC_OPACITY_LABEL, 7, 196, 72, 10, "Y");
   c_poOpacity = new QSlider(Qt::Horizontal, this);
-  place(c_poOpacity, IDC_OPACITY, 70, 194, 150, 14, "Y");
+  place(c_poOpacity, IDC_OPACITY, 82, 194, 138, 14, "Y");
   c_poOpacity->setRange(0, 255);
   c_poOpacity->setValue(c_oTool.GetGridOpacity());
   c_poOpacityLabel->setBuddy(c_poOpacity);
@@ -109,11 +110,10 @@ void KTX_WizardPageConfigureCalibration::OnInitDialog() {
 
 void KTX_WizardPageConfigureCalibration::Activate() {
   KTX_WizardPage::Activate();
+  // The points may have changed on other pages (a configuration read or
+  // loaded): the tool takes them, the seed and its instruction afresh.
   KTX_Sensor *sensor = GetSelectedSensor();
-  // Pages made after the sensor was selected have not seen it yet.
-  if (sensor != nullptr && c_oTool.GetPointSet() != sensor->GetCalibrationPoints()) {
-    c_oTool.FollowSensor(sensor);
-  }
+  c_oTool.FollowSensor(sensor);
   if (GetModel() != nullptr) {
     GetModel()->SetDrawTool(&c_oTool);
   }
