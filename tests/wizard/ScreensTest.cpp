@@ -8,24 +8,24 @@
 
 #include "GeometryWnd.h"
 #include "buffers/BufferFixed.h"
+#include "config/ConfigCalibration.h"
+#include "imaging/CalibrationPointSet.h"
 #include "imaging/ImageJpeg.h"
 #include "model/Sensor.h"
 #include "operations/DeviceState.h"
-#include "config/ConfigCalibration.h"
-#include "imaging/CalibrationPointSet.h"
 #include "pages/WizardPageConfigureCalibration.h"
 #include "pages/WizardPageSelectDevice.h"
 #include "pages/WizardPageVideo.h"
 #include "scenes/SampleScene.h"
 
 #include <QDir>
-
-#include <cmath>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
