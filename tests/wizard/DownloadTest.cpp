@@ -6,6 +6,7 @@
 // validation's one-message-at-a-time refusal, the save with its text copy and
 // a download that fails because the sensor is gone.
 
+#include "CalibrationScene.h"
 #include "TestSensor.h"
 #include "WizardTestSupport.h"
 
@@ -14,6 +15,7 @@
 #include "config/ConfigCalibration.h"
 #include "host/IpAddressEdit.h"
 #include "link/ChannelList.h"
+#include "pages/WizardPageConfigureCalibration.h"
 #include "pages/WizardPageConfigureLayout.h"
 #include "pages/WizardPageConfigureOperation.h"
 #include "pages/WizardPageConfigureProperties.h"
@@ -104,12 +106,19 @@ protected:
     ASSERT_TRUE(sensor->IsConfigurationPresent());
     QTest::mouseClick(FindButton(Go("Device Image"), "Get &Image"), Qt::LeftButton);
     ASSERT_TRUE(ProcessEventsUntil([&] { return sensor->HasSelectedImage(); }, 20000));
-    // The points a calibration would give on the flat ground of the scene.
-    for (int32_t i = 0; i < 5; ++i) {
-      const int32_t x = 60 + 50 * i, y = 60 + 30 * (i % 3) + 20 * i;
-      sensor->GetCalibrationPoints()->AddPoint((x + 12) * 256, y * 256, x, y);
+    // The calibration clicked on the scene's ground: the seed in both
+    // pictures at the centre, then four points around it in the right one.
+    auto *calibration = static_cast<KTX_WizardPageConfigureCalibration *>(Go("Calibration"));
+    const int32_t W = sensor->GetImageWidth(), H = sensor->GetImageHeight();
+    const QPoint seed(W / 2, H / 2);
+    ClickImage(calibration->GetViewer(0), QPoint(static_cast<int32_t>(std::lround(TrueLeftX(W, H, seed) / 256)), seed.y()));
+    ClickImage(calibration->GetViewer(1), seed);
+    for (const QPoint &at : {QPoint(W / 4, H / 4), QPoint(3 * W / 4, H / 4), QPoint(W / 4, 3 * H / 4),
+                             QPoint(3 * W / 4, 3 * H / 4)}) {
+      ClickImage(calibration->GetViewer(1), at);
     }
-    sensor->GetCalibrationSettings()->SetSeedPointIndex(0);
+    ASSERT_EQ(calibration->GetTool()->GetMessageBox(), nullptr);
+    ASSERT_EQ(sensor->GetCalibrationPointCount(), 5);
     // Network settings that fit together (the Properties page's test types its own).
     sensor->SetIpAddress(u"192.168.7.20");
     sensor->SetNetworkMask(u"255.255.255.0");
@@ -194,7 +203,12 @@ TEST_F(Download, AConfigurationMadeOnThePagesReachesTheSensorAndReadsBackFieldBy
   EXPECT_EQ(back->GetGateway(), u"10.1.2.1");
   EXPECT_EQ(back->GetDetectionSettings()->GetDelay(), 2500u);
   EXPECT_EQ(back->GetDetectionSettings()->GetExtend(), 4000u);
-  EXPECT_EQ(back->GetCalibrationPointCount(), sensor->GetCalibrationPointCount());
+  ASSERT_EQ(back->GetCalibrationPointCount(), sensor->GetCalibrationPointCount());
+  for (int32_t i = 0; i < back->GetCalibrationPointCount(); ++i) {
+    EXPECT_EQ(back->GetCalibrationPoints()->GetPoint(i), sensor->GetCalibrationPoints()->GetPoint(i)) << i;
+  }
+  EXPECT_GE(back->GetCalibrationSettings()->GetSeedPointIndex(), 0);
+  EXPECT_EQ(back->GetCalibrationSettings()->GetSeedPointIndex(), sensor->GetCalibrationSettings()->GetSeedPointIndex());
   ASSERT_EQ(back->GetDetectorCount(), 1);
   KTX_RegionPoint a[4], b[4];
   back->GetDetectionSettings()->GetDetector(0)->GetCorners(0, a);

@@ -8,9 +8,12 @@
 
 #include "GeometryWnd.h"
 #include "buffers/BufferFixed.h"
+#include "config/ConfigCalibration.h"
+#include "imaging/CalibrationPointSet.h"
 #include "imaging/ImageJpeg.h"
 #include "model/Sensor.h"
 #include "operations/DeviceState.h"
+#include "pages/WizardPageConfigureCalibration.h"
 #include "pages/WizardPageSelectDevice.h"
 #include "pages/WizardPageVideo.h"
 #include "scenes/SampleScene.h"
@@ -21,6 +24,8 @@
 #include <QPixmap>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -40,6 +45,26 @@ void GiveSamplePictures(KTX_Sensor *p_poSensor) {
     ASSERT_EQ(p_poSensor->SetImage(image, slot, true), 0);
   }
   p_poSensor->SelectImage(0);
+}
+
+// A calibration of the first picture: points on its ground where the scene
+// puts their partners, the first one the seed, so that the grid lines agree.
+void GiveSampleCalibration(KTX_Sensor *p_poSensor) {
+  const int32_t W = p_poSensor->GetImageWidth(), H = p_poSensor->GetImageHeight();
+  const double places[][2] = {{0.5, 0.5}, {0.15, 0.2}, {0.8, 0.18}, {0.2, 0.8}, {0.82, 0.85}, {0.45, 0.3}, {0.6, 0.7}};
+  p_poSensor->GetCalibrationPoints()->ResetPoints();
+  for (const auto &place : places) {
+    const int32_t x = static_cast<int32_t>(place[0] * W), y = static_cast<int32_t>(place[1] * H);
+    const double left = (x + KTX_SampleScene::GroundDisparity(W, H, y)) * 256;
+    p_poSensor->GetCalibrationPoints()->AddPoint(static_cast<int32_t>(std::lround(left)), y * 256, x, y);
+  }
+  const KTX_CalibrationPointSet *points = p_poSensor->GetCalibrationPoints();
+  for (int32_t i = 0; i < points->GetPointCount(); ++i) {
+    if (points->GetPoint(i).i32RightX == W / 2 && points->GetPoint(i).i32RightY == H / 2) {
+      p_poSensor->GetCalibrationSettings()->SetSeedPointIndex(i);
+    }
+  }
+  p_poSensor->RecomputeCalibration();
 }
 
 const QStringList c_oPages = {"Select Device", "Front Panel", "Aim Sensor",  "Operations Log",
@@ -80,6 +105,7 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
   ASSERT_NE(sensor, nullptr);
   CompleteTestSensor(sensor);
   GiveSamplePictures(sensor);
+  GiveSampleCalibration(sensor);
   sensor->SetName(u"Simulated sensor 1");
   KTX_DeviceState *device = sensor->GetDeviceState();
   const KTX_DeviceAddress::MacAddress mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
@@ -125,6 +151,11 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
       video->OnCommand(KTX_WizardPageVideo::c_iLeftCamera);
       video->OnCommand(KTX_WizardPageVideo::c_iPlay);
       ASSERT_TRUE(ProcessEventsUntil([&] { return video->GetFrameCount() > 0; }));
+      QApplication::processEvents();
+    }
+    if (auto *calibration = dynamic_cast<KTX_WizardPageConfigureCalibration *>(page)) {
+      // The grid, rendered once the page's timer has run out.
+      ASSERT_TRUE(ProcessEventsUntil([&] { return calibration->GetRenderCount() > 0 && !calibration->GetTimer()->isActive(); }));
       QApplication::processEvents();
     }
 

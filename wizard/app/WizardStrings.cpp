@@ -18,6 +18,12 @@ const StringRow c_aoStrings[] = {
     {141, "An error occurred while downloading the configuration: %s"},
     {150, "Reading configuration..."},
     {151, "Finished reading configuration"},
+    {152, "Find a high contrast point on the ground near the center of the left image and click on it.  Then find "
+          "the corresponding point on the right image and click on it.  Only select points on the ground."},
+    {153, "Now select several other high contrast points on the ground in the right image and click on them."},
+    {154, "You should now see a grayed out area where the camera images do not overlap and a grid showing an "
+          "alignment between the two cameras. You may continue to select new high contrast points on the ground to "
+          "refine the calibration. Select F1 for more help on using the Grid to verify your calibration."},
     {160, "Failed to write the configuration: %s"},
     {193, "An error occurred during video playback: %s"},
     {198, "This command will erase the configuration on the device.  Doing so will require the device to be "
@@ -25,6 +31,10 @@ const StringRow c_aoStrings[] = {
     {199, "Failed to erase device configuration: %s"},
     {200, "Erasing configuration"},
     {201, "Finished erasing configuration"},
+    {202, "The selected point is too close to the right or left border of the image."},
+    {203, "The selected point is too close to the top or bottom border of the image."},
+    {204, "The selected point does not contain enough contrast to locate the corresponding point in the other "
+          "image."},
 };
 
 } // namespace

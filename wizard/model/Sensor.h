@@ -128,6 +128,8 @@ public:
   KTX_ImageBitmap *GetCalibrationOverlay();
   void InvalidateCalibrationOverlay() { c_bOverlayStale = true; }
   int32_t RecomputeCalibration();
+  // Sizes the stereo planes for the selected image and copies its camera pictures into the grey planes.
+  int32_t RefreshStereoData();
   // How often the mapping was rebuilt (what the calibration tool's tests watch).
   int32_t GetRecomputeCount() const { return c_i32RecomputeCount; }
 
@@ -172,7 +174,6 @@ private:
   void ResetImageSize() { c_i32ImageWidth = c_i32ImageHeight = -1; }
   void MarkModified();
   void ComputeImageSize();
-  int32_t RefreshStereoData();
   // After a change of the selected image: the stereo data and, with more than
   // two points, the calibration.
   void ImageChanged();
