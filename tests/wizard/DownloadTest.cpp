@@ -59,6 +59,19 @@ std::vector<uint8_t> Serialized(KTX_Sensor *p_poSensor) {
   return bytes;
 }
 
+// Byte for byte what the wizard serialises, but for the time stamp of the
+// writing (a 19-character date-time text): two writings may fall in different seconds.
+void ExpectSameButTheTimeStamp(const std::vector<uint8_t> &p_vu8Written, const std::vector<uint8_t> &p_vu8Serialized) {
+  ASSERT_EQ(p_vu8Written.size(), p_vu8Serialized.size());
+  std::vector<size_t> differ;
+  for (size_t i = 0; i < p_vu8Written.size(); ++i) {
+    if (p_vu8Written[i] != p_vu8Serialized[i]) {
+      differ.push_back(i);
+    }
+  }
+  EXPECT_TRUE(differ.empty() || differ.back() - differ.front() < 19) << differ.front() << " .. " << differ.back();
+}
+
 class Download : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -181,17 +194,7 @@ TEST_F(Download, AConfigurationMadeOnThePagesReachesTheSensorAndReadsBackFieldBy
 
   // What the sensor stored is what the wizard serialises, and loads into the same fields.
   const std::vector<uint8_t> stored = sim->GetStatus(0).vu8Config;
-  // Byte for byte what the wizard serialises, but for the time stamp of the
-  // writing (a 19-character date-time text).
-  const std::vector<uint8_t> local = Serialized(sensor);
-  ASSERT_EQ(stored.size(), local.size());
-  std::vector<size_t> differ;
-  for (size_t i = 0; i < stored.size(); ++i) {
-    if (stored[i] != local[i]) {
-      differ.push_back(i);
-    }
-  }
-  EXPECT_TRUE(differ.empty() || differ.back() - differ.front() < 19) << differ.front() << " .. " << differ.back();
+  ExpectSameButTheTimeStamp(stored, Serialized(sensor));
   KTX_Sensor *back = NewTestSensor("Read back");
   auto *buffer = new KTX_BufferHeap();
   uint32_t count = static_cast<uint32_t>(stored.size());
@@ -266,7 +269,7 @@ TEST_F(Download, SavingWritesTheBinaryFileAndItsTextCopyAndClearsTheModifiedFlag
   ASSERT_TRUE(binary.open(QIODevice::ReadOnly));
   ASSERT_TRUE(text.open(QIODevice::ReadOnly));
   const QByteArray bytes = binary.readAll();
-  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), Serialized(sensor));
+  ExpectSameButTheTimeStamp(std::vector<uint8_t>(bytes.begin(), bytes.end()), Serialized(sensor));
   EXPECT_GT(text.size(), 0);
 
   // A file that cannot be written: its message, and the flag is still cleared.
