@@ -43,7 +43,7 @@ protected:
   void contextMenuEvent(QContextMenuEvent *p_poEvent) override;
 
 private:
-  // Detector 0 of the selected sensor, created for the sensor's program when there is none (and p_bCreate).
+  // Detector 0 of the selected sensor, created for the sensor's hardware model when there is none (and p_bCreate).
   KTX_Detector *GetDetector(bool p_bCreate);
   void AddDefaultRegion();
   void OnAddRegion();
