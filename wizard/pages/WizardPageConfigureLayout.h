@@ -37,6 +37,7 @@ public:
   // The context menu's one command; its state follows the region under the menu.
   QAction *GetExcludeAction() const { return c_poExclude; }
   QMenu *GetContextMenu() const { return c_poMenu; }
+  bool IsImageShown() const { return c_bImageShown; }
 
 protected:
   void OnInitDialog() override;
