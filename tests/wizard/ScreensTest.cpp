@@ -6,9 +6,9 @@
 #include "WizardTestSupport.h"
 
 #include "GeometryWnd.h"
+#include "imaging/CalibrationPointSet.h"
 #include "model/Sensor.h"
 #include "operations/DeviceState.h"
-#include "imaging/CalibrationPointSet.h"
 #include "operations/StateMachineGUI.h"
 #include "pages/WizardPageConfigureLayout.h"
 #include "pages/WizardPageDeviceImage.h"
@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
+#include <QSlider>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,7 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
       // snapshots of the later pages come at that size).
       video->OnCommand(KTX_WizardPageVideo::c_iLeftCamera);
       video->OnCommand(KTX_WizardPageVideo::c_iQvga);
+      video->GetQualitySlider()->setValue(15);
       ASSERT_TRUE(Quiet(page));
       video->OnCommand(KTX_WizardPageVideo::c_iPlay);
       ASSERT_TRUE(ProcessEventsUntil([&] { return video->GetFrameCount() > 0; }, 20000));
