@@ -570,6 +570,7 @@ TEST_P(DeviceImageRefusal, ShowsTheErrorInTheLargeViewAndKeepsTheSlot) {
   ASSERT_NE(page, nullptr);
   DialogAnswers answers;
   if (c.bConfigurationRead) {
+    // The progress a read started from the page shows ("Reading image...").
     page->GetLargeView()->ShowProgress(120, 0, 100);
     ASSERT_EQ(sensor->ReadDeviceConfiguration(page->GetStateMachine()), KTX_RC_IN_PROGRESS);
   } else {
