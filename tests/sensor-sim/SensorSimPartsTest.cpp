@@ -140,6 +140,8 @@ TEST(SimOptionParser, CommandLinesDefineSensorsOrAreRefused) {
       {{"--busy-reads", "-1"}, false, 0},
       {{"--write-takeover-ms", "soon"}, false, 0},
       {{"--erase-result", "70000"}, false, 0},
+      {{"--snapshot-result", "70000"}, false, 0},
+      {{"--bad-snapshot-every", "many"}, false, 0},
   };
   for (const Case &c : cases) {
     std::vector<const char *> argv{"sim"};
@@ -166,9 +168,9 @@ TEST(SimOptionParser, CommandLinesDefineSensorsOrAreRefused) {
   EXPECT_EQ(options.voSensors[0].strStateFolder, "st");
 
   // The per-sensor forms and behaviours stay with the sensor they were given for.
-  const char *perSensor[] = {"sim", "--legacy", "--busy-reads", "3", "--sensor", "--write-takeover-ms", "250",
-                             "--erase-result", "204"};
-  ASSERT_EQ(KTX_SimOptionParser::Parse(9, perSensor, options, error), KTX_RC_OK) << error;
+  const char *perSensor[] = {"sim", "--legacy", "--busy-reads", "3", "--bad-snapshot-every", "2", "--sensor",
+                             "--write-takeover-ms", "250", "--erase-result", "204", "--snapshot-result", "604"};
+  ASSERT_EQ(KTX_SimOptionParser::Parse(13, perSensor, options, error), KTX_RC_OK) << error;
   ASSERT_EQ(options.voSensors.size(), 2u);
   EXPECT_TRUE(options.voSensors[0].bLegacy);
   EXPECT_EQ(options.voSensors[0].u32BusyReads, 3u);
@@ -178,6 +180,10 @@ TEST(SimOptionParser, CommandLinesDefineSensorsOrAreRefused) {
   EXPECT_EQ(options.voSensors[1].u32WriteTakeOverMs, 250u);
   EXPECT_EQ(options.voSensors[0].i32EraseResult, 0);
   EXPECT_EQ(options.voSensors[1].i32EraseResult, 204);
+  EXPECT_EQ(options.voSensors[0].u32BadSnapshotEvery, 2u);
+  EXPECT_EQ(options.voSensors[1].u32BadSnapshotEvery, 0u);
+  EXPECT_EQ(options.voSensors[0].i32SnapshotResult, 0);
+  EXPECT_EQ(options.voSensors[1].i32SnapshotResult, 604);
 }
 
 } // namespace

@@ -281,3 +281,51 @@ TEST(AimSensorPage, AFrameTransferThatFailsStopsPlayingAndSaysSo) {
   ASSERT_TRUE(aim.Quiet());
   EXPECT_TRUE(aim.answers.unexpected.empty());
 }
+
+// Every second picture the sensor sends is no JPEG: the page keeps the picture
+// it shows, says nothing, and its loop goes on to the next good one.
+TEST(AimSensorPage, AnUndecodableFrameKeepsTheOldPictureAndTheLoopRunning) {
+  KTX_SimSensorConfig config = EmulatedWizard::Sensor(1);
+  config.u32BadSnapshotEvery = 2;
+  AimSensor aim({config});
+  KTX_WizardPageVideo *page = aim.Open();
+  ASSERT_NE(page, nullptr);
+
+  // One picture at a time: good, bad, good.
+  page->OnCommand(KTX_WizardPageVideo::c_iPlay);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetFrameCount() == 1; }, 20000));
+  ASSERT_TRUE(aim.Quiet());
+  KTX_Image *shown = page->GetDisplayPool().Get(0);
+  ASSERT_NE(shown, nullptr);
+  QImage before = page->GetViewer()->grab().toImage();
+
+  page->OnCommand(KTX_WizardPageVideo::c_iPlay);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return aim.Status().u32SnapshotCount == 2 && !page->IsPlaying(); }, 20000));
+  ASSERT_TRUE(aim.Quiet());
+  EXPECT_EQ(page->GetFrameCount(), 1);
+  EXPECT_EQ(page->GetDisplayPool().Get(0), shown);
+  EXPECT_EQ(page->GetViewer()->grab().toImage(), before);
+  EXPECT_EQ(page->GetViewer()->GetProgressText().rfind("Error", 0), std::string::npos);
+
+  page->OnCommand(KTX_WizardPageVideo::c_iPlay);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetFrameCount() == 2; }, 20000));
+  ASSERT_TRUE(aim.Quiet());
+  EXPECT_NE(page->GetDisplayPool().Get(0), shown);
+  const KTX_SimSensorConfig plain = EmulatedWizard::Sensor(1);
+  Bytes expected;
+  ASSERT_EQ(KTX_SimSnapshot::Encode(plain.i32SnapshotWidth, plain.i32SnapshotHeight, 2, page->GetRequestedQuality(),
+                                    expected),
+            KTX_RC_OK);
+  EXPECT_EQ(FrameBytes(page->GetLastFrame()), expected);
+
+  // Continuous: the bad pictures do not end the loop.
+  page->OnCommand(KTX_WizardPageVideo::c_iContinuous);
+  page->OnCommand(KTX_WizardPageVideo::c_iPlay);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return aim.Status().u32SnapshotCount >= 8; }, 30000));
+  EXPECT_TRUE(page->IsPlaying());
+  page->OnCommand(KTX_WizardPageVideo::c_iStop);
+  ASSERT_TRUE(aim.Quiet());
+  // Each good picture was shown, each bad one left out.
+  EXPECT_EQ(static_cast<uint32_t>(page->GetFrameCount()), (aim.Status().u32SnapshotCount + 1) / 2);
+  EXPECT_TRUE(aim.answers.unexpected.empty());
+}

@@ -361,11 +361,12 @@ std::vector<KTX_RegionPoint> CornersOf(KTX_Detector *p_poDetector, uint32_t p_u3
 
 class LayoutPage : public ConfigurePage {
 protected:
-  // A sensor running program p_u32Program without a detector, its 320 x 240 snapshot selected.
-  void OpenWithProgram(uint32_t p_u32Program) {
+  // A sensor of hardware model p_i32Model in its normal program without a
+  // detector, its 320 x 240 snapshot selected.
+  void OpenWithModel(int32_t p_i32Model) {
     ASSERT_TRUE(wizard.Start());
-    sensor = ShapeTestSensor(NewTestSensor(), true, 0, 4, 0);
-    sensor->GetDeviceState()->SetProgramId(p_u32Program);
+    sensor = ShapeTestSensor(NewTestSensor("Simulated sensor 1", p_i32Model), true, 0, 4, 0);
+    sensor->GetDeviceState()->SetProgramId(KTX_DeviceState::c_u32NormalProgramId);
     detection = sensor->GetDetectionSettings();
     wizard.Model()->AddSensor(sensor);
     wizard.Model()->SelectSensor(sensor);
@@ -389,8 +390,8 @@ void RightClick(QWidget *p_poWidget, QPoint p_oAt) {
   QTest::mouseClick(top->windowHandle(), Qt::RightButton, Qt::NoModifier, p_poWidget->mapTo(top, p_oAt));
 }
 
-TEST_F(LayoutPage, TheWaitingAreaProgramGetsACallDetectorWhoseRegionsStackFromTheTop) {
-  OpenWithProgram(1);
+TEST_F(LayoutPage, AWaitingAreaSensorGetsACallDetectorWhoseRegionsStackFromTheTop) {
+  OpenWithModel(1);
   KTX_Detector *detector = Detector();
   ASSERT_NE(detector, nullptr);
   EXPECT_EQ(detector->GetType(), KTX_DETECTOR_PED_CALL);
@@ -418,8 +419,8 @@ TEST_F(LayoutPage, TheWaitingAreaProgramGetsACallDetectorWhoseRegionsStackFromTh
   EXPECT_EQ(Detector()->GetRegionCount(), 1u);
 }
 
-TEST_F(LayoutPage, TheOnCrossingProgramGetsAnExtendDetectorWithItsKerbSidesOn) {
-  OpenWithProgram(2);
+TEST_F(LayoutPage, AnOnCrossingSensorGetsAnExtendDetectorWithItsKerbSidesOn) {
+  OpenWithModel(2);
   ASSERT_NE(Detector(), nullptr);
   EXPECT_EQ(Detector()->GetType(), KTX_DETECTOR_PED_EXTEND);
   EXPECT_TRUE(Detector()->HasOutput(0, KTX_OUTPUT_SIDE_0));
@@ -427,14 +428,22 @@ TEST_F(LayoutPage, TheOnCrossingProgramGetsAnExtendDetectorWithItsKerbSidesOn) {
   EXPECT_FALSE(Detector()->HasOutput(0, KTX_OUTPUT_SIDE_1));
 }
 
-TEST_F(LayoutPage, AnUnknownProgramGetsNoDetector) {
-  OpenWithProgram(7);
+// A vehicle-call sensor's detector cannot be made, an unknown model has none.
+class LayoutPageWithoutDetector : public LayoutPage, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(LayoutPageWithoutDetector, LeavesThePageWithoutRegionsAndAddEnabled) {
+  OpenWithModel(GetParam());
   EXPECT_EQ(Detector(), nullptr);
   EXPECT_TRUE(Page()->GetAddButton()->isEnabled());
+  EXPECT_FALSE(Page()->GetDeleteButton()->isEnabled());
+  QTest::mouseClick(Page()->GetAddButton(), Qt::LeftButton);
+  EXPECT_EQ(Detector(), nullptr);
 }
 
+INSTANTIATE_TEST_SUITE_P(Models, LayoutPageWithoutDetector, ::testing::Values(0, 3, 7));
+
 TEST_F(LayoutPage, TheMouseSwitchesOutputsOnTheShownImageAndTheContextMenuExcludesARegion) {
-  OpenWithProgram(1);
+  OpenWithModel(1);
   sensor->SetConfigurationModified(false);
   QWidget *viewport = Page()->GetViewer()->viewport();
   // The middle of the region (80..240, 48..96) switches its presence output.

@@ -94,7 +94,6 @@ protected:
     device->SetAddress(address);
     device->SetChannel(channel);
     device->SetHardwareModel(1);
-    device->SetProgramId(1); // the waiting-area program: the Layout page makes a call detector
     device->SetPresent(true);
     sensor = new KTX_Sensor(device);
     device->Delete();

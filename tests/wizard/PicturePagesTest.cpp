@@ -543,3 +543,60 @@ TEST(DeviceImagePage, ASnapshotTransferThatFailsIsShownInTheLargeView) {
   EXPECT_EQ(sensor->GetSelectedImage(), nullptr);
   EXPECT_TRUE(answers.unexpected.empty());
 }
+
+// A transfer the sensor refuses ends in the large view with the read's own
+// text and code: a snapshot the cameras cannot give, and a configuration read
+// (file 4) of a sensor that stores none, reported to this page's machine.
+struct RefusedTransfer {
+  const char *szName;
+  int32_t i32SnapshotResult;
+  bool bConfigurationRead;
+  const char *szShown;
+};
+
+class DeviceImageRefusal : public ::testing::TestWithParam<RefusedTransfer> {};
+
+TEST_P(DeviceImageRefusal, ShowsTheErrorInTheLargeViewAndKeepsTheSlot) {
+  const RefusedTransfer &c = GetParam();
+  KTX_SimSensorConfig config = EmulatedWizard::Sensor(1);
+  config.i32SnapshotResult = c.i32SnapshotResult;
+  EmulatedWizard emulated;
+  ASSERT_TRUE(emulated.Start({config}));
+  KTX_Sensor *sensor = emulated.AddSensor(0);
+  ASSERT_EQ(sensor->CreateNewConfiguration(), KTX_RC_OK);
+  emulated.wizard.Model()->Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_SENSOR, sensor);
+  ASSERT_TRUE(emulated.Go("Device Image"));
+  auto *page = emulated.Find<KTX_WizardPageDeviceImage>();
+  ASSERT_NE(page, nullptr);
+  DialogAnswers answers;
+  if (c.bConfigurationRead) {
+    // The progress a read started from the page shows ("Reading image...").
+    page->GetLargeView()->ShowProgress(120, 0, 100);
+    ASSERT_EQ(sensor->ReadDeviceConfiguration(page->GetStateMachine()), KTX_RC_IN_PROGRESS);
+  } else {
+    Click(ButtonOf(page, "Get &Image"));
+  }
+  EXPECT_TRUE(page->GetLargeView()->IsProgressShown());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetLargeView()->GetProgressText() == c.szShown; }, 20000))
+      << page->GetLargeView()->GetProgressText();
+  EXPECT_TRUE(page->GetLargeView()->IsProgressShown());
+  ASSERT_NE(page->GetLargeView()->GetProgressBar(), nullptr);
+  EXPECT_EQ(page->GetLargeView()->GetProgressBar()->value(), 100);
+  EXPECT_EQ(page->GetDisplayPool().Get(0), nullptr);
+  EXPECT_EQ(sensor->GetSelectedImage(), nullptr);
+  EXPECT_FALSE(ButtonOf(page, "&Save...")->isEnabled());
+  // The page goes on: a second try meets the same refusal, not a stale state.
+  if (!c.bConfigurationRead) {
+    Click(ButtonOf(page, "Get &Image"));
+    EXPECT_EQ(page->GetLargeView()->GetProgressText(), "Reading image...");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetLargeView()->GetProgressText() == c.szShown; }, 20000));
+  }
+  EXPECT_TRUE(answers.unexpected.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DeviceImageRefusal,
+    ::testing::Values(RefusedTransfer{"Snapshot", KTX_RC_FILE_OPEN_FAILED, false,
+                                      "Error reading image: KTX_RC_FILE_OPEN_FAILED"},
+                      RefusedTransfer{"Configuration", 0, true, "Error reading configuration: KTX_RC_FILE_NOT_FOUND"}),
+    [](const ::testing::TestParamInfo<RefusedTransfer> &p_roInfo) { return std::string(p_roInfo.param.szName); });

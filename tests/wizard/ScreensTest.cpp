@@ -3,68 +3,85 @@
 // and checks on the way that the controls sit where their layout expressions
 // put them and that nothing leaves its page.
 
-#include "TestSensor.h"
 #include "WizardTestSupport.h"
 
 #include "GeometryWnd.h"
-#include "buffers/BufferFixed.h"
 #include "config/ConfigCalibration.h"
 #include "imaging/CalibrationPointSet.h"
-#include "imaging/ImageJpeg.h"
 #include "model/Sensor.h"
 #include "operations/DeviceState.h"
+#include "operations/StateMachineGUI.h"
 #include "pages/WizardPageConfigureCalibration.h"
+#include "pages/WizardPageConfigureLayout.h"
+#include "pages/WizardPageDeviceImage.h"
 #include "pages/WizardPageSelectDevice.h"
 #include "pages/WizardPageVideo.h"
+#include "runtime/ReturnCode.h"
 #include "scenes/SampleScene.h"
+#include "sensor-sim/SensorSim.h"
+#include "viewers/ImageViewer.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
+#include <QSlider>
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace {
 
-// Real pictures for the pages that show snapshots: the sample scenes as the
-// sensor's stored snapshots 0 and 1.
-void GiveSamplePictures(KTX_Sensor *p_poSensor) {
-  const KTX_SampleScene::Kind kinds[] = {KTX_SampleScene::WAITING_AREA, KTX_SampleScene::ON_CROSSING};
-  for (int32_t slot = 0; slot < 2; ++slot) {
-    std::vector<uint8_t> jpeg;
-    ASSERT_EQ(KTX_SampleScene::EncodeStacked(kinds[slot], KTX_SampleScene::c_i32SampleWidth,
-                                             KTX_SampleScene::c_i32SampleHeight, 0, 90, jpeg),
-              0);
-    KTX_BufferFixed source(jpeg.data(), static_cast<uint32_t>(jpeg.size()));
-    source.SetStackVariable();
-    auto *image = new KTX_ImageJpeg();
-    ASSERT_EQ(image->Load(&source), 0);
-    ASSERT_EQ(p_poSensor->SetImage(image, slot, true), 0);
-  }
-  p_poSensor->SelectImage(0);
+// The emulated waiting-area sensor every page works on, with the identity the
+// Front Panel page shows.
+KTX_SimSensorConfig ScreenSensor() {
+  KTX_SimSensorConfig sensor;
+  sensor.u16Port = 0;
+  sensor.aMac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  sensor.u32HardwareVersion = 3;
+  sensor.oBootLoaderVersion = KTX_Version(1, 2, 4, "", KTX_DateTime(2016, 1, 5, 9, 30, 0));
+  sensor.oSoftwareVersion = KTX_Version(2, 3, 17, "a", KTX_DateTime(2017, 6, 1, 12, 0, 0));
+  sensor.strDescription = "Kerb west";
+  return sensor;
 }
 
-// A calibration of the first picture: points on its ground where the scene
-// puts their partners, the first one the seed, so that the grid lines agree.
-void GiveSampleCalibration(KTX_Sensor *p_poSensor) {
-  const int32_t W = p_poSensor->GetImageWidth(), H = p_poSensor->GetImageHeight();
-  const double places[][2] = {{0.5, 0.5}, {0.15, 0.2}, {0.8, 0.18}, {0.2, 0.8}, {0.82, 0.85}, {0.45, 0.3}, {0.6, 0.7}};
-  p_poSensor->GetCalibrationPoints()->ResetPoints();
-  for (const auto &place : places) {
-    const int32_t x = static_cast<int32_t>(place[0] * W), y = static_cast<int32_t>(place[1] * H);
-    const double left = (x + KTX_SampleScene::GroundDisparity(W, H, y)) * 256;
-    p_poSensor->GetCalibrationPoints()->AddPoint(static_cast<int32_t>(std::lround(left)), y * 256, x, y);
+// Ground points of the scene as a calibration would click them: spread over the
+// picture, each right point with its left partner one ground disparity further.
+void GiveGroundPoints(KTX_Sensor *p_poSensor) {
+  const int32_t w = p_poSensor->GetImageWidth();
+  const int32_t h = p_poSensor->GetImageHeight();
+  int32_t added = 0;
+  KTX_CalibrationPoint first{};
+  for (int32_t i = 0; i < 40 && added < 9; ++i) {
+    const double x = w * (0.2 + 0.6 * ((i * 7) % 10) / 9.0);
+    const double y = h * (0.25 + 0.7 * (i % 8) / 7.0);
+    const double d = KTX_SampleScene::GroundDisparity(w, h, y);
+    if (KTX_SampleScene::SeesGround(KTX_SampleScene::WAITING_AREA, 1, w, h, 0, x, y) &&
+        KTX_SampleScene::SeesGround(KTX_SampleScene::WAITING_AREA, 0, w, h, 0, x + d, y)) {
+      p_poSensor->GetCalibrationPoints()->AddPoint(static_cast<int32_t>((x + d) * 256), static_cast<int32_t>(y * 256),
+                                                   static_cast<int32_t>(x), static_cast<int32_t>(y));
+      if (added == 0) {
+        first.i32RightX = static_cast<int32_t>(x);
+        first.i32RightY = static_cast<int32_t>(y);
+      }
+      ++added;
+    }
   }
+  EXPECT_GE(added, 5);
+  // The first point is the seed, so that the grid lines agree around it.
   const KTX_CalibrationPointSet *points = p_poSensor->GetCalibrationPoints();
   for (int32_t i = 0; i < points->GetPointCount(); ++i) {
-    if (points->GetPoint(i).i32RightX == W / 2 && points->GetPoint(i).i32RightY == H / 2) {
+    if (points->GetPoint(i).i32RightX == first.i32RightX && points->GetPoint(i).i32RightY == first.i32RightY) {
       p_poSensor->GetCalibrationSettings()->SetSeedPointIndex(i);
     }
   }
   p_poSensor->RecomputeCalibration();
+}
+
+// Waits until the page has no device work running and every report was handled.
+bool Quiet(KTX_WizardPage *p_poPage) {
+  return ProcessEventsUntil([&] { return p_poPage->GetStateMachine()->GetChildCount() == 0 &&
+                                         p_poPage->GetStateMachine()->GetPendingCount() == 0; }, 20000);
 }
 
 const QStringList c_oPages = {"Select Device", "Front Panel", "Aim Sensor",  "Operations Log",
@@ -92,33 +109,32 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
   const QSize size = GetParam();
   const QDir out(KTX_SCREENS_DIR);
   ASSERT_TRUE(out.mkpath("."));
+  // The emulator outlives the program, whose pages end their device work first.
+  KTX_SimOptions options;
+  options.voSensors = {ScreenSensor()};
+  KTX_SensorSim sim(options);
+  ASSERT_EQ(sim.Start(), KTX_RC_OK) << sim.GetError();
   RunningWizard wizard("screens.conf");
   ASSERT_TRUE(wizard.Start());
-  // The simulated sensors the Select Device page creates, the first one
-  // selected, given everything every page needs and what a front-panel read and
-  // an operation-log upload leave behind.
+  // The emulated sensor found by a search, the simulated ones the Select Device
+  // page creates beside it; the emulated one selected, with a new configuration
+  // and what an operation-log upload leaves behind. Its pictures come from its
+  // cameras on the Device Image page.
   auto *select = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
   ASSERT_NE(select, nullptr);
+  select->GetAddressCombo()->setEditText(QString("127.0.0.1:%1").arg(sim.GetUdpPort(0)));
+  QTest::mouseClick(select->GetFindButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return select->GetList()->topLevelItemCount() == 1 &&
+                                              select->GetStatus()->text() == "Search complete"; }, 30000));
   QTest::mouseClick(select->GetSimulateButton(), Qt::LeftButton);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return select->GetList()->topLevelItemCount() == 2; }, 30000));
-  KTX_Sensor *sensor = wizard.Model()->GetSelectedSensor();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return select->GetList()->topLevelItemCount() == 3; }, 30000));
+  select->GetList()->setCurrentItem(select->GetList()->topLevelItem(0));
+  KTX_Sensor *sensor = select->GetRowSensor(0);
   ASSERT_NE(sensor, nullptr);
-  CompleteTestSensor(sensor);
-  GiveSamplePictures(sensor);
-  GiveSampleCalibration(sensor);
-  sensor->SetName(u"Simulated sensor 1");
-  KTX_DeviceState *device = sensor->GetDeviceState();
-  const KTX_DeviceAddress::MacAddress mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
-  device->SetMacAddress(mac);
-  device->SetHardwareVersion(3);
-  device->SetSoftwareVersion(KTX_Version(2, 3, 17, "a", KTX_DateTime(2017, 6, 1, 12, 0, 0)));
-  device->SetBootLoaderVersion(KTX_Version(1, 2, 4, "", KTX_DateTime(2016, 1, 5, 9, 30, 0)));
-  device->SetTime(KTX_DateTime(2017, 8, 10, 21, 9, 14));
-  device->SetTimeOfLastBoot(KTX_DateTime(2017, 8, 10, 7, 0, 2));
-  device->SetTimeOfLastModeChange(KTX_DateTime(2017, 8, 10, 7, 0, 2));
-  device->SetTimeOfCompile(KTX_DateTime(2017, 6, 1, 12, 0, 0));
-  device->SetProgramId(3);
-  device->SetProgramMode(768);
+  ASSERT_EQ(wizard.Model()->GetSelectedSensor(), sensor);
+  ASSERT_EQ(sensor->CreateNewConfiguration(), KTX_RC_OK);
+  sensor->SetName(u"Kerb west");
+  wizard.Model()->Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_SENSOR, sensor);
   sensor->GetOperationLogLines() = {"2017 08 10 07:00:02 Boot: normal program, configuration CRC good",
                                     "2017 08 10 07:00:03 Video: left and right cameras locked",
                                     "2017 08 10 09:41:17 Configuration written by the wizard",
@@ -147,12 +163,40 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
     KTX_WizardPage *page = wizard.Host()->GetVisiblePage();
     ASSERT_NE(page, nullptr);
     if (auto *video = dynamic_cast<KTX_WizardPageVideo *>(page)) {
-      // A live picture of the simulated sensor, one camera.
+      // A live picture of the sensor, one camera at the stream's QVGA (the
+      // snapshots of the later pages come at that size).
       video->OnCommand(KTX_WizardPageVideo::c_iLeftCamera);
+      video->OnCommand(KTX_WizardPageVideo::c_iQvga);
+      video->GetQualitySlider()->setValue(15);
+      ASSERT_TRUE(Quiet(page));
       video->OnCommand(KTX_WizardPageVideo::c_iPlay);
-      ASSERT_TRUE(ProcessEventsUntil([&] { return video->GetFrameCount() > 0; }));
-      QApplication::processEvents();
+      ASSERT_TRUE(ProcessEventsUntil([&] { return video->GetFrameCount() > 0; }, 20000));
+    } else if (auto *images = dynamic_cast<KTX_WizardPageDeviceImage *>(page)) {
+      // Two snapshots from the sensor's cameras in slots 0 and 1, the first one selected.
+      for (int32_t slot = 0; slot < 2; ++slot) {
+        if (slot > 0) {
+          images->GetStrip()->setFocus();
+          QTest::keyClick(images->GetStrip(), Qt::Key_Right);
+        }
+        ASSERT_EQ(sensor->GetSelectedIndex(), slot);
+        QPushButton *get = nullptr;
+        for (QPushButton *button : page->findChildren<QPushButton *>()) {
+          get = button->text() == "Get &Image" ? button : get;
+        }
+        ASSERT_NE(get, nullptr);
+        QTest::mouseClick(get, Qt::LeftButton);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return images->GetDisplayPool().Get(static_cast<uint32_t>(slot)) != nullptr; }, 20000));
+      }
+      QTest::keyClick(images->GetStrip(), Qt::Key_Home);
+      ASSERT_EQ(sensor->GetSelectedIndex(), 0);
+      GiveGroundPoints(sensor);
+    } else if (auto *layout = dynamic_cast<KTX_WizardPageConfigureLayout *>(page)) {
+      // The detector the page made for the sensor, with its first region.
+      ASSERT_EQ(sensor->GetDetectorCount(), 1);
+      EXPECT_TRUE(layout->IsImageShown());
     }
+    ASSERT_TRUE(Quiet(page));
+    QApplication::processEvents();
     if (auto *calibration = dynamic_cast<KTX_WizardPageConfigureCalibration *>(page)) {
       // The grid, rendered once the page's timer has run out.
       ASSERT_TRUE(ProcessEventsUntil([&] { return calibration->GetRenderCount() > 0 && !calibration->GetTimer()->isActive(); }));

@@ -152,6 +152,9 @@ TEST(WizardGui, PagesMayBeEnteredAsTheSelectedSensorAllows) {
     bool configuration;
     int32_t image, points, detectors;
     std::set<QString> enterable; // besides Select Device
+    // The Layout page makes a detector for waiting-area (1) and on-crossing
+    // sensors, none for a vehicle-call sensor (3).
+    int32_t model = 1;
   };
   const std::set<QString> sensorPages = {"Front Panel", "Aim Sensor", "Operations Log", "Install", "Configure"};
   auto with = [&](std::initializer_list<QString> p_oMore) {
@@ -164,7 +167,7 @@ TEST(WizardGui, PagesMayBeEnteredAsTheSelectedSensorAllows) {
       {"configuration", true, -1, 0, 0, with({"Device Image", "Operation", "Properties"})},
       {"image only", false, 0, 0, 0, with({"Calibration"})},
       {"configuration and image", true, 0, 3, 1, with({"Device Image", "Operation", "Properties", "Calibration", "Layout"})},
-      {"everything but a detector", true, 0, 4, 0, with({"Device Image", "Operation", "Properties", "Calibration", "Layout"})},
+      {"everything but a detector", true, 0, 4, 0, with({"Device Image", "Operation", "Properties", "Calibration", "Layout"}), 3},
       {"everything", true, 0, 4, 1,
        with({"Device Image", "Operation", "Properties", "Calibration", "Layout", "Verify Configuration"})},
   };
@@ -175,7 +178,8 @@ TEST(WizardGui, PagesMayBeEnteredAsTheSelectedSensorAllows) {
     if (sensor != nullptr) {
       wizard.Model()->RemoveSensor(sensor);
     }
-    sensor = ShapeTestSensor(NewTestSensor(), c.configuration, c.image, c.points, c.detectors);
+    sensor = ShapeTestSensor(NewTestSensor("Simulated sensor 1", c.model), c.configuration, c.image, c.points,
+                             c.detectors);
     wizard.Model()->AddSensor(sensor);
     wizard.Model()->SelectSensor(sensor);
     wizard.Links()->viewport()->update();

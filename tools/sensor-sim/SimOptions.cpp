@@ -46,6 +46,8 @@ const char c_szHelp[] =
     "  --erase-needs-flash-writer  the normal program refuses a configuration erase\n"
     "  --erase-result CODE     every program refuses a configuration erase with this code (0: none)\n"
     "  --snapshot-size WxH     one camera picture when no display format chose one (320x240)\n"
+    "  --snapshot-result CODE  refuse every snapshot open with this result code (0: none)\n"
+    "  --bad-snapshot-every N  every N-th snapshot lacks its JPEG start marker (0: none)\n"
     "  --state DIR             keep configuration, software and operation log in DIR/<device id>/;\n"
     "                          a folder that cannot be created stops the emulator with an error\n"
     "  --busy-reads N          the first N reads of each opened file answer busy (status 2) (0)\n"
@@ -366,6 +368,16 @@ int32_t KTX_SimOptionParser::Parse(int p_iArgc, const char *const *p_ppszArgv, K
       current.bLegacy = true;
     } else if (option == "--erase-needs-flash-writer") {
       current.bEraseNeedsFlashWriter = true;
+    } else if (option == "--snapshot-result") {
+      if (!ParseNumber(value(), 65535, number)) {
+        return fail("--snapshot-result takes a result code 0..65535");
+      }
+      current.i32SnapshotResult = static_cast<int32_t>(number);
+    } else if (option == "--bad-snapshot-every") {
+      if (!ParseNumber(value(), 1000000, number)) {
+        return fail("--bad-snapshot-every takes 0..1000000");
+      }
+      current.u32BadSnapshotEvery = static_cast<uint32_t>(number);
     } else if (option == "--snapshot-size") {
       int width = 0;
       int height = 0;

@@ -709,6 +709,9 @@ int32_t KTX_SimSensor::HandleOpen(KTX_MessageSupervisor &p_roRequest, const KTX_
   } else {
     switch (fileId) {
     case c_u32FileSnapshot: {
+      if (c_oConfig.i32SnapshotResult != 0) {
+        return c_oConfig.i32SnapshotResult;
+      }
       const int32_t rc = KTX_SimSnapshot::Encode(c_i32SnapshotWidth, c_i32SnapshotHeight, c_u32SnapshotCount,
                                                  static_cast<int32_t>(std::min<uint32_t>(options[1], 100)),
                                                  file.vu8Data, KTX_SimSnapshot::SceneOfModel(c_oConfig.u32Model));
@@ -716,6 +719,11 @@ int32_t KTX_SimSensor::HandleOpen(KTX_MessageSupervisor &p_roRequest, const KTX_
         return rc;
       }
       ++c_u32SnapshotCount;
+      if (c_oConfig.u32BadSnapshotEvery != 0 && c_u32SnapshotCount % c_oConfig.u32BadSnapshotEvery == 0 &&
+          file.vu8Data.size() >= 2) {
+        file.vu8Data[0] = 0;
+        file.vu8Data[1] = 0;
+      }
       break;
     }
     case c_u32FileLog:

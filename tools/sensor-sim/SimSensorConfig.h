@@ -65,6 +65,13 @@ struct KTX_SimSensorConfig {
   int32_t i32SnapshotWidth = 320;
   int32_t i32SnapshotHeight = 240;
 
+  // When non-zero every snapshot open is refused with this result code (a
+  // sensor whose cameras fail).
+  int32_t i32SnapshotResult = 0;
+  // When non-zero every N-th snapshot served (the N-th, the 2N-th, ...) lacks
+  // its start-of-image marker: a picture that no JPEG decoder takes.
+  uint32_t u32BadSnapshotEvery = 0;
+
   // When non-zero every GET request is answered with this result code and no
   // items (a sensor whose state cannot be read).
   int32_t i32GetResult = 0;

@@ -18,9 +18,11 @@ const char *const c_szAddRegion = "&Add Region";
 const char *const c_szDeleteRegion = "&Delete Region";
 const char *const c_szExcludeRegion = "&Exclude Region";
 const char *const c_szExcludeStatus = "Toggle the region between a normal and excluded region";
-// The programs whose detector the page creates: waiting area and on-crossing.
-constexpr uint32_t c_u32ProgramWaitingArea = 1;
-constexpr uint32_t c_u32ProgramOnCrossing = 2;
+// The sensors whose detector the page creates, by the hardware model they are
+// built as: waiting area and on-crossing. The program id cannot tell them apart:
+// every sensor runs the same normal program (3) while it detects.
+constexpr int32_t c_i32ModelWaitingArea = 1;
+constexpr int32_t c_i32ModelOnCrossing = 2;
 
 } // namespace
 
@@ -97,10 +99,10 @@ KTX_Detector *KTX_WizardPageConfigureLayout::GetDetector(bool p_bCreate) {
   if (detector != nullptr || !p_bCreate) {
     return detector;
   }
-  const uint32_t program = sensor->GetDeviceState() != nullptr ? sensor->GetDeviceState()->GetProgramId() : 0;
-  const int32_t type = program == c_u32ProgramWaitingArea ? KTX_DETECTOR_PED_CALL
-                       : program == c_u32ProgramOnCrossing ? KTX_DETECTOR_PED_EXTEND
-                                                            : 0;
+  const int32_t model = sensor->GetDeviceState() != nullptr ? sensor->GetDeviceState()->GetHardwareModel() : 0;
+  const int32_t type = model == c_i32ModelWaitingArea  ? KTX_DETECTOR_PED_CALL
+                       : model == c_i32ModelOnCrossing ? KTX_DETECTOR_PED_EXTEND
+                                                       : 0;
   if (type != 0 && detection->CreateDetector(type, &detector) == 0 && detector != nullptr) {
     if (GetModel() != nullptr) {
       GetModel()->Notify(KTX_MODEL_ADDED, KTX_MODEL_KIND_DETECTOR, detector);

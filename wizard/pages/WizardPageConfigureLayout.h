@@ -37,13 +37,14 @@ public:
   // The context menu's one command; its state follows the region under the menu.
   QAction *GetExcludeAction() const { return c_poExclude; }
   QMenu *GetContextMenu() const { return c_poMenu; }
+  bool IsImageShown() const { return c_bImageShown; }
 
 protected:
   void OnInitDialog() override;
   void contextMenuEvent(QContextMenuEvent *p_poEvent) override;
 
 private:
-  // Detector 0 of the selected sensor, created for the sensor's program when there is none (and p_bCreate).
+  // Detector 0 of the selected sensor, created for the sensor's hardware model when there is none (and p_bCreate).
   KTX_Detector *GetDetector(bool p_bCreate);
   void AddDefaultRegion();
   void OnAddRegion();
