@@ -12,6 +12,7 @@
 #include "model/FrontPanelRecord.h"
 #include "model/Sensor.h"
 #include "operations/ComFileWriterGUI.h"
+#include "operations/SoftwareUpdater.h"
 #include "operations/StateMachineGUI.h"
 #include "pages/WizardPageFrontPanel.h"
 #include "pages/WizardPageInstall.h"
@@ -57,9 +58,8 @@ protected:
     ASSERT_TRUE(wizard.app->IsReactorRunning());
   }
   void TearDown() override {
-    // Operations still running end on their own before the program closes: an
-    // aborted request that its answer overtakes is kept by the link for good
-    // (see the disabled test below), which the leak check would report here.
+    // Operations still running end on their own before the program closes, so
+    // that the leak check at exit sees only what a finished program keeps.
     if (wizard.Host() != nullptr) {
       for (QWidget *widget : wizard.Host()->findChildren<QWidget *>()) {
         auto *page = dynamic_cast<KTX_WizardPage *>(widget);
@@ -632,14 +632,10 @@ TEST_F(SensorPages, InstallStartNeedsAValidFileAndASelectedSensor) {
   EXPECT_TRUE(page->GetStartButton()->isEnabled());
 }
 
-// Disabled: stopping the update while a write block is in flight leaves that
-// block's request and its answer alive for good (the link keeps an aborted
-// request that is answered after the abort); the message count never returns
-// and the leak check fails the program. Enable it once the link settles such
-// a request.
-TEST_F(SensorPages, DISABLED_AnInstallStoppedMidDownloadEndsAtOnceAndLeavesNothingBehind) {
+TEST_F(SensorPages, AnInstallStoppedMidDownloadEndsAtOnceAndLeavesNothingBehind) {
   StartSim({Udp(1)});
   SelectEmulated(0);
+  const KTX_Version before = sim->GetStatus(0).oRunning;
   const QString file = SoftwareFile("big.ktxbin",
                                     KTX_SimSoftwareImage::BuildSoftwareFile(3, kNewer, std::vector<uint8_t>(400000, 7)));
   auto *page = Show<KTX_WizardPageInstall>("Install");
@@ -648,25 +644,46 @@ TEST_F(SensorPages, DISABLED_AnInstallStoppedMidDownloadEndsAtOnceAndLeavesNothi
   QTest::mouseClick(page->GetStartButton(), Qt::LeftButton);
   ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Downloading..."; }, 30000));
   KTX_StateMachineGUI *machine = page->GetStateMachine();
-  ASSERT_GT(machine->GetChildCount(), 0);
+  ASSERT_EQ(machine->GetChildCount(), 1);
+  KTX_StateMachine *updater = machine->GetNextChild(nullptr);
+  ASSERT_EQ(updater->GetClassType(), KTX_BASE_CLASS_SOFTWARE_UPDATER);
+  updater->IncReferenceCount();
   // Leaving the page keeps the installation going.
   ClickLink(wizard.Links(), "Front Panel");
-  EXPECT_GT(machine->GetChildCount(), 0);
+  EXPECT_EQ(machine->GetChildCount(), 1);
+  EXPECT_EQ(updater->GetState(), KTX_SU_STATE_SENDING) << "still sending the image";
   // Stopping the page's operations (as closing the page does) ends the update
-  // without waiting for the transfer; the sanitizer's leak check covers the rest.
-  QElapsedTimer clock;
-  clock.start();
+  // there and then, without waiting for the block in flight.
   machine->Abort();
+  EXPECT_EQ(updater->GetState(), KTX_SM_STATE_ABORTED);
+  EXPECT_EQ(updater->GetResult(), KTX_RC_ABORTED);
+  updater->DecReferenceCount();
   ASSERT_TRUE(ProcessEventsUntil(
       [&] { return machine->GetChildCount() == 0 && machine->GetPendingCount() == 0; }, 10000));
-  EXPECT_LT(clock.elapsed(), 2000);
   // The block in flight is given up by the link at its deadline at the latest.
   EXPECT_TRUE(ProcessEventsUntil(
       [&] { return KTX_BaseClass::GetClassCounts(KTX_BASE_CLASS_MESSAGE_SUPERVISOR).i32Current <= messages; }, 20000))
       << KTX_BaseClass::GetClassCounts(KTX_BASE_CLASS_MESSAGE_SUPERVISOR).i32Current << " messages, " << messages
       << " before";
+  // Nothing of the half-sent image reached the sensor's flash.
+  EXPECT_EQ(sim->GetStatus(0).oRunning, before);
+  EXPECT_EQ(sim->GetStatus(0).aoInstalled[3], before);
+
+  // The sensor is left fit for the next attempt, which installs the whole image.
+  ClickLink(wizard.Links(), "Install");
+  QTest::mouseClick(page->GetStartButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] {
+        const QString status = page->GetStatus()->text();
+        return status == "Software installation complete." || status.startsWith("An error");
+      },
+      60000));
+  EXPECT_EQ(page->GetStatus()->text(), "Software installation complete.");
+  EXPECT_EQ(sim->GetStatus(0).oRunning, KTX_SimSoftwareImage::Normalize(kNewer));
+  EXPECT_EQ(sim->GetStatus(0).i32OpenFiles, 0) << "the stopped transfer's file is not kept open";
+  // The program closes with nothing left running (the fixture then finds no page).
   wizard.app->ExitInstance();
-  EXPECT_NE(sim->GetStatus(0).oRunning, KTX_SimSoftwareImage::Normalize(kNewer));
+  EXPECT_EQ(wizard.Host(), nullptr);
 }
 
 } // namespace
