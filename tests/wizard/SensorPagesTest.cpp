@@ -9,6 +9,7 @@
 #include "buffers/BufferHeap.h"
 #include "link/Channel.h"
 #include "link/ChannelList.h"
+#include "link/SerialPortPosix.h"
 #include "model/FrontPanelRecord.h"
 #include "model/Sensor.h"
 #include "operations/ComFileWriterGUI.h"
@@ -34,15 +35,26 @@
 #include <QProgressBar>
 #include <QMessageBox>
 #include <QTimer>
+#include <QStyleOptionViewItem>
+#include <QAbstractItemDelegate>
+#include <QContextMenuEvent>
+#include <QScrollBar>
+#include <QHeaderView>
+#include <QMenu>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <numeric>
 #include <memory>
 #include <string>
 #include <vector>
@@ -507,6 +519,191 @@ TEST_F(SensorPages, SelectDeviceDeletesSensorsAndLeavesNoneSelectedAfterTheLast)
   EXPECT_EQ(page->GetList()->topLevelItemCount(), 0);
   EXPECT_EQ(wizard.Model()->GetSelectedSensor(), nullptr);
   EXPECT_TRUE(wizard.Model()->GetSensors().empty());
+}
+
+TEST_F(SensorPages, SelectDevicePortListHoldsEthernetThenEveryOpenablePortInOrder) {
+  // A COM folder of the test's own: every name from COM0 to COM255 points at a
+  // device that does not exist, except those given a pseudo-terminal.
+  char cwd[1024];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string dir = std::string(cwd) + "/ports";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  std::map<int, int> masters;
+  std::map<int, std::string> slaves;
+  for (int port : {0, 2, 9, 17, 202, 254, 255}) {
+    int master = -1;
+    int slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    masters[port] = master;
+    slaves[port] = name;
+  }
+  for (int port = 0; port <= 255; ++port) {
+    const std::string target = slaves.count(port) != 0 ? slaves[port] : dir + "/absent";
+    ASSERT_EQ(::symlink(target.c_str(), (dir + "/COM" + std::to_string(port)).c_str()), 0);
+  }
+  setenv("TARNVEL_COM_DIR", dir.c_str(), 1);
+  // COM9 is in use, as another program would hold it.
+  OsalSerialPort other;
+  ASSERT_EQ(other.Open(slaves[9]), 0);
+
+  auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(page, nullptr);
+  page->GetAddressCombo()->setEditText("COM5");
+  QTest::mouseClick(page->GetPortsButton(), Qt::LeftButton);
+  QStringList entries;
+  for (int i = 0; i < page->GetAddressCombo()->count(); ++i) entries << page->GetAddressCombo()->itemText(i);
+  // COM0 is no port one can search, and COM255 is not probed.
+  EXPECT_EQ(entries, QStringList({"Ethernet", "COM2", "COM17", "COM202", "COM254"}));
+  EXPECT_EQ(page->GetAddressCombo()->currentText(), "Ethernet");
+  // Each probed port was closed again at once.
+  for (int port : {2, 17, 202, 254}) {
+    OsalSerialPort again;
+    EXPECT_EQ(again.Open(slaves[port]), 0) << "COM" << port;
+  }
+  for (const auto &[port, master] : masters) ::close(master);
+  unsetenv("TARNVEL_COM_DIR");
+}
+
+// Opens the list's context menu with p_oOpen and closes it again: where it
+// opened (the global point of its top left corner) and whether "&Delete" was enabled.
+struct OpenedMenu {
+  QPoint oAt;
+  bool bDeleteEnabled = false;
+  bool bOpened = false;
+};
+OpenedMenu OpenContextMenu(const std::function<void()> &p_oOpen) {
+  OpenedMenu opened;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (menu == nullptr || opened.bOpened) return;
+    opened.bOpened = true;
+    opened.oAt = menu->pos();
+    const QList<QAction *> actions = menu->actions();
+    opened.bDeleteEnabled = !actions.isEmpty() && actions.front()->text() == "&Delete" && actions.front()->isEnabled();
+    menu->close();
+  });
+  watch.start();
+  p_oOpen();
+  EXPECT_TRUE(ProcessEventsUntil([&] { return opened.bOpened && QApplication::activePopupWidget() == nullptr; }));
+  return opened;
+}
+
+TEST_F(SensorPages, SelectDeviceContextMenuOpensAtTheMouseOrBelowTheSelectedRowFromTheKeyboard) {
+  auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(page, nullptr);
+  QTest::mouseClick(page->GetSimulateButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetList()->topLevelItemCount() == 2; }, 30000));
+  KTX_NoEraseListCtrl *list = page->GetList();
+  QWidget *viewport = list->viewport();
+  QTreeWidgetItem *second = list->topLevelItem(1);
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, list->visualItemRect(second).center());
+  ASSERT_TRUE(second->isSelected());
+  // The mouse rests far from the selected row.
+  const QPoint rest(viewport->width() / 3, viewport->height() / 2);
+  QTest::mouseMove(viewport, rest);
+  list->setFocus();
+
+  const QRect row = list->visualItemRect(second);
+  const QPoint belowRow = viewport->mapToGlobal(QPoint(row.left() + 5, row.bottom()));
+  ASSERT_GT((belowRow - viewport->mapToGlobal(rest)).manhattanLength(), 50);
+  struct Case {
+    const char *what;
+    Qt::Key eKey;
+    Qt::KeyboardModifiers eModifiers;
+  };
+  for (const Case &c : {Case{"Shift+F10", Qt::Key_F10, Qt::ShiftModifier}, Case{"menu key", Qt::Key_Menu, Qt::NoModifier}}) {
+    const OpenedMenu menu = OpenContextMenu([&] { QTest::keyClick(list, c.eKey, c.eModifiers); });
+    ASSERT_TRUE(menu.bOpened) << c.what;
+    EXPECT_EQ(menu.oAt, belowRow) << c.what;
+    EXPECT_TRUE(menu.bDeleteEnabled) << c.what;
+  }
+  // The platform's own request from the keyboard lands at the same place.
+  {
+    const OpenedMenu menu = OpenContextMenu([&] {
+      QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(0, 0), list->mapToGlobal(QPoint(0, 0)));
+      QApplication::sendEvent(list, &event);
+    });
+    EXPECT_EQ(menu.oAt, belowRow);
+  }
+  // From the mouse: where the mouse is.
+  {
+    const QPoint at = viewport->mapToGlobal(rest);
+    const OpenedMenu menu = OpenContextMenu([&] {
+      QContextMenuEvent event(QContextMenuEvent::Mouse, rest, at);
+      QApplication::sendEvent(viewport, &event);
+    });
+    EXPECT_EQ(menu.oAt, at);
+  }
+  // From the keyboard with no row selected: near the list's corner, with nothing to delete.
+  list->clearSelection();
+  const OpenedMenu menu = OpenContextMenu([&] { QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier); });
+  EXPECT_EQ(menu.oAt, list->mapToGlobal(QPoint(5, 5)));
+  EXPECT_FALSE(menu.bDeleteEnabled);
+}
+
+// The width a cell of the list needs to show its icon and text whole, as the list's own painter measures it.
+int CellWidth(QTreeWidget *p_poList, int p_iRow, int p_iColumn) {
+  QStyleOptionViewItem option;
+  option.initFrom(p_poList->viewport());
+  option.font = p_poList->font();
+  option.decorationSize = p_poList->iconSize().isValid() ? p_poList->iconSize() : QSize(16, 16);
+  const QModelIndex index = p_poList->model()->index(p_iRow, p_iColumn);
+  return p_poList->itemDelegateForIndex(index)->sizeHint(option, index).width();
+}
+
+TEST_F(SensorPages, SelectDeviceColumnsShowWholeTextsAndShareTheFreeWidth) {
+  auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(page, nullptr);
+  QTest::mouseClick(page->GetSimulateButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetList()->topLevelItemCount() == 2; }, 30000));
+  KTX_Sensor *sensor = page->GetRowSensor(0);
+  sensor->SetName(u"Crossing north-east, Main Street and 3rd Avenue");
+  sensor->GetDeviceState()->SetSoftwareVersion(KTX_Version(2, 3, 17, "a", KTX_DateTime(2017, 6, 1, 12, 0, 0)));
+  // The page lays its list out again when it is shown.
+  ClickLink(wizard.Links(), "Front Panel");
+  ClickLink(wizard.Links(), "Select Device");
+  KTX_NoEraseListCtrl *list = page->GetList();
+
+  auto widths = [&] {
+    std::vector<int> all;
+    for (int c = 0; c < list->columnCount(); ++c) all.push_back(list->columnWidth(c));
+    return all;
+  };
+  auto sum = [](const std::vector<int> &p_viWidths) { return std::accumulate(p_viWidths.begin(), p_viWidths.end(), 0); };
+  std::vector<std::vector<int>> seen;
+  for (const QSize size : {QSize(500, 450), QSize(1024, 768), QSize(1600, 1000)}) {
+    wizard.Frame()->resize(size);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return wizard.Frame()->size() == size; }));
+    QApplication::processEvents();
+    const std::vector<int> now = widths();
+    for (int c = 0; c < list->columnCount(); ++c) {
+      for (int r = 0; r < list->topLevelItemCount(); ++r) {
+        EXPECT_GE(now[static_cast<size_t>(c)], CellWidth(list, r, c))
+            << size.width() << ": column " << c << " cuts " << list->topLevelItem(r)->text(c).toStdString();
+      }
+      EXPECT_GE(now[static_cast<size_t>(c)], list->header()->sectionSizeHint(c))
+          << size.width() << ": column " << c << " cuts its title";
+    }
+    if (sum(now) > list->viewport()->width()) {
+      EXPECT_TRUE(list->horizontalScrollBar()->isVisible()) << size.width() << ": too narrow, the list scrolls";
+    } else {
+      EXPECT_EQ(sum(now), list->viewport()->width()) << size.width() << ": the columns take the free width";
+    }
+    seen.push_back(now);
+  }
+  for (size_t c = 0; c < seen[1].size(); ++c) {
+    EXPECT_GT(seen[2][c], seen[1][c]) << "column " << c << " follows the window";
+  }
+  // The free width goes out in the columns' proportions: the software version
+  // column gains the most, the address the least.
+  std::vector<int> gain;
+  for (size_t c = 0; c < seen[1].size(); ++c) gain.push_back(seen[2][c] - seen[1][c]);
+  EXPECT_EQ(*std::max_element(gain.begin(), gain.end()), gain[4]);
+  EXPECT_EQ(*std::min_element(gain.begin(), gain.end()), gain[3]);
 }
 
 TEST(SelectDevice, HistoryPutsATextOnTopOnce) {
