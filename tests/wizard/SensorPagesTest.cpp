@@ -23,7 +23,9 @@
 #include "runtime/ReturnCode.h"
 #include "sensor-sim/SensorSim.h"
 #include "sensor-sim/SimSoftwareImage.h"
+#include "support/InNamespace.h"
 #include "support/LogReader.h"
+#include "support/NetworkNamespaces.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -57,6 +59,7 @@
 #include <numeric>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -704,6 +707,108 @@ TEST_F(SensorPages, SelectDeviceColumnsShowWholeTextsAndShareTheFreeWidth) {
   for (size_t c = 0; c < seen[1].size(); ++c) gain.push_back(seen[2][c] - seen[1][c]);
   EXPECT_EQ(*std::max_element(gain.begin(), gain.end()), gain[4]);
   EXPECT_EQ(*std::min_element(gain.begin(), gain.end()), gain[3]);
+}
+
+// A sensor whose network settings do not fit its subnet cannot answer a search
+// directly: the page finds it only with broadcast answers asked for, and then
+// reaches it by broadcast filtered by its device id. Broadcasts are sent only
+// inside the network namespaces the test makes.
+TEST(SelectDeviceBroadcast, FindsAMisconfiguredSensorOnlyWithBroadcastAnswersAndWorksWithIt) {
+  UseFreshLogFile("SelectDeviceBroadcast");
+  NetworkNamespaces spaces;
+  if (!spaces.Problem().empty()) {
+    GTEST_SKIP() << "network namespaces cannot be made here (" << spaces.Problem() << ")";
+  }
+  // On 10.77.0.11 and set up for it; on 10.77.0.13 but set up as 192.168.5.13/24.
+  KTX_SimOptions options;
+  for (uint8_t n : {11, 13}) {
+    KTX_SimSensorConfig sensor;
+    sensor.u32BindIp = 0x0A4D0000u + n;
+    sensor.u16Port = KTX_WizardPageSelectDevice::c_u16DefaultPort;
+    sensor.u32NetMask = 0xFFFFFF00u;
+    sensor.aDeviceId[7] = n;
+    sensor.aMac[5] = n;
+    if (n == 13) {
+      sensor.u32NetIp = 0xC0A8050Du;
+      sensor.u32Model = 3;
+    }
+    options.voSensors.push_back(sensor);
+  }
+  KTX_SensorSim sim(options);
+  int32_t simStarted = KTX_RC_OPERATION_FAILED;
+  std::thread([&] {
+    // The emulator's sockets and its thread live in the sensors' namespace.
+    InNamespace inside(spaces.Sensors());
+    if (inside.Entered()) simStarted = sim.Start();
+  }).join();
+  ASSERT_EQ(simStarted, KTX_RC_OK) << sim.GetError();
+
+  // The program, its reactor and its sockets live in the wizard's namespace.
+  InNamespace inside(spaces.Wizard());
+  ASSERT_TRUE(inside.Entered());
+  OsalSetTestClockSpeed(10);
+  {
+    RunningWizard wizard;
+    ASSERT_TRUE(wizard.Start());
+    auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+    ASSERT_NE(page, nullptr);
+    auto search = [&] {
+      TypeInto(page->GetAddressCombo()->lineEdit(), "Ethernet");
+      QTest::mouseClick(page->GetFindButton(), Qt::LeftButton);
+      EXPECT_EQ(page->GetStatus()->text(), "Searching for devices...");
+      return ProcessEventsUntil([&] { return page->GetStatus()->text() == "Search complete"; }, 30000);
+    };
+    auto rowOf = [&](const char *p_szDeviceId) {
+      for (int i = 0; i < page->GetList()->topLevelItemCount(); ++i) {
+        if (page->GetList()->topLevelItem(i)->text(1) == p_szDeviceId) return page->GetList()->topLevelItem(i);
+      }
+      return static_cast<QTreeWidgetItem *>(nullptr);
+    };
+
+    ASSERT_FALSE(page->GetBroadcastBox()->isChecked());
+    ASSERT_TRUE(search());
+    ASSERT_EQ(page->GetList()->topLevelItemCount(), 1) << "the misconfigured sensor cannot answer";
+    ASSERT_NE(rowOf("0A0000000000000B"), nullptr);
+    EXPECT_EQ(rowOf("0A0000000000000B")->text(3), "10.77.0.11");
+
+    QTest::mouseClick(page->GetBroadcastBox(), Qt::LeftButton, Qt::NoModifier, QPoint(6, page->GetBroadcastBox()->height() / 2));
+    ASSERT_TRUE(page->GetBroadcastBox()->isChecked());
+    ASSERT_TRUE(search());
+    ASSERT_EQ(page->GetList()->topLevelItemCount(), 2) << "the known sensor keeps its row";
+    QTreeWidgetItem *row = rowOf("0A0000000000000D");
+    ASSERT_NE(row, nullptr);
+    // Reached by broadcast and its device id, its state read that way.
+    EXPECT_EQ(row->text(3), "255.255.255.255");
+    EXPECT_EQ(row->text(2), "Vehicle Call");
+    EXPECT_EQ(row->text(5), "Normal (No Configuration)");
+    KTX_Sensor *sensor = page->GetRowSensor(page->GetList()->indexOfTopLevelItem(row));
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_TRUE(sensor->GetDeviceState()->GetPresent());
+    EXPECT_EQ(sensor->GetDeviceState()->GetLastError(), KTX_RC_OK);
+
+    // Chosen and shown on the Front Panel, it answers there as well.
+    QTest::mouseClick(page->GetList()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      page->GetList()->visualItemRect(row).center());
+    ASSERT_EQ(wizard.Model()->GetSelectedSensor(), sensor);
+    ClickLink(wizard.Links(), "Front Panel");
+    auto *panel = dynamic_cast<KTX_WizardPageFrontPanel *>(wizard.Host()->GetVisiblePage());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return panel->GetValue(panel->ID_STATUS) == "KTX_RC_OK"; }, 20000))
+        << panel->GetValue(panel->ID_STATUS).toStdString();
+    EXPECT_EQ(panel->GetValue(panel->ID_DEVICE_ID), "0A0000000000000D");
+    EXPECT_EQ(panel->GetValue(panel->ID_HARDWARE_MODEL), "Vehicle Call");
+
+    // Every operation has ended before the program closes.
+    for (QWidget *widget : wizard.Host()->findChildren<QWidget *>()) {
+      if (auto *each = dynamic_cast<KTX_WizardPage *>(widget)) {
+        KTX_StateMachineGUI *machine = each->GetStateMachine();
+        EXPECT_TRUE(ProcessEventsUntil(
+            [&] { return machine->GetChildCount() == 0 && machine->GetPendingCount() == 0; }, 30000));
+      }
+    }
+  }
+  OsalSetTestClockSpeed(1);
+  sim.Stop();
 }
 
 TEST(SelectDevice, HistoryPutsATextOnTopOnce) {
