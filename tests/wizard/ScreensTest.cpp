@@ -1,7 +1,8 @@
 // Renders every page of the running program, with a simulated sensor selected,
 // at 1024 x 768 and 1600 x 1000 into <build>/screens/<help name>-<W>x<H>.png,
 // and checks on the way that the controls sit where their layout expressions
-// put them and that nothing leaves its page.
+// put them and that nothing leaves its page. The Install page is shown in the
+// middle of putting software on an emulated sensor.
 
 #include "TestSensor.h"
 #include "WizardTestSupport.h"
@@ -11,14 +12,24 @@
 #include "imaging/ImageJpeg.h"
 #include "model/Sensor.h"
 #include "operations/DeviceState.h"
+#include "operations/StateMachineGUI.h"
+#include "pages/WizardPageInstall.h"
 #include "pages/WizardPageSelectDevice.h"
 #include "pages/WizardPageVideo.h"
+#include "runtime/ReturnCode.h"
 #include "scenes/SampleScene.h"
+#include "sensor-sim/SensorSim.h"
+#include "sensor-sim/SimSoftwareImage.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QComboBox>
+
+#include <fstream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -67,16 +78,33 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
   const QSize size = GetParam();
   const QDir out(KTX_SCREENS_DIR);
   ASSERT_TRUE(out.mkpath("."));
+  // An emulated sensor on 127.0.0.1, found by a search, for the installation.
+  KTX_SimOptions options;
+  KTX_SimSensorConfig emulated;
+  emulated.u16Port = 0;
+  emulated.u32Model = 2;
+  emulated.strDescription = "Emulated sensor";
+  emulated.u32RebootMs = 300;
+  emulated.u32FlashMs = 300;
+  options.voSensors.push_back(emulated);
+  KTX_SensorSim sim(options);
+  ASSERT_EQ(sim.Start(), KTX_RC_OK) << sim.GetError();
   RunningWizard wizard("screens.conf");
   ASSERT_TRUE(wizard.Start());
+  auto *select = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(select, nullptr);
+  select->GetAddressCombo()->setEditText(QString("127.0.0.1:%1").arg(sim.GetUdpPort(0)));
+  QTest::mouseClick(select->GetFindButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return select->GetStatus()->text() == "Search complete"; }, 30000));
+  ASSERT_EQ(select->GetList()->topLevelItemCount(), 1);
+  KTX_Sensor *target = select->GetRowSensor(0);
   // The simulated sensors the Select Device page creates, the first one
   // selected, given everything every page needs and what a front-panel read and
   // an operation-log upload leave behind.
-  auto *select = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
-  ASSERT_NE(select, nullptr);
   QTest::mouseClick(select->GetSimulateButton(), Qt::LeftButton);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return select->GetList()->topLevelItemCount() == 2; }, 30000));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return select->GetList()->topLevelItemCount() == 3; }, 30000));
   KTX_Sensor *sensor = wizard.Model()->GetSelectedSensor();
+  ASSERT_NE(sensor, target);
   ASSERT_NE(sensor, nullptr);
   CompleteTestSensor(sensor);
   GiveSamplePictures(sensor);
@@ -128,6 +156,29 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
       QApplication::processEvents();
     }
 
+    auto *install = dynamic_cast<KTX_WizardPageInstall *>(page);
+    if (install != nullptr) {
+      // Newer software going onto the emulated sensor, shown while the image
+      // is sent: the page is drawn as it stands when the transfer is under way.
+      wizard.Model()->SelectSensor(target);
+      const KTX_Version newer{2, 4, 0, "b", KTX_DateTime(2018, 2, 3, 4, 5, 6)};
+      const std::vector<uint8_t> bytes =
+          KTX_SimSoftwareImage::BuildSoftwareFile(3, newer, std::vector<uint8_t>(600000, 0x5A));
+      char cwd[1024];
+      ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+      const std::string path = std::string(cwd) + "/tarnvel-2.4.0.ktxbin";
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      install->GetFileCombo()->setEditText(QString::fromStdString(path));
+      ASSERT_TRUE(install->GetStartButton()->isEnabled());
+      QTest::mouseClick(install->GetStartButton(), Qt::LeftButton);
+      ASSERT_TRUE(ProcessEventsUntil(
+          [&] { return install->GetStatus()->text() == "Downloading..." && install->GetProgress()->value() >= 40; },
+          60000))
+          << install->GetStatus()->text().toStdString();
+      EXPECT_EQ(install->GetElapsed()->text().size(), 5);
+    }
+
     // Every child lies inside its page, and every label's text fits its width.
     for (QWidget *child : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
       EXPECT_TRUE(page->rect().contains(child->geometry())) << name.toStdString();
@@ -159,6 +210,14 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
     const QImage image = wizard.Frame()->grab().toImage();
     EXPECT_EQ(image.size(), size);
     ASSERT_TRUE(image.save(file)) << file.toStdString();
+    if (install != nullptr) {
+      // The installation is stopped and the simulated sensor chosen again for the other pages.
+      KTX_StateMachineGUI *machine = install->GetStateMachine();
+      machine->Abort();
+      ASSERT_TRUE(ProcessEventsUntil(
+          [&] { return machine->GetChildCount() == 0 && machine->GetPendingCount() == 0; }, 30000));
+      wizard.Model()->SelectSensor(sensor);
+    }
   }
 }
 
