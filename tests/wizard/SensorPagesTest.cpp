@@ -747,6 +747,9 @@ TEST(SelectDeviceBroadcast, FindsAMisconfiguredSensorOnlyWithBroadcastAnswersAnd
   InNamespace inside(spaces.Wizard());
   ASSERT_TRUE(inside.Entered());
   OsalSetTestClockSpeed(10);
+  struct RealClockAfter {
+    ~RealClockAfter() { OsalSetTestClockSpeed(1); }
+  } realClockAfter;
   {
     RunningWizard wizard;
     ASSERT_TRUE(wizard.Start());
@@ -807,7 +810,6 @@ TEST(SelectDeviceBroadcast, FindsAMisconfiguredSensorOnlyWithBroadcastAnswersAnd
       }
     }
   }
-  OsalSetTestClockSpeed(1);
   sim.Stop();
 }
 
