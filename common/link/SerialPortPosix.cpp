@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -45,6 +46,13 @@ int32_t OsalSerialPort::Open(const std::string &p_strDevice) {
   // Exclusive use, as a serial port is one program's at a time. Not every
   // device supports it (a pseudo-terminal slave does), so a refusal is ignored.
   (void)::ioctl(fd, TIOCEXCL);
+  // TIOCEXCL does not hold against a privileged opener; the lock keeps a port
+  // that one of our links holds out of every other link and program, whoever runs them.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
   c_i32Fd = fd;
   return 0;
 }

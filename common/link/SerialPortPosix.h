@@ -21,7 +21,8 @@ public:
   static std::string ResolveComPort(int32_t p_i32Port);
 
   // Opens the device exclusively for reading and writing. Returns 0, or the
-  // errno of the failed open (the port stays closed).
+  // errno of the failed open (the port stays closed); a port another of our
+  // links or programs holds gives EWOULDBLOCK.
   int32_t Open(const std::string &p_strDevice);
   // Sets raw 115200 8N1. Returns 0, or the errno of the failed get/set step in
   // p_ri32Errno and which step failed (1 get, 2 set).

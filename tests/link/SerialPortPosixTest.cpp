@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -80,6 +81,22 @@ TEST(SerialPort, OpensConfiguresAndMovesBytesBothWays) {
   ASSERT_EQ(::poll(&pfd, 1, 5000), 1);
   ASSERT_EQ(port.ReadBurst(buf, sizeof buf, 5), 4);
   EXPECT_EQ(buf[3], 4);
+}
+
+TEST(SerialPort, APortInUseIsRefusedUntilItsHolderClosesIt) {
+  // Also when the opener is privileged, which the terminal's own exclusive mode lets through.
+  Pty pty;
+  ASSERT_GE(pty.master, 0);
+  OsalSerialPort holder;
+  ASSERT_EQ(holder.Open(pty.slave), 0);
+  OsalSerialPort second;
+  // EBUSY where the terminal's exclusive mode refuses first (an unprivileged opener).
+  const int32_t refused = second.Open(pty.slave);
+  EXPECT_TRUE(refused == EWOULDBLOCK || refused == EBUSY) << refused;
+  EXPECT_FALSE(second.IsOpen());
+  holder.Close();
+  EXPECT_EQ(second.Open(pty.slave), 0);
+  EXPECT_TRUE(second.IsOpen());
 }
 
 TEST(SerialPort, MissingDeviceReportsTheError) {

@@ -21,7 +21,9 @@
 #include "runtime/StringUnicode.h"
 #include "runtime/WaitFor.h"
 #include "sensor-sim/SensorSim.h"
+#include "support/InNamespace.h"
 #include "support/LogReader.h"
+#include "support/NetworkNamespaces.h"
 
 #include <gtest/gtest.h>
 
@@ -603,86 +605,9 @@ TEST_F(Discovery, LegacyHelloFindsTheSensor) {
   EXPECT_FALSE(Traffic(*sim, {"KTX_SMI_HELLO"}).empty());
 }
 
-// Two network namespaces joined by a veth pair: the wizard's (10.77.0.1/24)
-// and the sensors' (10.77.0.11-13/24). Both route everything, broadcasts
-// included, over their end of the pair, so nothing leaves them. The addresses
-// get no "brd", as a plain "ip addr add" leaves them: the kernel takes
-// 10.77.0.255 as the subnet's broadcast all the same. Removed again when the
-// object goes.
-class Namespaces {
-public:
-  Namespaces() {
-    const std::string id = std::to_string(::getpid());
-    c_strWizard = "ktxw" + id;
-    c_strSensors = "ktxs" + id;
-    const std::string w = "kw" + id;
-    const std::string s = "ks" + id;
-    const std::vector<std::string> commands = {
-        "ip netns add " + c_strWizard,
-        "ip netns add " + c_strSensors,
-        "ip link add " + w + " type veth peer name " + s,
-        "ip link set " + w + " netns " + c_strWizard,
-        "ip link set " + s + " netns " + c_strSensors,
-        "ip -n " + c_strWizard + " addr add 10.77.0.1/24 dev " + w,
-        "ip -n " + c_strWizard + " link set " + w + " up",
-        "ip -n " + c_strWizard + " link set lo up",
-        "ip -n " + c_strWizard + " route add default dev " + w,
-        "ip -n " + c_strSensors + " addr add 10.77.0.11/24 dev " + s,
-        "ip -n " + c_strSensors + " addr add 10.77.0.12/24 dev " + s,
-        "ip -n " + c_strSensors + " addr add 10.77.0.13/24 dev " + s,
-        "ip -n " + c_strSensors + " link set " + s + " up",
-        "ip -n " + c_strSensors + " link set lo up",
-        "ip -n " + c_strSensors + " route add default dev " + s,
-    };
-    if (::geteuid() != 0) {
-      c_strProblem = "not running as root";
-      return;
-    }
-    for (const std::string &command : commands) {
-      if (std::system((command + " 2>/dev/null").c_str()) != 0) {
-        c_strProblem = "'" + command + "' failed";
-        return;
-      }
-    }
-  }
-  ~Namespaces() {
-    std::system(("ip netns del " + c_strWizard + " 2>/dev/null").c_str());
-    std::system(("ip netns del " + c_strSensors + " 2>/dev/null").c_str());
-  }
-  const std::string &Problem() const { return c_strProblem; }
-  const std::string &Wizard() const { return c_strWizard; }
-  const std::string &Sensors() const { return c_strSensors; }
-
-private:
-  std::string c_strWizard;
-  std::string c_strSensors;
-  std::string c_strProblem;
-};
-
-// Moves the calling thread into a named network namespace (threads it creates
-// afterwards start there too) and back out when the object goes.
-class InNamespace {
-public:
-  explicit InNamespace(const std::string &p_strName) {
-    c_iOriginal = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int target = ::open(("/var/run/netns/" + p_strName).c_str(), O_RDONLY | O_CLOEXEC);
-    c_bEntered = c_iOriginal >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
-    if (target >= 0) ::close(target);
-  }
-  ~InNamespace() {
-    if (c_bEntered) ::setns(c_iOriginal, CLONE_NEWNET);
-    if (c_iOriginal >= 0) ::close(c_iOriginal);
-  }
-  bool Entered() const { return c_bEntered; }
-
-private:
-  int c_iOriginal = -1;
-  bool c_bEntered = false;
-};
-
 TEST(DiscoveryBroadcast, FindsEverySensorOfTheSubnetIncludingAMisconfiguredOne) {
   UseFreshLogFile("DiscoveryBroadcast");
-  Namespaces spaces;
+  NetworkNamespaces spaces;
   if (!spaces.Problem().empty()) {
     GTEST_SKIP() << "network namespaces cannot be made here (" << spaces.Problem() << ")";
   }

@@ -1,7 +1,8 @@
-// Renders every page of the running program, with a simulated sensor selected,
+// Renders every page of the running program, with an emulated sensor selected,
 // at 1024 x 768 and 1600 x 1000 into <build>/screens/<help name>-<W>x<H>.png,
 // and checks on the way that the controls sit where their layout expressions
-// put them and that nothing leaves its page.
+// put them and that nothing leaves its page. The Install page is shown in the
+// middle of putting software on a second emulated sensor.
 
 #include "WizardTestSupport.h"
 
@@ -14,19 +15,25 @@
 #include "pages/WizardPageConfigureCalibration.h"
 #include "pages/WizardPageConfigureLayout.h"
 #include "pages/WizardPageDeviceImage.h"
+#include "pages/WizardPageInstall.h"
 #include "pages/WizardPageSelectDevice.h"
 #include "pages/WizardPageVideo.h"
 #include "runtime/ReturnCode.h"
 #include "scenes/SampleScene.h"
 #include "sensor-sim/SensorSim.h"
 #include "viewers/ImageViewer.h"
+#include "sensor-sim/SimSoftwareImage.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QSlider>
+
+#include <fstream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -110,8 +117,15 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
   const QDir out(KTX_SCREENS_DIR);
   ASSERT_TRUE(out.mkpath("."));
   // The emulator outlives the program, whose pages end their device work first.
+  // Its second sensor takes the software installation that the Install page shows.
   KTX_SimOptions options;
-  options.voSensors = {ScreenSensor()};
+  KTX_SimSensorConfig installed = ScreenSensor();
+  installed.aDeviceId = {0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02};
+  installed.aMac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5F};
+  installed.strDescription = "Kerb east";
+  installed.u32RebootMs = 300;
+  installed.u32FlashMs = 300;
+  options.voSensors = {ScreenSensor(), installed};
   KTX_SensorSim sim(options);
   ASSERT_EQ(sim.Start(), KTX_RC_OK) << sim.GetError();
   RunningWizard wizard("screens.conf");
@@ -126,10 +140,23 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
   QTest::mouseClick(select->GetFindButton(), Qt::LeftButton);
   ASSERT_TRUE(ProcessEventsUntil([&] { return select->GetList()->topLevelItemCount() == 1 &&
                                               select->GetStatus()->text() == "Search complete"; }, 30000));
-  QTest::mouseClick(select->GetSimulateButton(), Qt::LeftButton);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return select->GetList()->topLevelItemCount() == 3; }, 30000));
-  select->GetList()->setCurrentItem(select->GetList()->topLevelItem(0));
   KTX_Sensor *sensor = select->GetRowSensor(0);
+  select->GetAddressCombo()->setEditText(QString("127.0.0.1:%1").arg(sim.GetUdpPort(1)));
+  QTest::mouseClick(select->GetFindButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return select->GetList()->topLevelItemCount() == 2 &&
+                                              select->GetStatus()->text() == "Search complete"; }, 30000))
+      << select->GetList()->topLevelItemCount() << " " << select->GetStatus()->text().toStdString();
+  QTest::mouseClick(select->GetSimulateButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return select->GetList()->topLevelItemCount() == 4; }, 30000));
+  KTX_Sensor *target = nullptr;
+  for (int row = 0; row < 2; ++row) {
+    if (select->GetRowSensor(row) == sensor) {
+      select->GetList()->setCurrentItem(select->GetList()->topLevelItem(row));
+    } else {
+      target = select->GetRowSensor(row);
+    }
+  }
+  ASSERT_NE(target, nullptr);
   ASSERT_NE(sensor, nullptr);
   ASSERT_EQ(wizard.Model()->GetSelectedSensor(), sensor);
   ASSERT_EQ(sensor->CreateNewConfiguration(), KTX_RC_OK);
@@ -203,6 +230,29 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
       QApplication::processEvents();
     }
 
+    auto *install = dynamic_cast<KTX_WizardPageInstall *>(page);
+    if (install != nullptr) {
+      // Newer software going onto the second sensor, shown while the image
+      // is sent: the page is drawn as it stands when the transfer is under way.
+      wizard.Model()->SelectSensor(target);
+      const KTX_Version newer{2, 4, 0, "b", KTX_DateTime(2018, 2, 3, 4, 5, 6)};
+      const std::vector<uint8_t> bytes =
+          KTX_SimSoftwareImage::BuildSoftwareFile(3, newer, std::vector<uint8_t>(600000, 0x5A));
+      char cwd[1024];
+      ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+      const std::string path = std::string(cwd) + "/tarnvel-2.4.0.ktxbin";
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      install->GetFileCombo()->setEditText(QString::fromStdString(path));
+      ASSERT_TRUE(install->GetStartButton()->isEnabled());
+      QTest::mouseClick(install->GetStartButton(), Qt::LeftButton);
+      ASSERT_TRUE(ProcessEventsUntil(
+          [&] { return install->GetStatus()->text() == "Downloading..." && install->GetProgress()->value() >= 40; },
+          60000))
+          << install->GetStatus()->text().toStdString();
+      EXPECT_EQ(install->GetElapsed()->text().size(), 5);
+    }
+
     // Every child lies inside its page, and every label's text fits its width.
     for (QWidget *child : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
       EXPECT_TRUE(page->rect().contains(child->geometry())) << name.toStdString();
@@ -234,6 +284,14 @@ TEST_P(Screens, EveryPageRendersWithItsControlsWhereTheirExpressionsPutThem) {
     const QImage image = wizard.Frame()->grab().toImage();
     EXPECT_EQ(image.size(), size);
     ASSERT_TRUE(image.save(file)) << file.toStdString();
+    if (install != nullptr) {
+      // The installation is stopped and the first sensor chosen again for the other pages.
+      KTX_StateMachineGUI *machine = install->GetStateMachine();
+      machine->Abort();
+      ASSERT_TRUE(ProcessEventsUntil(
+          [&] { return machine->GetChildCount() == 0 && machine->GetPendingCount() == 0; }, 30000));
+      wizard.Model()->SelectSensor(sensor);
+    }
   }
 }
 

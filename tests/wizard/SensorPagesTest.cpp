@@ -9,9 +9,11 @@
 #include "buffers/BufferHeap.h"
 #include "link/Channel.h"
 #include "link/ChannelList.h"
+#include "link/SerialPortPosix.h"
 #include "model/FrontPanelRecord.h"
 #include "model/Sensor.h"
 #include "operations/ComFileWriterGUI.h"
+#include "operations/SoftwareUpdater.h"
 #include "operations/StateMachineGUI.h"
 #include "pages/WizardPageFrontPanel.h"
 #include "pages/WizardPageInstall.h"
@@ -21,7 +23,9 @@
 #include "runtime/ReturnCode.h"
 #include "sensor-sim/SensorSim.h"
 #include "sensor-sim/SimSoftwareImage.h"
+#include "support/InNamespace.h"
 #include "support/LogReader.h"
+#include "support/NetworkNamespaces.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,17 +37,29 @@
 #include <QProgressBar>
 #include <QMessageBox>
 #include <QTimer>
+#include <QStyleOptionViewItem>
+#include <QAbstractItemDelegate>
+#include <QContextMenuEvent>
+#include <QScrollBar>
+#include <QHeaderView>
+#include <QMenu>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <numeric>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,9 +73,8 @@ protected:
     ASSERT_TRUE(wizard.app->IsReactorRunning());
   }
   void TearDown() override {
-    // Operations still running end on their own before the program closes: an
-    // aborted request that its answer overtakes is kept by the link for good
-    // (see the disabled test below), which the leak check would report here.
+    // Operations still running end on their own before the program closes, so
+    // that the leak check at exit sees only what a finished program keeps.
     if (wizard.Host() != nullptr) {
       for (QWidget *widget : wizard.Host()->findChildren<QWidget *>()) {
         auto *page = dynamic_cast<KTX_WizardPage *>(widget);
@@ -509,6 +524,295 @@ TEST_F(SensorPages, SelectDeviceDeletesSensorsAndLeavesNoneSelectedAfterTheLast)
   EXPECT_TRUE(wizard.Model()->GetSensors().empty());
 }
 
+TEST_F(SensorPages, SelectDevicePortListHoldsEthernetThenEveryOpenablePortInOrder) {
+  // A COM folder of the test's own: every name from COM0 to COM255 points at a
+  // device that does not exist, except those given a pseudo-terminal.
+  char cwd[1024];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string dir = std::string(cwd) + "/ports";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  std::map<int, int> masters;
+  std::map<int, std::string> slaves;
+  for (int port : {0, 2, 9, 17, 202, 254, 255}) {
+    int master = -1;
+    int slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    masters[port] = master;
+    slaves[port] = name;
+  }
+  for (int port = 0; port <= 255; ++port) {
+    const std::string target = slaves.count(port) != 0 ? slaves[port] : dir + "/absent";
+    ASSERT_EQ(::symlink(target.c_str(), (dir + "/COM" + std::to_string(port)).c_str()), 0);
+  }
+  setenv("TARNVEL_COM_DIR", dir.c_str(), 1);
+  // COM9 is in use, as another program would hold it.
+  OsalSerialPort other;
+  ASSERT_EQ(other.Open(slaves[9]), 0);
+
+  auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(page, nullptr);
+  page->GetAddressCombo()->setEditText("COM5");
+  QTest::mouseClick(page->GetPortsButton(), Qt::LeftButton);
+  QStringList entries;
+  for (int i = 0; i < page->GetAddressCombo()->count(); ++i) entries << page->GetAddressCombo()->itemText(i);
+  // COM0 is no port one can search, and COM255 is not probed.
+  EXPECT_EQ(entries, QStringList({"Ethernet", "COM2", "COM17", "COM202", "COM254"}));
+  EXPECT_EQ(page->GetAddressCombo()->currentText(), "Ethernet");
+  // Each probed port was closed again at once.
+  for (int port : {2, 17, 202, 254}) {
+    OsalSerialPort again;
+    EXPECT_EQ(again.Open(slaves[port]), 0) << "COM" << port;
+  }
+  for (const auto &[port, master] : masters) ::close(master);
+  unsetenv("TARNVEL_COM_DIR");
+}
+
+// Opens the list's context menu with p_oOpen and closes it again: where it
+// opened (the global point of its top left corner) and whether "&Delete" was enabled.
+struct OpenedMenu {
+  QPoint oAt;
+  bool bDeleteEnabled = false;
+  bool bOpened = false;
+};
+OpenedMenu OpenContextMenu(const std::function<void()> &p_oOpen) {
+  OpenedMenu opened;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (menu == nullptr || opened.bOpened) return;
+    opened.bOpened = true;
+    opened.oAt = menu->pos();
+    const QList<QAction *> actions = menu->actions();
+    opened.bDeleteEnabled = !actions.isEmpty() && actions.front()->text() == "&Delete" && actions.front()->isEnabled();
+    menu->close();
+  });
+  watch.start();
+  p_oOpen();
+  EXPECT_TRUE(ProcessEventsUntil([&] { return opened.bOpened && QApplication::activePopupWidget() == nullptr; }));
+  return opened;
+}
+
+TEST_F(SensorPages, SelectDeviceContextMenuOpensAtTheMouseOrBelowTheSelectedRowFromTheKeyboard) {
+  auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(page, nullptr);
+  QTest::mouseClick(page->GetSimulateButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetList()->topLevelItemCount() == 2; }, 30000));
+  KTX_NoEraseListCtrl *list = page->GetList();
+  QWidget *viewport = list->viewport();
+  QTreeWidgetItem *second = list->topLevelItem(1);
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, list->visualItemRect(second).center());
+  ASSERT_TRUE(second->isSelected());
+  // The mouse rests far from the selected row.
+  const QPoint rest(viewport->width() / 3, viewport->height() / 2);
+  QTest::mouseMove(viewport, rest);
+  list->setFocus();
+
+  const QRect row = list->visualItemRect(second);
+  const QPoint belowRow = viewport->mapToGlobal(QPoint(row.left() + 5, row.bottom()));
+  ASSERT_GT((belowRow - viewport->mapToGlobal(rest)).manhattanLength(), 50);
+  struct Case {
+    const char *what;
+    Qt::Key eKey;
+    Qt::KeyboardModifiers eModifiers;
+  };
+  for (const Case &c : {Case{"Shift+F10", Qt::Key_F10, Qt::ShiftModifier}, Case{"menu key", Qt::Key_Menu, Qt::NoModifier}}) {
+    const OpenedMenu menu = OpenContextMenu([&] { QTest::keyClick(list, c.eKey, c.eModifiers); });
+    ASSERT_TRUE(menu.bOpened) << c.what;
+    EXPECT_EQ(menu.oAt, belowRow) << c.what;
+    EXPECT_TRUE(menu.bDeleteEnabled) << c.what;
+  }
+  // The platform's own request from the keyboard lands at the same place.
+  {
+    const OpenedMenu menu = OpenContextMenu([&] {
+      QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(0, 0), list->mapToGlobal(QPoint(0, 0)));
+      QApplication::sendEvent(list, &event);
+    });
+    EXPECT_EQ(menu.oAt, belowRow);
+  }
+  // From the mouse: where the mouse is.
+  {
+    const QPoint at = viewport->mapToGlobal(rest);
+    const OpenedMenu menu = OpenContextMenu([&] {
+      QContextMenuEvent event(QContextMenuEvent::Mouse, rest, at);
+      QApplication::sendEvent(viewport, &event);
+    });
+    EXPECT_EQ(menu.oAt, at);
+  }
+  // From the keyboard with no row selected: near the list's corner, with nothing to delete.
+  list->clearSelection();
+  const OpenedMenu menu = OpenContextMenu([&] { QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier); });
+  EXPECT_EQ(menu.oAt, list->mapToGlobal(QPoint(5, 5)));
+  EXPECT_FALSE(menu.bDeleteEnabled);
+}
+
+// The width a cell of the list needs to show its icon and text whole, as the list's own painter measures it.
+int CellWidth(QTreeWidget *p_poList, int p_iRow, int p_iColumn) {
+  QStyleOptionViewItem option;
+  option.initFrom(p_poList->viewport());
+  option.font = p_poList->font();
+  option.decorationSize = p_poList->iconSize().isValid() ? p_poList->iconSize() : QSize(16, 16);
+  const QModelIndex index = p_poList->model()->index(p_iRow, p_iColumn);
+  return p_poList->itemDelegateForIndex(index)->sizeHint(option, index).width();
+}
+
+TEST_F(SensorPages, SelectDeviceColumnsShowWholeTextsAndShareTheFreeWidth) {
+  auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(page, nullptr);
+  QTest::mouseClick(page->GetSimulateButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetList()->topLevelItemCount() == 2; }, 30000));
+  KTX_Sensor *sensor = page->GetRowSensor(0);
+  sensor->SetName(u"Crossing north-east, Main Street and 3rd Avenue");
+  sensor->GetDeviceState()->SetSoftwareVersion(KTX_Version(2, 3, 17, "a", KTX_DateTime(2017, 6, 1, 12, 0, 0)));
+  // The page lays its list out again when it is shown.
+  ClickLink(wizard.Links(), "Front Panel");
+  ClickLink(wizard.Links(), "Select Device");
+  KTX_NoEraseListCtrl *list = page->GetList();
+
+  auto widths = [&] {
+    std::vector<int> all;
+    for (int c = 0; c < list->columnCount(); ++c) all.push_back(list->columnWidth(c));
+    return all;
+  };
+  auto sum = [](const std::vector<int> &p_viWidths) { return std::accumulate(p_viWidths.begin(), p_viWidths.end(), 0); };
+  std::vector<std::vector<int>> seen;
+  for (const QSize size : {QSize(500, 450), QSize(1024, 768), QSize(1600, 1000)}) {
+    wizard.Frame()->resize(size);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return wizard.Frame()->size() == size; }));
+    QApplication::processEvents();
+    const std::vector<int> now = widths();
+    for (int c = 0; c < list->columnCount(); ++c) {
+      for (int r = 0; r < list->topLevelItemCount(); ++r) {
+        EXPECT_GE(now[static_cast<size_t>(c)], CellWidth(list, r, c))
+            << size.width() << ": column " << c << " cuts " << list->topLevelItem(r)->text(c).toStdString();
+      }
+      EXPECT_GE(now[static_cast<size_t>(c)], list->header()->sectionSizeHint(c))
+          << size.width() << ": column " << c << " cuts its title";
+    }
+    if (sum(now) > list->viewport()->width()) {
+      EXPECT_TRUE(list->horizontalScrollBar()->isVisible()) << size.width() << ": too narrow, the list scrolls";
+    } else {
+      EXPECT_EQ(sum(now), list->viewport()->width()) << size.width() << ": the columns take the free width";
+    }
+    seen.push_back(now);
+  }
+  for (size_t c = 0; c < seen[1].size(); ++c) {
+    EXPECT_GT(seen[2][c], seen[1][c]) << "column " << c << " follows the window";
+  }
+  // The free width goes out in the columns' proportions: the software version
+  // column gains the most, the address the least.
+  std::vector<int> gain;
+  for (size_t c = 0; c < seen[1].size(); ++c) gain.push_back(seen[2][c] - seen[1][c]);
+  EXPECT_EQ(*std::max_element(gain.begin(), gain.end()), gain[4]);
+  EXPECT_EQ(*std::min_element(gain.begin(), gain.end()), gain[3]);
+}
+
+// A sensor whose network settings do not fit its subnet cannot answer a search
+// directly: the page finds it only with broadcast answers asked for, and then
+// reaches it by broadcast filtered by its device id. Broadcasts are sent only
+// inside the network namespaces the test makes.
+TEST(SelectDeviceBroadcast, FindsAMisconfiguredSensorOnlyWithBroadcastAnswersAndWorksWithIt) {
+  UseFreshLogFile("SelectDeviceBroadcast");
+  NetworkNamespaces spaces;
+  if (!spaces.Problem().empty()) {
+    GTEST_SKIP() << "network namespaces cannot be made here (" << spaces.Problem() << ")";
+  }
+  // On 10.77.0.11 and set up for it; on 10.77.0.13 but set up as 192.168.5.13/24.
+  KTX_SimOptions options;
+  for (uint8_t n : {11, 13}) {
+    KTX_SimSensorConfig sensor;
+    sensor.u32BindIp = 0x0A4D0000u + n;
+    sensor.u16Port = KTX_WizardPageSelectDevice::c_u16DefaultPort;
+    sensor.u32NetMask = 0xFFFFFF00u;
+    sensor.aDeviceId[7] = n;
+    sensor.aMac[5] = n;
+    if (n == 13) {
+      sensor.u32NetIp = 0xC0A8050Du;
+      sensor.u32Model = 3;
+    }
+    options.voSensors.push_back(sensor);
+  }
+  KTX_SensorSim sim(options);
+  int32_t simStarted = KTX_RC_OPERATION_FAILED;
+  std::thread([&] {
+    // The emulator's sockets and its thread live in the sensors' namespace.
+    InNamespace inside(spaces.Sensors());
+    if (inside.Entered()) simStarted = sim.Start();
+  }).join();
+  ASSERT_EQ(simStarted, KTX_RC_OK) << sim.GetError();
+
+  // The program, its reactor and its sockets live in the wizard's namespace.
+  InNamespace inside(spaces.Wizard());
+  ASSERT_TRUE(inside.Entered());
+  OsalSetTestClockSpeed(10);
+  struct RealClockAfter {
+    ~RealClockAfter() { OsalSetTestClockSpeed(1); }
+  } realClockAfter;
+  {
+    RunningWizard wizard;
+    ASSERT_TRUE(wizard.Start());
+    auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+    ASSERT_NE(page, nullptr);
+    auto search = [&] {
+      TypeInto(page->GetAddressCombo()->lineEdit(), "Ethernet");
+      QTest::mouseClick(page->GetFindButton(), Qt::LeftButton);
+      EXPECT_EQ(page->GetStatus()->text(), "Searching for devices...");
+      return ProcessEventsUntil([&] { return page->GetStatus()->text() == "Search complete"; }, 30000);
+    };
+    auto rowOf = [&](const char *p_szDeviceId) {
+      for (int i = 0; i < page->GetList()->topLevelItemCount(); ++i) {
+        if (page->GetList()->topLevelItem(i)->text(1) == p_szDeviceId) return page->GetList()->topLevelItem(i);
+      }
+      return static_cast<QTreeWidgetItem *>(nullptr);
+    };
+
+    ASSERT_FALSE(page->GetBroadcastBox()->isChecked());
+    ASSERT_TRUE(search());
+    ASSERT_EQ(page->GetList()->topLevelItemCount(), 1) << "the misconfigured sensor cannot answer";
+    ASSERT_NE(rowOf("0A0000000000000B"), nullptr);
+    EXPECT_EQ(rowOf("0A0000000000000B")->text(3), "10.77.0.11");
+
+    QTest::mouseClick(page->GetBroadcastBox(), Qt::LeftButton, Qt::NoModifier, QPoint(6, page->GetBroadcastBox()->height() / 2));
+    ASSERT_TRUE(page->GetBroadcastBox()->isChecked());
+    ASSERT_TRUE(search());
+    ASSERT_EQ(page->GetList()->topLevelItemCount(), 2) << "the known sensor keeps its row";
+    QTreeWidgetItem *row = rowOf("0A0000000000000D");
+    ASSERT_NE(row, nullptr);
+    // Reached by broadcast and its device id, its state read that way.
+    EXPECT_EQ(row->text(3), "255.255.255.255");
+    EXPECT_EQ(row->text(2), "Vehicle Call");
+    EXPECT_EQ(row->text(5), "Normal (No Configuration)");
+    KTX_Sensor *sensor = page->GetRowSensor(page->GetList()->indexOfTopLevelItem(row));
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_TRUE(sensor->GetDeviceState()->GetPresent());
+    EXPECT_EQ(sensor->GetDeviceState()->GetLastError(), KTX_RC_OK);
+
+    // Chosen and shown on the Front Panel, it answers there as well.
+    QTest::mouseClick(page->GetList()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      page->GetList()->visualItemRect(row).center());
+    ASSERT_EQ(wizard.Model()->GetSelectedSensor(), sensor);
+    ClickLink(wizard.Links(), "Front Panel");
+    auto *panel = dynamic_cast<KTX_WizardPageFrontPanel *>(wizard.Host()->GetVisiblePage());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return panel->GetValue(panel->ID_STATUS) == "KTX_RC_OK"; }, 20000))
+        << panel->GetValue(panel->ID_STATUS).toStdString();
+    EXPECT_EQ(panel->GetValue(panel->ID_DEVICE_ID), "0A0000000000000D");
+    EXPECT_EQ(panel->GetValue(panel->ID_HARDWARE_MODEL), "Vehicle Call");
+
+    // Every operation has ended before the program closes.
+    for (QWidget *widget : wizard.Host()->findChildren<QWidget *>()) {
+      if (auto *each = dynamic_cast<KTX_WizardPage *>(widget)) {
+        KTX_StateMachineGUI *machine = each->GetStateMachine();
+        EXPECT_TRUE(ProcessEventsUntil(
+            [&] { return machine->GetChildCount() == 0 && machine->GetPendingCount() == 0; }, 30000));
+      }
+    }
+  }
+  sim.Stop();
+}
+
 TEST(SelectDevice, HistoryPutsATextOnTopOnce) {
   struct Case {
     const char *what;
@@ -632,14 +936,10 @@ TEST_F(SensorPages, InstallStartNeedsAValidFileAndASelectedSensor) {
   EXPECT_TRUE(page->GetStartButton()->isEnabled());
 }
 
-// Disabled: stopping the update while a write block is in flight leaves that
-// block's request and its answer alive for good (the link keeps an aborted
-// request that is answered after the abort); the message count never returns
-// and the leak check fails the program. Enable it once the link settles such
-// a request.
-TEST_F(SensorPages, DISABLED_AnInstallStoppedMidDownloadEndsAtOnceAndLeavesNothingBehind) {
+TEST_F(SensorPages, AnInstallStoppedMidDownloadEndsAtOnceAndLeavesNothingBehind) {
   StartSim({Udp(1)});
   SelectEmulated(0);
+  const KTX_Version before = sim->GetStatus(0).oRunning;
   const QString file = SoftwareFile("big.ktxbin",
                                     KTX_SimSoftwareImage::BuildSoftwareFile(3, kNewer, std::vector<uint8_t>(400000, 7)));
   auto *page = Show<KTX_WizardPageInstall>("Install");
@@ -648,25 +948,46 @@ TEST_F(SensorPages, DISABLED_AnInstallStoppedMidDownloadEndsAtOnceAndLeavesNothi
   QTest::mouseClick(page->GetStartButton(), Qt::LeftButton);
   ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Downloading..."; }, 30000));
   KTX_StateMachineGUI *machine = page->GetStateMachine();
-  ASSERT_GT(machine->GetChildCount(), 0);
+  ASSERT_EQ(machine->GetChildCount(), 1);
+  KTX_StateMachine *updater = machine->GetNextChild(nullptr);
+  ASSERT_EQ(updater->GetClassType(), KTX_BASE_CLASS_SOFTWARE_UPDATER);
+  updater->IncReferenceCount();
   // Leaving the page keeps the installation going.
   ClickLink(wizard.Links(), "Front Panel");
-  EXPECT_GT(machine->GetChildCount(), 0);
+  EXPECT_EQ(machine->GetChildCount(), 1);
+  EXPECT_EQ(updater->GetState(), KTX_SU_STATE_SENDING) << "still sending the image";
   // Stopping the page's operations (as closing the page does) ends the update
-  // without waiting for the transfer; the sanitizer's leak check covers the rest.
-  QElapsedTimer clock;
-  clock.start();
+  // there and then, without waiting for the block in flight.
   machine->Abort();
+  EXPECT_EQ(updater->GetState(), KTX_SM_STATE_ABORTED);
+  EXPECT_EQ(updater->GetResult(), KTX_RC_ABORTED);
+  updater->DecReferenceCount();
   ASSERT_TRUE(ProcessEventsUntil(
       [&] { return machine->GetChildCount() == 0 && machine->GetPendingCount() == 0; }, 10000));
-  EXPECT_LT(clock.elapsed(), 2000);
   // The block in flight is given up by the link at its deadline at the latest.
   EXPECT_TRUE(ProcessEventsUntil(
       [&] { return KTX_BaseClass::GetClassCounts(KTX_BASE_CLASS_MESSAGE_SUPERVISOR).i32Current <= messages; }, 20000))
       << KTX_BaseClass::GetClassCounts(KTX_BASE_CLASS_MESSAGE_SUPERVISOR).i32Current << " messages, " << messages
       << " before";
+  // Nothing of the half-sent image reached the sensor's flash.
+  EXPECT_EQ(sim->GetStatus(0).oRunning, before);
+  EXPECT_EQ(sim->GetStatus(0).aoInstalled[3], before);
+
+  // The sensor is left fit for the next attempt, which installs the whole image.
+  ClickLink(wizard.Links(), "Install");
+  QTest::mouseClick(page->GetStartButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] {
+        const QString status = page->GetStatus()->text();
+        return status == "Software installation complete." || status.startsWith("An error");
+      },
+      60000));
+  EXPECT_EQ(page->GetStatus()->text(), "Software installation complete.");
+  EXPECT_EQ(sim->GetStatus(0).oRunning, KTX_SimSoftwareImage::Normalize(kNewer));
+  EXPECT_EQ(sim->GetStatus(0).i32OpenFiles, 0) << "the stopped transfer's file is not kept open";
+  // The program closes with nothing left running (the fixture then finds no page).
   wizard.app->ExitInstance();
-  EXPECT_NE(sim->GetStatus(0).oRunning, KTX_SimSoftwareImage::Normalize(kNewer));
+  EXPECT_EQ(wizard.Host(), nullptr);
 }
 
 } // namespace

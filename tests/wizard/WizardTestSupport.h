@@ -75,7 +75,8 @@ public:
   }
   CMainFrame *Frame() const { return app->GetMainFrame(); }
   KTX_WizardModel *Model() const { return app->GetModel(); }
-  KTX_WizardPageHost *Host() const { return app->GetView()->GetPageHost(); }
+  // None once the program has exited.
+  KTX_WizardPageHost *Host() const { return app->GetView() != nullptr ? app->GetView()->GetPageHost() : nullptr; }
   KTX_LinkWindow *Links() const { return Host()->GetNavigationBar()->GetLinkWindow(); }
   QString Current() const { return CurrentName(Model()); }
   QString Visible() const {

@@ -21,7 +21,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -161,12 +160,6 @@ private:
 
 } // namespace
 
-KTX_NoEraseListCtrl::KTX_NoEraseListCtrl(QWidget *p_poParent) : QTreeWidget(p_poParent) {
-  // Qt paints the rows over an area it has not erased first; only the rest takes the background.
-  viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
-  setUniformRowHeights(true);
-}
-
 KTX_WizardPageSelectDevice::KTX_WizardPageSelectDevice()
     : KTX_WizardPage(c_i32TemplateId, DialogUnitsToPixels(227, 216)), c_poList(nullptr), c_poAddress(nullptr),
       c_poPorts(nullptr), c_poBroadcast(nullptr), c_poFind(nullptr), c_poSimulate(nullptr), c_poStatus(nullptr),
@@ -218,12 +211,10 @@ void KTX_WizardPageSelectDevice::OnInitDialog() {
   c_poList->setRootIsDecorated(false);
   c_poList->setSelectionMode(QAbstractItemView::SingleSelection);
   c_poList->setSelectionBehavior(QAbstractItemView::SelectRows);
-  c_poList->setContextMenuPolicy(Qt::CustomContextMenu);
-  const int u = (c_poList->width() - 2 * c_poList->frameWidth()) / 3;
-  const int widths[6] = {u * 5 / 4, u, u, u * 2 / 3, u * 3 / 2, u};
-  for (int i = 0; i < 6; ++i) {
-    c_poList->setColumnWidth(i, widths[i]);
-  }
+  // The columns' relative widths, in twelfths of a third of the list: the
+  // description 5/4, device id, hardware model and program mode 1, the address
+  // 2/3 and the software version 3/2. They share what the texts leave free.
+  c_poList->SetColumnWeights({15, 12, 12, 8, 18, 12});
 
   const int labelWidth = metrics.horizontalAdvance("&Address:") + margin;
   auto *addressLabel = new QLabel("&Address:", this);
@@ -299,17 +290,25 @@ void KTX_WizardPageSelectDevice::OnInitDialog() {
       model->SelectItem(current->GetSuccessor());
     }
   });
-  connect(c_poList, &QWidget::customContextMenuRequested, this, [this](const QPoint &p_oAt) {
+  c_poList->SetContextMenuHandler([this](const QPoint &p_oGlobal) {
     QMenu menu(this);
     QAction *remove = menu.addAction("&Delete");
     remove->setEnabled(!c_poList->selectedItems().isEmpty());
     connect(remove, &QAction::triggered, this, [this] { OnDelete(); });
-    menu.exec(c_poList->viewport()->mapToGlobal(p_oAt));
+    menu.exec(p_oGlobal);
   });
 }
 
 void KTX_WizardPageSelectDevice::OnModelChange(int32_t, int32_t, void *, int32_t) {
   // Sensor notifications are ignored: this page can always be entered.
+}
+
+void KTX_WizardPageSelectDevice::Activate() {
+  KTX_WizardPage::Activate();
+  // Other pages may have renamed a sensor or read its versions meanwhile.
+  if (c_poList != nullptr) {
+    c_poList->FitColumns();
+  }
 }
 
 void KTX_WizardPageSelectDevice::ShowMessage(const QString &p_strText, bool p_bWarning) {
@@ -515,7 +514,10 @@ int KTX_WizardPageSelectDevice::FindRow(const KTX_Sensor *p_poSensor) const {
   return -1;
 }
 
-void KTX_WizardPageSelectDevice::AddRow(KTX_Sensor *p_poSensor) { c_poList->addTopLevelItem(new SensorRow(p_poSensor)); }
+void KTX_WizardPageSelectDevice::AddRow(KTX_Sensor *p_poSensor) {
+  c_poList->addTopLevelItem(new SensorRow(p_poSensor));
+  c_poList->FitColumns();
+}
 
 void KTX_WizardPageSelectDevice::RefreshRow(int p_iRow) {
   QTreeWidgetItem *row = c_poList->topLevelItem(p_iRow);
@@ -525,6 +527,8 @@ void KTX_WizardPageSelectDevice::RefreshRow(int p_iRow) {
 }
 
 void KTX_WizardPageSelectDevice::RefreshRows() {
+  // The texts are read anew: the columns follow what they now need.
+  c_poList->FitColumns();
   for (int i = 0; i < c_poList->topLevelItemCount(); ++i) {
     RefreshRow(i);
   }
@@ -589,6 +593,7 @@ void KTX_WizardPageSelectDevice::OnDelete() {
   }
   c_bSelecting = true;
   delete c_poList->takeTopLevelItem(index);
+  c_poList->FitColumns();
   if (GetModel() != nullptr && sensor != nullptr) {
     GetModel()->RemoveSensor(sensor);
   }

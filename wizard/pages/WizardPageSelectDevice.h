@@ -5,6 +5,7 @@
 // ones, and the choice of the sensor to work with. The search runs on the
 // reactor threads; its results arrive as posted notifications.
 
+#include "host/NoEraseListCtrl.h"
 #include "host/WizardPage.h"
 
 #include <QString>
@@ -19,13 +20,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-
-// A list view that erases only the part of its area no row covers, so
-// updated rows do not flicker.
-class KTX_NoEraseListCtrl : public QTreeWidget {
-public:
-  explicit KTX_NoEraseListCtrl(QWidget *p_poParent);
-};
 
 class KTX_WizardPageSelectDevice : public KTX_WizardPage {
 public:
@@ -56,6 +50,7 @@ public:
   ~KTX_WizardPageSelectDevice() override;
 
   void OnModelChange(int32_t p_i32Type, int32_t p_i32Kind, void *p_poObject, int32_t p_i32Value) override;
+  void Activate() override;
 
   // The saved selected device's row, or row 0, becomes the selected sensor.
   void StartupSelection();
@@ -72,6 +67,7 @@ public:
   KTX_NoEraseListCtrl *GetList() const { return c_poList; }
   QComboBox *GetAddressCombo() const { return c_poAddress; }
   QCheckBox *GetBroadcastBox() const { return c_poBroadcast; }
+  QPushButton *GetPortsButton() const { return c_poPorts; }
   QPushButton *GetFindButton() const { return c_poFind; }
   QPushButton *GetSimulateButton() const { return c_poSimulate; }
   QLabel *GetStatus() const { return c_poStatus; }
