@@ -121,6 +121,11 @@ void KTX_ComFileReader::OnBlockAnswered(KTX_MessageSupervisor *&p_rpoRequest, KT
     return;
   }
   c_u32Address += count;
+  if (status == 0 && last > c_u32Address) {
+    // The sensor tells where the file ends: room for the rest is made once
+    // instead of at every growth of the buffer. A failure here only costs time.
+    c_poBuffer->Reserve(last - c_u32Address);
+  }
   if (status == 1) {
     ReleaseMessage(p_rpoRequest);
     Advance(KTX_CFR_STATE_END_OF_FILE, 100, KTX_RC_OK);
