@@ -80,9 +80,18 @@ std::string MessageText(KTX_MessageSupervisor &p_roMessage) {
   KTX_StringAscii text;
   text.SetStackVariable();
   p_roMessage.FormatText(text);
-  char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "seq=%04X ", static_cast<unsigned>(p_roMessage.GetSequence() & 0xFFFF));
-  return std::string(prefix) + (text.GetText() != nullptr ? text.GetText() : "");
+  // "seq=%04X ", written by hand: every message in and out is logged.
+  static const char kHex[] = "0123456789ABCDEF";
+  const unsigned sequence = static_cast<unsigned>(p_roMessage.GetSequence() & 0xFFFF);
+  std::string line = "seq=";
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    line += kHex[(sequence >> shift) & 0xF];
+  }
+  line += ' ';
+  if (text.GetText() != nullptr) {
+    line += text.GetText();
+  }
+  return line;
 }
 
 } // namespace
