@@ -79,6 +79,9 @@ std::string ComFolder(const std::string &p_strGiven) {
 std::string MessageText(KTX_MessageSupervisor &p_roMessage) {
   KTX_StringAscii text;
   text.SetStackVariable();
+  // Room for a whole message line at once: the string grows exactly as asked,
+  // which would otherwise copy the text at every field past the inline room.
+  text.MakeRoomInBuffer(1024);
   p_roMessage.FormatText(text);
   // "seq=%04X ", written by hand: every message in and out is logged.
   static const char kHex[] = "0123456789ABCDEF";
