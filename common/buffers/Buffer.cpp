@@ -22,6 +22,8 @@ int32_t KTX_Buffer::WriteAt(uint32_t, const uint8_t *, uint32_t *) { return KTX_
 
 int32_t KTX_Buffer::ReadAt(uint32_t, uint8_t *, uint32_t *) { return KTX_RC_OPERATION_NOT_PERMITTED; }
 
+int32_t KTX_Buffer::Reserve(uint32_t) { return KTX_RC_OK; }
+
 void KTX_Buffer::MarkTime() { c_u32TimeStamp = OsalGetTickCount(); }
 
 uint32_t KTX_Buffer::SetAge(uint32_t p_u32Milliseconds) {

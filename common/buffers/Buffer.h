@@ -25,6 +25,11 @@ public:
   virtual int32_t WriteAt(uint32_t p_u32Position, const uint8_t *p_pu8Data, uint32_t *p_pu32Count);
   // Reads at a position and leaves the read cursor after the bytes read.
   virtual int32_t ReadAt(uint32_t p_u32Position, uint8_t *p_pu8Data, uint32_t *p_pu32Count);
+  // Makes room for p_u32Count more bytes at the write cursor ahead of the
+  // writes that bring them, so that a transfer of known length is not copied
+  // at every growth. Only a hint: contents, size and cursors stay as they are,
+  // and kinds without growable storage ignore it. 0.
+  virtual int32_t Reserve(uint32_t p_u32Count);
   virtual void MarkTime();
   // Time stamp = now - p_u32Milliseconds; returns the new stamp.
   virtual uint32_t SetAge(uint32_t p_u32Milliseconds);

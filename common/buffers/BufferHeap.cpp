@@ -53,20 +53,53 @@ int32_t KTX_BufferHeap::EnsureRange(uint32_t p_u32Address, uint32_t p_u32Count) 
   if (u32Allocate > c_u32MaxSize) {
     u32Allocate = c_u32MaxSize;
   }
-  uint8_t *pu8New = new (std::nothrow) uint8_t[u32Allocate];
+  const int32_t i32Result = Reallocate(u32NewBase, u32Allocate);
+  if (i32Result != KTX_RC_OK) {
+    return i32Result;
+  }
+  c_u32Size = u32NewSize;
+  return KTX_RC_OK;
+}
+
+int32_t KTX_BufferHeap::Reallocate(uint32_t p_u32Base, uint32_t p_u32Capacity) {
+  uint8_t *pu8New = new (std::nothrow) uint8_t[p_u32Capacity];
   if (pu8New == nullptr) {
     return KTX_RC_MALLOC_FAILED;
   }
-  std::memset(pu8New, c_u8FillByte, u32Allocate);
-  if (c_pu8Storage != nullptr && c_u32Size > 0) {
-    std::memcpy(pu8New + (c_u32BaseAddress - u32NewBase), c_pu8Storage, c_u32Size);
+  // The old bytes land at [u32Offset, u32Offset + c_u32Size); the rest is filled.
+  const bool bKeep = c_pu8Storage != nullptr && c_u32Size > 0;
+  const uint32_t u32Offset = bKeep ? c_u32BaseAddress - p_u32Base : 0;
+  const uint32_t u32Kept = bKeep ? c_u32Size : 0;
+  std::memset(pu8New, c_u8FillByte, u32Offset);
+  if (u32Kept > 0) {
+    std::memcpy(pu8New + u32Offset, c_pu8Storage, u32Kept);
   }
+  std::memset(pu8New + u32Offset + u32Kept, c_u8FillByte, p_u32Capacity - u32Offset - u32Kept);
   delete[] c_pu8Storage;
   c_pu8Storage = pu8New;
-  c_u32BaseAddress = u32NewBase;
-  c_u32Capacity = u32Allocate;
-  c_u32Size = u32NewSize;
+  c_u32BaseAddress = p_u32Base;
+  c_u32Capacity = p_u32Capacity;
   return KTX_RC_OK;
+}
+
+int32_t KTX_BufferHeap::Reserve(uint32_t p_u32Count) {
+  KTX_ObjectLockGuard oLock(*this);
+  if (c_pu8Storage == nullptr || c_u32Size == 0 || c_u32WriteAddress < c_u32BaseAddress) {
+    return KTX_RC_OK;
+  }
+  uint64_t u64Wanted = static_cast<uint64_t>(c_u32WriteAddress) - c_u32BaseAddress + p_u32Count;
+  if (u64Wanted > c_u32MaxSize) {
+    u64Wanted = c_u32MaxSize;
+  }
+  // Storage past the size stays larger than it, as EnsureRange expects of room left.
+  uint64_t u64Allocate = (u64Wanted + c_u32GrowthStep) / c_u32GrowthStep * c_u32GrowthStep;
+  if (u64Allocate > c_u32MaxSize) {
+    u64Allocate = c_u32MaxSize;
+  }
+  if (u64Allocate <= c_u32Capacity) {
+    return KTX_RC_OK;
+  }
+  return Reallocate(c_u32BaseAddress, static_cast<uint32_t>(u64Allocate));
 }
 
 int32_t KTX_BufferHeap::CoverForWrite(uint32_t p_u32Address, uint32_t p_u32Count) {

@@ -27,6 +27,11 @@ public:
   int32_t WriteAt(uint32_t p_u32Address, const uint8_t *p_pu8Data, uint32_t *p_pu32Count) override;
   // Reads at an offset from the first byte; the read offset follows the bytes read.
   int32_t ReadAt(uint32_t p_u32Offset, uint8_t *p_pu8Data, uint32_t *p_pu32Count) override;
+  // Grows the storage (never the window) to hold the window up to the write
+  // address plus p_u32Count, within the ceiling. Nothing to do while the heap
+  // is empty (its base is set by the first write) or when the write address
+  // lies below the window. KTX_RC_MALLOC_FAILED leaves the heap as it was.
+  int32_t Reserve(uint32_t p_u32Count) override;
 
   // Makes the window cover p_u32Address .. p_u32Address + p_u32Count - 1.
   int32_t EnsureRange(uint32_t p_u32Address, uint32_t p_u32Count);
@@ -40,6 +45,9 @@ public:
 private:
   // Grows the window when [p_u32Address, p_u32Address + p_u32Count) is not inside it.
   int32_t CoverForWrite(uint32_t p_u32Address, uint32_t p_u32Count);
+  // Moves the window to new storage of p_u32Capacity bytes with the window
+  // starting at p_u32Base; only the bytes not copied over are filled.
+  int32_t Reallocate(uint32_t p_u32Base, uint32_t p_u32Capacity);
 
   uint8_t *c_pu8Storage;
   uint32_t c_u32Capacity;

@@ -3,6 +3,8 @@
 #include "link/Channel.h"
 #include "link/DeviceAddress.h"
 #include "link/MessageSupervisor.h"
+#include "runtime/OsalThreadMutex.h"
+#include "runtime/ReturnCode.h"
 
 #include <new>
 
@@ -58,6 +60,66 @@ int32_t KTX_ComBase::ReleaseMessage(KTX_MessageSupervisor *&p_rpoMessage) {
     message->Delete();
   }
   return 0;
+}
+
+bool KTX_ComBase::IsOver() const {
+  const int32_t state = GetState();
+  return state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED || state == KTX_SM_STATE_ABORT_REQUESTED;
+}
+
+int32_t KTX_ComBase::SubmitRequest(KTX_MessageSupervisor *p_poRequest, OsalThreadMutex &p_roLock,
+                                   KTX_MessageSupervisor *&p_rpoInFlight) {
+  if (p_poRequest == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  if (c_poChannel == nullptr) {
+    ReleaseMessage(p_poRequest);
+    return KTX_RC_INTERNAL_ERROR;
+  }
+  bool over = false;
+  {
+    OsalThreadMutexGuard guard(p_roLock);
+    over = IsOver();
+    if (!over) {
+      p_rpoInFlight = p_poRequest;
+    }
+  }
+  if (over) {
+    ReleaseMessage(p_poRequest);
+    return KTX_RC_ABORTED;
+  }
+  KTX_MessageSupervisor *request = p_poRequest;
+  request->IncReferenceCount();
+  bool settled = false;
+  const int32_t rc = c_poChannel->Submit(request, &settled);
+  bool owned = false;
+  if (rc != KTX_RC_OK && !settled) {
+    OsalThreadMutexGuard guard(p_roLock);
+    if (p_rpoInFlight == request) {
+      // Neither pending nor settled: the request is ours to give up.
+      p_rpoInFlight = nullptr;
+      owned = true;
+    }
+  }
+  if (owned) {
+    ReleaseMessage(p_poRequest);
+  }
+  request->DecReferenceCount();
+  if (rc == KTX_RC_OK || settled) {
+    return KTX_RC_IN_PROGRESS;
+  }
+  return owned ? rc : KTX_RC_ABORTED;
+}
+
+KTX_MessageSupervisor *KTX_ComBase::TakeAnswered(KTX_StateMachine *p_poChild, OsalThreadMutex &p_roLock,
+                                                 KTX_MessageSupervisor *&p_rpoInFlight) {
+  OsalThreadMutexGuard guard(p_roLock);
+  if (p_poChild == nullptr || p_poChild != p_rpoInFlight) {
+    return nullptr;
+  }
+  KTX_MessageSupervisor *request = p_rpoInFlight;
+  p_rpoInFlight = nullptr;
+  return request;
 }
 
 void KTX_ComBase::SetAborted(int32_t p_i32Result) { SetState(KTX_SM_STATE_ABORTED, 100, p_i32Result); }

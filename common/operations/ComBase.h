@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+class OsalThreadMutex;
 class KTX_Channel;
 class KTX_DeviceAddress;
 class KTX_MessageSupervisor;
@@ -33,6 +34,26 @@ protected:
   KTX_MessageSupervisor *ReplaceRequest(KTX_MessageSupervisor *p_poOld);
   // Detaches and releases the message (when there is one) and clears the pointer; 0.
   int32_t ReleaseMessage(KTX_MessageSupervisor *&p_rpoMessage);
+
+  // The operation has ended or is being aborted: nothing more is sent. Asked
+  // with the operation's own lock held (the one given to SubmitRequest).
+  virtual bool IsOver() const;
+  // Makes p_poRequest the operation's request in flight (p_rpoInFlight, kept
+  // under p_roLock) and submits it on the channel. The lock is not held across
+  // Submit; a reference is, because an abort may give the request up meanwhile.
+  // KTX_RC_IN_PROGRESS when the request is on its way (or was settled
+  // meanwhile, the handler having dealt with it). KTX_RC_ABORTED when the
+  // operation is over or an abort took the request; any other code is the
+  // submit error. Except for KTX_RC_IN_PROGRESS the request is released and
+  // nothing is in flight.
+  int32_t SubmitRequest(KTX_MessageSupervisor *p_poRequest, OsalThreadMutex &p_roLock,
+                        KTX_MessageSupervisor *&p_rpoInFlight);
+  // The child that reported is the request in flight: it is taken out of
+  // p_rpoInFlight under p_roLock and returned, and the caller owns it. None
+  // otherwise (a request given up by an abort, whose late settlement changes
+  // nothing).
+  KTX_MessageSupervisor *TakeAnswered(KTX_StateMachine *p_poChild, OsalThreadMutex &p_roLock,
+                                      KTX_MessageSupervisor *&p_rpoInFlight);
 
   void SetAborted(int32_t p_i32Result);
   void SetFinished(int32_t p_i32State, int32_t p_i32Result);

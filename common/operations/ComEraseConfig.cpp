@@ -81,39 +81,7 @@ int32_t KTX_ComEraseConfig::SendErase() {
     ReleaseMessage(request);
     return rc;
   }
-  bool over = false;
-  {
-    OsalThreadMutexGuard guard(c_oLock);
-    over = IsOver();
-    if (!over) {
-      c_poRequest = request;
-    }
-  }
-  if (over) {
-    ReleaseMessage(request);
-    return KTX_RC_ABORTED;
-  }
-  // An abort may give the request up while it is being submitted.
-  KTX_MessageSupervisor *pinned = request;
-  pinned->IncReferenceCount();
-  bool settled = false;
-  rc = c_poChannel->Submit(pinned, &settled);
-  bool owned = false;
-  if (rc != KTX_RC_OK && !settled) {
-    OsalThreadMutexGuard guard(c_oLock);
-    if (c_poRequest == pinned) {
-      c_poRequest = nullptr;
-      owned = true;
-    }
-  }
-  if (owned) {
-    ReleaseMessage(request);
-  }
-  pinned->DecReferenceCount();
-  if (rc == KTX_RC_OK || settled) {
-    return KTX_RC_IN_PROGRESS;
-  }
-  return owned ? rc : KTX_RC_ABORTED;
+  return SubmitRequest(request, c_oLock, c_poRequest);
 }
 
 int32_t KTX_ComEraseConfig::StartModeChange(int32_t p_i32Mode) {

@@ -43,16 +43,6 @@ void KTX_ComFileBase::Fail(int32_t p_i32Result) {
   }
 }
 
-KTX_MessageSupervisor *KTX_ComFileBase::TakeAnswered(KTX_StateMachine *p_poChild) {
-  OsalThreadMutexGuard guard(c_oLock);
-  if (p_poChild == nullptr || p_poChild != c_poRequest) {
-    return nullptr;
-  }
-  KTX_MessageSupervisor *request = c_poRequest;
-  c_poRequest = nullptr;
-  return request;
-}
-
 KTX_MessageSupervisor *KTX_ComFileBase::NewFileRequest(uint16_t p_u16MessageId, KTX_MessageSupervisor *p_poOld) {
   KTX_MessageSupervisor *request = p_poOld != nullptr ? ReplaceRequest(p_poOld) : NewRequest();
   if (request != nullptr) {
@@ -61,65 +51,30 @@ KTX_MessageSupervisor *KTX_ComFileBase::NewFileRequest(uint16_t p_u16MessageId, 
   return request;
 }
 
-int32_t KTX_ComFileBase::SendRequest(KTX_MessageSupervisor *p_poRequest) {
-  if (p_poRequest == nullptr) {
-    return KTX_RC_MALLOC_FAILED;
+KTX_MessageSupervisor *KTX_ComFileBase::ResponseOf(KTX_MessageSupervisor *&p_rpoRequest) {
+  if (IsOver()) {
+    ReleaseMessage(p_rpoRequest);
+    SetAborted(KTX_RC_ABORTED);
+    return nullptr;
   }
-  if (c_poChannel == nullptr) {
-    ReleaseMessage(p_poRequest);
-    return KTX_RC_INTERNAL_ERROR;
-  }
-  bool over = false;
-  {
-    OsalThreadMutexGuard guard(c_oLock);
-    over = IsOver();
-    if (!over) {
-      c_poRequest = p_poRequest;
-    }
-  }
-  if (over) {
-    ReleaseMessage(p_poRequest);
-    return KTX_RC_ABORTED;
-  }
-  // An abort may give the request up while it is being submitted.
-  KTX_MessageSupervisor *request = p_poRequest;
-  request->IncReferenceCount();
-  bool settled = false;
-  const int32_t rc = c_poChannel->Submit(request, &settled);
-  bool owned = false;
-  if (rc != KTX_RC_OK && !settled) {
-    OsalThreadMutexGuard guard(c_oLock);
-    if (c_poRequest == request) {
-      // Neither pending nor settled: the request is ours to give up.
-      c_poRequest = nullptr;
-      owned = true;
-    }
-  }
-  if (owned) {
-    ReleaseMessage(p_poRequest);
-  }
-  request->DecReferenceCount();
-  if (rc == KTX_RC_OK || settled) {
-    // A settled request has already been through the handler.
-    return KTX_RC_IN_PROGRESS;
-  }
-  return owned ? rc : KTX_RC_ABORTED;
-}
-
-bool KTX_ComFileBase::EndedBadly(KTX_MessageSupervisor *&p_rpoRequest) {
   const int32_t state = p_rpoRequest->GetState();
   const int32_t r = p_rpoRequest->GetLeafResult();
   if (state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_SM_STATE_ABORTED) {
     ReleaseMessage(p_rpoRequest);
     SetAborted(KTX_RC_ABORTED);
-    return true;
+    return nullptr;
   }
   if (r != KTX_RC_OK) {
     ReleaseMessage(p_rpoRequest);
     Fail(r);
-    return true;
+    return nullptr;
   }
-  return false;
+  auto *response = static_cast<KTX_MessageSupervisor *>(p_rpoRequest->GetNextChild(nullptr));
+  if (response == nullptr) {
+    ReleaseMessage(p_rpoRequest);
+    Fail(KTX_RC_MESSAGE_CORRUPTED);
+  }
+  return response;
 }
 
 int32_t KTX_ComFileBase::SendClose(int32_t p_i32State, KTX_MessageSupervisor *p_poOld) {

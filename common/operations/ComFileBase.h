@@ -39,24 +39,21 @@ public:
   KTX_Buffer *GetBuffer() { return c_poBuffer; }
 
 protected:
-  // Makes p_poRequest the request in flight and submits it. KTX_RC_IN_PROGRESS
-  // when it is on its way (or was settled meanwhile, the handler having dealt
-  // with it); any other code: the request is released and nothing is in flight.
-  int32_t SendRequest(KTX_MessageSupervisor *p_poRequest);
+  // Submits p_poRequest as the request in flight (SubmitRequest).
+  int32_t SendRequest(KTX_MessageSupervisor *p_poRequest) { return SubmitRequest(p_poRequest, c_oLock, c_poRequest); }
   // A new request with the message id, or none.
   KTX_MessageSupervisor *NewFileRequest(uint16_t p_u16MessageId, KTX_MessageSupervisor *p_poOld);
-  // For a request that just ended: when it failed or was aborted, ends the
-  // transfer accordingly, releases the request and returns true.
-  bool EndedBadly(KTX_MessageSupervisor *&p_rpoRequest);
+  // The first response of p_rpoRequest, the answered request the handler
+  // took out. None when the transfer cannot go on with it: the transfer is
+  // over (it ends in 259), the request failed or was aborted (the transfer
+  // ends accordingly) or came back without a response (the transfer fails);
+  // the request is then released.
+  KTX_MessageSupervisor *ResponseOf(KTX_MessageSupervisor *&p_rpoRequest);
   // Sends a FILE_CLOSE for the handle and enters p_i32State; p_poOld (the
   // request just answered, or none) is released.
   int32_t SendClose(int32_t p_i32State, KTX_MessageSupervisor *p_poOld);
   // The transfer has ended (or is being aborted): nothing more is sent.
-  bool IsOver() const;
-  // The request that reported is the one in flight: it is taken out of the
-  // transfer and returned, the caller now owns it; none otherwise (a request
-  // given up by an abort, whose late settlement changes nothing).
-  KTX_MessageSupervisor *TakeAnswered(KTX_StateMachine *p_poChild);
+  bool IsOver() const override;
   // The state, the failure, unless the transfer is being aborted or has ended.
   void Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result);
   void Fail(int32_t p_i32Result);

@@ -1,6 +1,9 @@
 #include "operations/ComFileBaseGUI.h"
 
 #include "buffers/Buffer.h"
+#include "link/Channel.h"
+#include "link/DeviceAddress.h"
+#include "operations/DeviceState.h"
 #include "runtime/ReturnCode.h"
 
 KTX_ComFileBaseGUI::KTX_ComFileBaseGUI(int32_t p_i32ClassType, uint32_t p_u32FileId, KTX_Buffer *p_poBuffer,
@@ -44,6 +47,43 @@ void KTX_ComFileBaseGUI::Release(KTX_StateMachine *p_poWorker) {
 }
 
 void KTX_ComFileBaseGUI::DropWorker() { Release(TakeWorker()); }
+
+int32_t KTX_ComFileBaseGUI::Start(void *p_pvContext, KTX_StateMachine *p_poParent) {
+  if (WasStarted()) {
+    return KTX_RC_ALREADY_STARTED_UNNAMED;
+  }
+  if (!SupportsFile(c_u32FileId)) {
+    return KTX_RC_FILE_ACCESS_NOT_SUPPORTED;
+  }
+  if (c_poDevice == nullptr || c_poBuffer == nullptr) {
+    return KTX_RC_INVALID_PARAMETER;
+  }
+  c_pvContext = p_pvContext;
+  KTX_DeviceAddress address;
+  address.SetStackVariable();
+  c_poDevice->GetAddress(address);
+  KTX_Channel *channel = c_poDevice->AcquireChannel();
+  KTX_StateMachine *worker = NewWorker(channel, address);
+  if (channel != nullptr) {
+    channel->DecReferenceCount();
+  }
+  if (worker == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  return StartWorker(worker, p_poParent);
+}
+
+void KTX_ComFileBaseGUI::EndReport(KTX_StateMachine *p_poDropped, bool p_bDone, int32_t p_i32DoneState,
+                                   int32_t p_i32Result) {
+  Release(p_poDropped);
+  if (p_bDone) {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (!c_bAborting) {
+      SetState(p_i32DoneState, 100, p_i32Result);
+    }
+  }
+  NotifyParentOfEvent();
+}
 
 int32_t KTX_ComFileBaseGUI::StartWorker(KTX_StateMachine *p_poWorker, KTX_StateMachine *p_poParent) {
   if (WasStarted()) {

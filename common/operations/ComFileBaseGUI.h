@@ -14,6 +14,8 @@
 #include <cstdint>
 
 class KTX_Buffer;
+class KTX_Channel;
+class KTX_DeviceAddress;
 class KTX_DeviceState;
 
 class KTX_ComFileBaseGUI : public KTX_StateMachine {
@@ -26,8 +28,9 @@ public:
   // Makes p_poParent this machine's parent, creates and runs the worker and
   // keeps p_pvContext. 0 or KTX_RC_IN_PROGRESS: running; KTX_RC_ALREADY_STARTED_UNNAMED:
   // started before (one transfer per machine); any other code: nothing was
-  // started and the parent is left again.
-  virtual int32_t Start(void *p_pvContext, KTX_StateMachine *p_poParent) = 0;
+  // started and the parent is left again. The worker talks through the
+  // device's channel to a copy of its address.
+  virtual int32_t Start(void *p_pvContext, KTX_StateMachine *p_poParent);
   // Ends the worker and this machine at once in 259.
   int32_t Abort() override;
 
@@ -40,8 +43,16 @@ public:
   KTX_DeviceState *GetDevice() const { return c_poDevice; }
 
 protected:
+  // Whether this machine moves the file; others get KTX_RC_FILE_ACCESS_NOT_SUPPORTED.
+  virtual bool SupportsFile(uint32_t p_u32FileId) const = 0;
+  // The worker for this machine's file; none when memory runs out.
+  virtual KTX_StateMachine *NewWorker(KTX_Channel *p_poChannel, const KTX_DeviceAddress &p_roAddress) = 0;
   // Registers the worker as a child, runs it, and undoes both on a start error.
   int32_t StartWorker(KTX_StateMachine *p_poWorker, KTX_StateMachine *p_poParent);
+  // The end of a worker's report, after the lock: releases p_poDropped (the
+  // worker taken away, or none), enters p_i32DoneState with p_i32Result when
+  // the worker is done (unless an abort came meanwhile), and notifies the parent.
+  void EndReport(KTX_StateMachine *p_poDropped, bool p_bDone, int32_t p_i32DoneState, int32_t p_i32Result);
   // A page-level machine runs one transfer.
   bool WasStarted() const;
   // Detaches the worker and gives up the creator's reference; without the lock held.

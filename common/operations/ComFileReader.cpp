@@ -121,6 +121,11 @@ void KTX_ComFileReader::OnBlockAnswered(KTX_MessageSupervisor *&p_rpoRequest, KT
     return;
   }
   c_u32Address += count;
+  if (status == 0 && last > c_u32Address) {
+    // The sensor tells where the file ends: room for the rest is made once
+    // instead of at every growth of the buffer. A failure here only costs time.
+    c_poBuffer->Reserve(last - c_u32Address);
+  }
   if (status == 1) {
     ReleaseMessage(p_rpoRequest);
     Advance(KTX_CFR_STATE_END_OF_FILE, 100, KTX_RC_OK);
@@ -135,21 +140,15 @@ void KTX_ComFileReader::OnBlockAnswered(KTX_MessageSupervisor *&p_rpoRequest, KT
 
 void KTX_ComFileReader::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
   // Taken out under the lock; everything else runs without it.
-  KTX_MessageSupervisor *request = TakeAnswered(p_poChild);
+  KTX_MessageSupervisor *request = TakeAnswered(p_poChild, c_oLock, c_poRequest);
   if (request == nullptr) {
     // A request given up by an abort: its late settlement changes nothing.
     return;
   }
-  if (IsOver()) {
-    ReleaseMessage(request);
-    SetAborted(KTX_RC_ABORTED);
-  } else if (!EndedBadly(request)) {
-    auto *response = static_cast<KTX_MessageSupervisor *>(request->GetNextChild(nullptr));
+  KTX_MessageSupervisor *response = ResponseOf(request);
+  if (response != nullptr) {
     const int32_t state = GetState();
-    if (response == nullptr) {
-      ReleaseMessage(request);
-      Fail(KTX_RC_MESSAGE_CORRUPTED);
-    } else if (state == KTX_CFR_STATE_OPEN_REQUESTED) {
+    if (state == KTX_CFR_STATE_OPEN_REQUESTED) {
       OnOpenAnswered(request, *response);
     } else if (state == KTX_CFR_STATE_READING) {
       OnBlockAnswered(request, *response);

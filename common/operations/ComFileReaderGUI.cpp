@@ -1,9 +1,6 @@
 #include "operations/ComFileReaderGUI.h"
 
-#include "link/Channel.h"
-#include "link/DeviceAddress.h"
 #include "operations/ComFileReaderSnapshot.h"
-#include "operations/DeviceState.h"
 #include "runtime/DebugLog.h"
 #include "runtime/ReturnCode.h"
 
@@ -19,39 +16,20 @@ KTX_ComFileReaderGUI::KTX_ComFileReaderGUI(uint32_t p_u32FileId, KTX_Buffer *p_p
   }
 }
 
-int32_t KTX_ComFileReaderGUI::Start(void *p_pvContext, KTX_StateMachine *p_poParent) {
-  if (WasStarted()) {
-    return KTX_RC_ALREADY_STARTED_UNNAMED;
+bool KTX_ComFileReaderGUI::SupportsFile(uint32_t p_u32FileId) const {
+  return p_u32FileId == c_u32FileSnapshot || p_u32FileId == c_u32FileLog || p_u32FileId == c_u32FileConfig;
+}
+
+KTX_StateMachine *KTX_ComFileReaderGUI::NewWorker(KTX_Channel *p_poChannel, const KTX_DeviceAddress &p_roAddress) {
+  if (c_u32FileId != c_u32FileSnapshot) {
+    return new (std::nothrow) KTX_ComFileReader(c_u32FileId, c_poBuffer, p_poChannel, &p_roAddress);
   }
-  if (c_u32FileId != c_u32FileSnapshot && c_u32FileId != c_u32FileLog && c_u32FileId != c_u32FileConfig) {
-    return KTX_RC_FILE_ACCESS_NOT_SUPPORTED;
+  auto *snapshot = new (std::nothrow) KTX_ComFileReaderSnapshot(c_u32FileId, c_poBuffer, p_poChannel, &p_roAddress);
+  if (snapshot != nullptr) {
+    const int32_t quality = c_bHasOptions && c_ai32Options[0] == 8 ? c_ai32Options[1] : c_i32DefaultQuality;
+    snapshot->SetOptions(1, static_cast<uint32_t>(quality));
   }
-  if (c_poDevice == nullptr || c_poBuffer == nullptr) {
-    return KTX_RC_INVALID_PARAMETER;
-  }
-  c_pvContext = p_pvContext;
-  KTX_DeviceAddress address;
-  address.SetStackVariable();
-  c_poDevice->GetAddress(address);
-  KTX_Channel *channel = c_poDevice->AcquireChannel();
-  KTX_ComFileReader *reader = nullptr;
-  if (c_u32FileId == c_u32FileSnapshot) {
-    auto *snapshot = new (std::nothrow) KTX_ComFileReaderSnapshot(c_u32FileId, c_poBuffer, channel, &address);
-    if (snapshot != nullptr) {
-      const int32_t quality = c_bHasOptions && c_ai32Options[0] == 8 ? c_ai32Options[1] : c_i32DefaultQuality;
-      snapshot->SetOptions(1, static_cast<uint32_t>(quality));
-    }
-    reader = snapshot;
-  } else {
-    reader = new (std::nothrow) KTX_ComFileReader(c_u32FileId, c_poBuffer, channel, &address);
-  }
-  if (channel != nullptr) {
-    channel->DecReferenceCount();
-  }
-  if (reader == nullptr) {
-    return KTX_RC_MALLOC_FAILED;
-  }
-  return StartWorker(reader, p_poParent);
+  return snapshot;
 }
 
 void KTX_ComFileReaderGUI::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
@@ -114,12 +92,5 @@ void KTX_ComFileReaderGUI::ChildNotificationOfEvent(KTX_StateMachine *p_poChild)
       }
     }
   }
-  Release(dropped);
-  if (done) {
-    OsalThreadMutexGuard guard(c_oLock);
-    if (!c_bAborting) {
-      SetState(KTX_CFRG_STATE_DONE, 100, result);
-    }
-  }
-  NotifyParentOfEvent();
+  EndReport(dropped, done, KTX_CFRG_STATE_DONE, result);
 }

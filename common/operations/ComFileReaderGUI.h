@@ -23,8 +23,13 @@ public:
   KTX_ComFileReaderGUI(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer, KTX_DeviceState *p_poDevice,
                        const int32_t *p_pi32Options);
 
-  int32_t Start(void *p_pvContext, KTX_StateMachine *p_poParent) override;
   void ChildNotificationOfEvent(KTX_StateMachine *p_poChild) override;
+
+protected:
+  // Files 2, 3 and 4.
+  bool SupportsFile(uint32_t p_u32FileId) const override;
+  // A snapshot reader with its quality for file 2, a plain reader otherwise.
+  KTX_StateMachine *NewWorker(KTX_Channel *p_poChannel, const KTX_DeviceAddress &p_roAddress) override;
 
 private:
   bool c_bHasOptions;

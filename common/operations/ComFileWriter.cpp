@@ -105,21 +105,16 @@ void KTX_ComFileWriter::SendNextBlock(KTX_MessageSupervisor *p_poOld) {
 
 void KTX_ComFileWriter::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
   // Taken out under the lock; everything else runs without it.
-  KTX_MessageSupervisor *request = TakeAnswered(p_poChild);
+  KTX_MessageSupervisor *request = TakeAnswered(p_poChild, c_oLock, c_poRequest);
   if (request == nullptr) {
+    // A request given up by an abort: its late settlement changes nothing.
     return;
   }
-  if (IsOver()) {
-    ReleaseMessage(request);
-    SetAborted(KTX_RC_ABORTED);
-  } else if (!EndedBadly(request)) {
-    auto *response = static_cast<KTX_MessageSupervisor *>(request->GetNextChild(nullptr));
+  KTX_MessageSupervisor *response = ResponseOf(request);
+  if (response != nullptr) {
     const int32_t state = GetState();
     uint32_t handle = 0;
-    if (response == nullptr) {
-      ReleaseMessage(request);
-      Fail(KTX_RC_MESSAGE_CORRUPTED);
-    } else if (state == KTX_CFW_STATE_OPEN_REQUESTED) {
+    if (state == KTX_CFW_STATE_OPEN_REQUESTED) {
       if (response->GetMessageId() != KTX_SMI_FILE_OPEN || response->GetUint32(&handle) != KTX_RC_OK) {
         // Nothing more would come: a transfer that cannot go on fails.
         ReleaseMessage(request);

@@ -1,9 +1,6 @@
 #include "operations/ComFileWriterGUI.h"
 
-#include "link/Channel.h"
-#include "link/DeviceAddress.h"
 #include "operations/ComFlashFileWriter.h"
-#include "operations/DeviceState.h"
 #include "runtime/DebugLog.h"
 #include "runtime/ReturnCode.h"
 
@@ -12,30 +9,11 @@
 KTX_ComFileWriterGUI::KTX_ComFileWriterGUI(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer, KTX_DeviceState *p_poDevice)
     : KTX_ComFileBaseGUI(KTX_BASE_CLASS_COM_FILE_WRITER_GUI, p_u32FileId, p_poBuffer, p_poDevice) {}
 
-int32_t KTX_ComFileWriterGUI::Start(void *p_pvContext, KTX_StateMachine *p_poParent) {
-  if (WasStarted()) {
-    return KTX_RC_ALREADY_STARTED_UNNAMED;
-  }
-  if (c_u32FileId != c_u32FileConfig) {
-    return KTX_RC_FILE_ACCESS_NOT_SUPPORTED;
-  }
-  if (c_poDevice == nullptr || c_poBuffer == nullptr) {
-    return KTX_RC_INVALID_PARAMETER;
-  }
-  c_pvContext = p_pvContext;
-  KTX_DeviceAddress address;
-  address.SetStackVariable();
-  c_poDevice->GetAddress(address);
-  KTX_Channel *channel = c_poDevice->AcquireChannel();
-  auto *writer = new (std::nothrow) KTX_ComFlashFileWriter(c_u32FileId, c_poBuffer, channel, &address, c_i32FinalMode,
-                                                           KTX_ComFlashFileWriter::c_u32FlagRebootFirst);
-  if (channel != nullptr) {
-    channel->DecReferenceCount();
-  }
-  if (writer == nullptr) {
-    return KTX_RC_MALLOC_FAILED;
-  }
-  return StartWorker(writer, p_poParent);
+bool KTX_ComFileWriterGUI::SupportsFile(uint32_t p_u32FileId) const { return p_u32FileId == c_u32FileConfig; }
+
+KTX_StateMachine *KTX_ComFileWriterGUI::NewWorker(KTX_Channel *p_poChannel, const KTX_DeviceAddress &p_roAddress) {
+  return new (std::nothrow) KTX_ComFlashFileWriter(c_u32FileId, c_poBuffer, p_poChannel, &p_roAddress,
+                                                   c_i32FinalMode, KTX_ComFlashFileWriter::c_u32FlagRebootFirst);
 }
 
 void KTX_ComFileWriterGUI::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
@@ -96,12 +74,5 @@ void KTX_ComFileWriterGUI::ChildNotificationOfEvent(KTX_StateMachine *p_poChild)
       break;
     }
   }
-  Release(dropped);
-  if (done) {
-    OsalThreadMutexGuard guard(c_oLock);
-    if (!c_bAborting) {
-      SetState(KTX_CFWG_STATE_DONE, 100, result);
-    }
-  }
-  NotifyParentOfEvent();
+  EndReport(dropped, done, KTX_CFWG_STATE_DONE, result);
 }

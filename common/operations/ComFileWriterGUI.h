@@ -21,6 +21,11 @@ public:
 
   KTX_ComFileWriterGUI(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer, KTX_DeviceState *p_poDevice);
 
-  int32_t Start(void *p_pvContext, KTX_StateMachine *p_poParent) override;
   void ChildNotificationOfEvent(KTX_StateMachine *p_poChild) override;
+
+protected:
+  // File 4 only.
+  bool SupportsFile(uint32_t p_u32FileId) const override;
+  // A flash writer that reboots first and ends in the normal program.
+  KTX_StateMachine *NewWorker(KTX_Channel *p_poChannel, const KTX_DeviceAddress &p_roAddress) override;
 };

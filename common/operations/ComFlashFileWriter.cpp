@@ -196,49 +196,6 @@ int32_t KTX_ComFlashFileWriter::Run() {
   return rc;
 }
 
-int32_t KTX_ComFlashFileWriter::SendFlashRequest(KTX_MessageSupervisor *p_poRequest) {
-  if (p_poRequest == nullptr) {
-    return KTX_RC_MALLOC_FAILED;
-  }
-  if (c_poChannel == nullptr) {
-    ReleaseMessage(p_poRequest);
-    return KTX_RC_INTERNAL_ERROR;
-  }
-  bool over = false;
-  {
-    OsalThreadMutexGuard guard(c_oLock);
-    over = IsOver();
-    if (!over) {
-      c_poRequest = p_poRequest;
-    }
-  }
-  if (over) {
-    ReleaseMessage(p_poRequest);
-    return KTX_RC_ABORTED;
-  }
-  // An abort may give the request up while it is being submitted.
-  KTX_MessageSupervisor *request = p_poRequest;
-  request->IncReferenceCount();
-  bool settled = false;
-  const int32_t rc = c_poChannel->Submit(request, &settled);
-  bool owned = false;
-  if (rc != KTX_RC_OK && !settled) {
-    OsalThreadMutexGuard guard(c_oLock);
-    if (c_poRequest == request) {
-      c_poRequest = nullptr;
-      owned = true;
-    }
-  }
-  if (owned) {
-    ReleaseMessage(p_poRequest);
-  }
-  request->DecReferenceCount();
-  if (rc == KTX_RC_OK || settled) {
-    return KTX_RC_IN_PROGRESS;
-  }
-  return owned ? rc : KTX_RC_ABORTED;
-}
-
 void KTX_ComFlashFileWriter::OnModeChanger(KTX_StateMachine *p_poChild) {
   const int32_t childState = p_poChild->GetState();
   const int32_t state = GetState();
@@ -300,7 +257,7 @@ void KTX_ComFlashFileWriter::OnFileWriter(KTX_StateMachine *p_poChild) {
         request->SetMessageId(KTX_SMI_FILE_WRITE_FLASH);
         rc = request->PutUint32(c_u32Handle);
         if (rc == KTX_RC_OK) {
-          rc = SendFlashRequest(request);
+          rc = SubmitRequest(request, c_oLock, c_poRequest);
         } else {
           ReleaseMessage(request);
         }
@@ -353,7 +310,7 @@ void KTX_ComFlashFileWriter::OnFlashAnswer(KTX_MessageSupervisor *p_poRequest) {
     Advance(KTX_CFFW_STATE_WRITING_FLASH, FlashProgress(countdown), KTX_RC_IN_PROGRESS);
     // The same request again after the poll interval, held back by the protocol.
     request->c_i32SendDelay = c_i32FlashPollMs;
-    rc = SendFlashRequest(request);
+    rc = SubmitRequest(request, c_oLock, c_poRequest);
     if (rc != KTX_RC_IN_PROGRESS) {
       DropAll();
       Fail(rc);

@@ -52,13 +52,12 @@ private:
   // The state, the failure, unless the writer is being aborted or has ended.
   void Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result);
   void Fail(int32_t p_i32Result);
-  int32_t SendFlashRequest(KTX_MessageSupervisor *p_poRequest);
   int32_t StartModeChange(int32_t p_i32Mode, uint32_t p_u32Flags);
   int32_t RunFileWriter();
   void DropFileWriter();
   void DropModeChanger();
   void DropAll();
-  bool IsOver() const;
+  bool IsOver() const override;
 
   // Locking. The links to the steps and the abort mark are under a lock of
   // the writer's own, held only for that bookkeeping: steps are made, run,

@@ -86,46 +86,6 @@ bool KTX_ComSetMode::IsOver() const {
          state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_CSM_STATE_DONE;
 }
 
-int32_t KTX_ComSetMode::Send(KTX_MessageSupervisor *p_poRequest) {
-  if (c_poChannel == nullptr) {
-    ReleaseMessage(p_poRequest);
-    return KTX_RC_INTERNAL_ERROR;
-  }
-  bool over = false;
-  {
-    OsalThreadMutexGuard guard(c_oLock);
-    over = IsOver();
-    if (!over) {
-      c_poRequest = p_poRequest;
-    }
-  }
-  if (over) {
-    ReleaseMessage(p_poRequest);
-    return KTX_RC_ABORTED;
-  }
-  // An abort may give the request up while it is being submitted.
-  KTX_MessageSupervisor *request = p_poRequest;
-  request->IncReferenceCount();
-  bool settled = false;
-  const int32_t rc = c_poChannel->Submit(request, &settled);
-  bool owned = false;
-  if (rc != KTX_RC_OK && !settled) {
-    OsalThreadMutexGuard guard(c_oLock);
-    if (c_poRequest == request) {
-      c_poRequest = nullptr;
-      owned = true;
-    }
-  }
-  if (owned) {
-    ReleaseMessage(p_poRequest);
-  }
-  request->DecReferenceCount();
-  if (rc == KTX_RC_OK || settled) {
-    return KTX_RC_IN_PROGRESS;
-  }
-  return owned ? rc : KTX_RC_ABORTED;
-}
-
 void KTX_ComSetMode::Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result) {
   OsalThreadMutexGuard guard(c_oLock);
   if (!IsOver()) {
@@ -151,7 +111,7 @@ int32_t KTX_ComSetMode::SendStatusRequest(int32_t p_i32Retries, int32_t p_i32Sen
     request->SetRetries(p_i32Retries);
   }
   request->c_i32SendDelay = p_i32SendDelay;
-  return Send(request);
+  return SubmitRequest(request, c_oLock, c_poRequest);
 }
 
 int32_t KTX_ComSetMode::SendModeChange(int32_t p_i32Delay, int32_t p_i32Retries) {
@@ -172,7 +132,7 @@ int32_t KTX_ComSetMode::SendModeChange(int32_t p_i32Delay, int32_t p_i32Retries)
   if (p_i32Retries >= 0) {
     request->SetRetries(p_i32Retries);
   }
-  return Send(request);
+  return SubmitRequest(request, c_oLock, c_poRequest);
 }
 
 int32_t KTX_ComSetMode::Run() {
@@ -284,16 +244,17 @@ void KTX_ComSetMode::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
   if (p_poChild == nullptr || p_poChild->GetClassType() != KTX_BASE_CLASS_MESSAGE_SUPERVISOR) {
     SetFailed(KTX_RC_INTERNAL_ERROR);
   } else {
-    {
-      OsalThreadMutexGuard guard(c_oLock);
-      if (p_poChild != c_poRequest || IsOver()) {
-        // A request given up by an abort: its late settlement changes nothing.
-        return;
-      }
-      // Taken out under the lock; the rest runs without it.
-      c_poAnswered = c_poRequest;
-      c_poRequest = nullptr;
+    // Taken out under the lock; the rest runs without it.
+    KTX_MessageSupervisor *answered = TakeAnswered(p_poChild, c_oLock, c_poRequest);
+    if (answered == nullptr) {
+      // A request given up by an abort: its late settlement changes nothing.
+      return;
     }
+    if (IsOver()) {
+      ReleaseMessage(answered);
+      return;
+    }
+    c_poAnswered = answered;
     const int32_t state = p_poChild->GetState();
     const int32_t r = p_poChild->GetLeafResult();
     if (state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_SM_STATE_ABORTED) {

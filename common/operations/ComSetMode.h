@@ -52,12 +52,11 @@ public:
 private:
   int32_t SendStatusRequest(int32_t p_i32Retries, int32_t p_i32SendDelay);
   int32_t SendModeChange(int32_t p_i32Delay, int32_t p_i32Retries);
-  int32_t Send(KTX_MessageSupervisor *p_poRequest);
   void Fail(int32_t p_i32Result);
   // The state, unless the change is being aborted or has ended.
   void Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result);
   void OnAnswer(int32_t p_i32Result);
-  bool IsOver() const;
+  bool IsOver() const override;
 
   int32_t c_i32RequestedMode;
   uint32_t c_u32ExpectedProgramId;

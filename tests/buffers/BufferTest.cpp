@@ -185,6 +185,52 @@ TEST(BufferHeap, CapacityGrowsInSteps) {
   EXPECT_EQ(reallocations, 4);
 }
 
+TEST(BufferHeap, ReserveMakesRoomWithoutChangingTheContents) {
+  struct Case {
+    const char *what;
+    uint32_t address;  // of the first write, four bytes; none when 0
+    uint32_t reserve;
+    uint32_t capacity; // expected afterwards
+  } cases[] = {
+      {"empty heap: nothing to reserve for", 0, 100000, 0},
+      {"room for the rest of a file", 0x1000, 100000, 102400},
+      {"already room enough", 0x1000, 100, 5120},
+      {"capped at the ceiling", 0x1000, 0xFFFFFFF0u, 0x500000},
+  };
+  for (const Case &c : cases) {
+    OnStack<KTX_BufferHeap> heap;
+    if (c.address != 0) {
+      ASSERT_EQ(WriteAtBytes(heap, c.address, {1, 2, 3, 4}), KTX_RC_OK) << c.what;
+    }
+    EXPECT_EQ(heap.Reserve(c.reserve), KTX_RC_OK) << c.what;
+    EXPECT_EQ(heap.GetCapacity(), c.capacity) << c.what;
+    EXPECT_EQ(heap.GetCapacity() % KTX_BufferHeap::c_u32GrowthStep, 0u) << c.what;
+    if (c.address == 0) {
+      EXPECT_EQ(heap.GetData(), nullptr) << c.what;
+      EXPECT_EQ(heap.GetSize(), 0u) << c.what;
+      continue;
+    }
+    EXPECT_EQ(heap.GetBaseAddress(), c.address) << c.what;
+    EXPECT_EQ(heap.GetWriteAddress(), c.address + 4) << c.what;
+    EXPECT_EQ(ReadAll(heap), (Bytes{1, 2, 3, 4})) << c.what;
+  }
+
+  // Appends into reserved room move nothing; what comes into being unwritten is still zero.
+  OnStack<KTX_BufferHeap> heap;
+  ASSERT_EQ(WriteBytes(heap, {7}), KTX_RC_OK);
+  ASSERT_EQ(heap.Reserve(3 * 5120), KTX_RC_OK);
+  const uint8_t *storage = heap.GetData();
+  Bytes expected{7};
+  for (uint32_t i = 1; i < 3 * 5120; ++i) {
+    expected.push_back(static_cast<uint8_t>(i | 1));
+    ASSERT_EQ(WriteBytes(heap, {static_cast<uint8_t>(i | 1)}), KTX_RC_OK);
+    ASSERT_EQ(heap.GetData(), storage) << i;
+  }
+  ASSERT_EQ(WriteAtBytes(heap, 3 * 5120 + 10, {9}), KTX_RC_OK);
+  expected.insert(expected.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9});
+  EXPECT_EQ(ReadAll(heap), expected);
+}
+
 TEST(BufferHeap, WindowNeverExceedsTheCeiling) {
   struct Case {
     const char *what;

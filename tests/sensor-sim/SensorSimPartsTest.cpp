@@ -1,9 +1,10 @@
 // The emulator's pieces on their own: the stereo snapshot, the software files it
-// makes, and its command line.
+// makes, its command line and its traffic log.
 
 #include "sensor-sim/SimOptions.h"
 #include "sensor-sim/SimSnapshot.h"
 #include "sensor-sim/SimSoftwareImage.h"
+#include "sensor-sim/SimTrafficLog.h"
 
 #include "runtime/ReturnCode.h"
 
@@ -15,6 +16,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -187,3 +192,53 @@ TEST(SimOptionParser, CommandLinesDefineSensorsOrAreRefused) {
 }
 
 } // namespace
+
+TEST(SimTrafficLog, LinesCarryTheTimeTheLinkAndTheText) {
+  const std::string path = "traffic.log";
+  KTX_SimTrafficLog log;
+  ASSERT_EQ(log.Open(path), KTX_RC_OK);
+  struct Case {
+    std::string link;
+    std::string text;
+  } cases[] = {
+      {"udp0", "seq=0001 x 5"},
+      {"", "empty link"},
+      {std::string(22, 'L'), "fills the column"},
+      {std::string(30, 'N'), "a longer name is kept whole"},
+      {"udp0", std::string(3000, 'T')},
+  };
+  for (const Case &c : cases) {
+    log.Line(c.link, "%s", c.text.c_str());
+  }
+  log.Close();
+  const std::vector<std::string> lines = log.GetLines();
+  ASSERT_EQ(lines.size(), std::size(cases));
+  EXPECT_EQ(log.GetLineCount(), std::size(cases));
+  std::ifstream file(path);
+  std::stringstream written;
+  written << file.rdbuf();
+  std::string expectedFile;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Case &c = cases[i];
+    const std::string &line = lines[i];
+    expectedFile += line + "\n";
+    // Seconds since the log was opened, three decimals, right-aligned in ten places.
+    ASSERT_GE(line.size(), 11u) << i;
+    EXPECT_TRUE(std::regex_match(line.substr(0, 10), std::regex(" *[0-9]+\\.[0-9]{3}"))) << line.substr(0, 10);
+    EXPECT_LT(std::stod(line.substr(0, 10)), 60.0) << i;
+    std::string link = c.link;
+    link.resize(std::max<size_t>(link.size(), 22), ' ');
+    const std::string rest = " " + link + " ";
+    EXPECT_EQ(line.substr(10, rest.size()), rest) << i;
+    const std::string text = line.substr(10 + rest.size());
+    if (c.text.size() < 2000) {
+      EXPECT_EQ(text, c.text) << i;
+    } else {
+      // An overlong text is cut, never written past the line.
+      EXPECT_GT(text.size(), 2000u) << i;
+      EXPECT_LT(line.size(), 2200u) << i;
+      EXPECT_EQ(text, c.text.substr(0, text.size())) << i;
+    }
+  }
+  EXPECT_EQ(written.str(), expectedFile);
+}

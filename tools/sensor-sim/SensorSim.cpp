@@ -79,10 +79,22 @@ std::string ComFolder(const std::string &p_strGiven) {
 std::string MessageText(KTX_MessageSupervisor &p_roMessage) {
   KTX_StringAscii text;
   text.SetStackVariable();
+  // Room for a whole message line at once: the string grows exactly as asked,
+  // which would otherwise copy the text at every field past the inline room.
+  text.MakeRoomInBuffer(1024);
   p_roMessage.FormatText(text);
-  char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "seq=%04X ", static_cast<unsigned>(p_roMessage.GetSequence() & 0xFFFF));
-  return std::string(prefix) + (text.GetText() != nullptr ? text.GetText() : "");
+  // "seq=%04X ", written by hand: every message in and out is logged.
+  static const char kHex[] = "0123456789ABCDEF";
+  const unsigned sequence = static_cast<unsigned>(p_roMessage.GetSequence() & 0xFFFF);
+  std::string line = "seq=";
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    line += kHex[(sequence >> shift) & 0xF];
+  }
+  line += ' ';
+  if (text.GetText() != nullptr) {
+    line += text.GetText();
+  }
+  return line;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "runtime/ReturnCode.h"
 
 #include <cstdarg>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -45,22 +46,54 @@ void KTX_SimTrafficLog::Close() {
 }
 
 void KTX_SimTrafficLog::Line(const std::string &p_strLink, const char *p_szFormat, ...) {
-  char text[2048];
+  // A line is made for every message in and out: the prefix is written by
+  // hand and the text formatted once, straight behind it.
+  char line[2200];
+  OsalThreadMutexGuard guard(c_oLock);
+  // Seconds with three decimals, right-aligned in ten places.
+  const uint64_t ms = (MonotonicNs() - c_u64StartNs + 500000) / 1000000;
+  char digits[24];
+  int count = 0;
+  uint64_t whole = ms / 1000;
+  do {
+    digits[count++] = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  size_t n = 0;
+  for (int pad = count; pad < 6; ++pad) {
+    line[n++] = ' ';
+  }
+  while (count > 0) {
+    line[n++] = digits[--count];
+  }
+  line[n++] = '.';
+  line[n++] = static_cast<char>('0' + ms % 1000 / 100);
+  line[n++] = static_cast<char>('0' + ms % 100 / 10);
+  line[n++] = static_cast<char>('0' + ms % 10);
+  line[n++] = ' ';
+  // The link, left-aligned in 22 places; a longer name is kept whole.
+  const size_t link = p_strLink.size() < 256 ? p_strLink.size() : 256;
+  std::memcpy(line + n, p_strLink.data(), link);
+  n += link;
+  for (size_t pad = link; pad < 22; ++pad) {
+    line[n++] = ' ';
+  }
+  line[n++] = ' ';
   va_list args;
   va_start(args, p_szFormat);
-  std::vsnprintf(text, sizeof text, p_szFormat, args);
+  const int written = std::vsnprintf(line + n, sizeof line - n, p_szFormat, args);
   va_end(args);
-  OsalThreadMutexGuard guard(c_oLock);
-  const double seconds = static_cast<double>(MonotonicNs() - c_u64StartNs) / 1e9;
-  char line[2200];
-  std::snprintf(line, sizeof line, "%10.3f %-22s %s", seconds, p_strLink.c_str(), text);
-  c_dqLines.emplace_back(line);
+  if (written > 0) {
+    n += static_cast<size_t>(written) < sizeof line - n ? static_cast<size_t>(written) : sizeof line - n - 1;
+  }
+  c_dqLines.emplace_back(line, n);
   while (c_dqLines.size() > c_szKeptLines) {
     c_dqLines.pop_front();
   }
   ++c_u64Count;
   if (c_poFile != nullptr) {
-    std::fprintf(c_poFile, "%s\n", line);
+    std::fwrite(line, 1, n, c_poFile);
+    std::fputc('\n', c_poFile);
     std::fflush(c_poFile);
   }
 }
