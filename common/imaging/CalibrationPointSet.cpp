@@ -62,6 +62,21 @@ int32_t KTX_CalibrationPointSet::MovePoint(int32_t p_i32Index, int32_t p_i32Left
   return AddPoint(p_i32LeftX, p_i32LeftY, p_i32RightX, p_i32RightY);
 }
 
+int32_t KTX_CalibrationPointSet::SetLeftPosition(int32_t p_i32Index, int32_t p_i32LeftX, int32_t p_i32LeftY) {
+  const int32_t i32Count = GetPointCount();
+  if (p_i32Index < 0 || p_i32Index >= i32Count) {
+    return KTX_RC_INVALID_PARAMETER;
+  }
+  for (int32_t i = 0; i < i32Count; ++i) {
+    if (i != p_i32Index && c_aoPoints[i].i32LeftX == p_i32LeftX && c_aoPoints[i].i32LeftY == p_i32LeftY) {
+      return KTX_RC_INVALID_PARAMETER;
+    }
+  }
+  c_aoPoints[p_i32Index].i32LeftX = p_i32LeftX;
+  c_aoPoints[p_i32Index].i32LeftY = p_i32LeftY;
+  return KTX_RC_OK;
+}
+
 int32_t KTX_CalibrationPointSet::DeletePoint(int32_t p_i32Index) {
   if (p_i32Index < 0 || p_i32Index >= GetPointCount()) {
     return KTX_RC_INVALID_PARAMETER;

@@ -25,6 +25,10 @@ public:
   // (so the index may change); returns the new index, -1 when refused.
   int32_t MovePoint(int32_t p_i32Index, int32_t p_i32LeftX, int32_t p_i32LeftY, int32_t p_i32RightX,
                     int32_t p_i32RightY);
+  // Gives a point a new left position in place: its index and the order stay.
+  // KTX_RC_INVALID_PARAMETER for an index outside the set or a left position
+  // another point already has.
+  int32_t SetLeftPosition(int32_t p_i32Index, int32_t p_i32LeftX, int32_t p_i32LeftY);
   int32_t DeletePoint(int32_t p_i32Index);
   void ResetPoints();
   // Drops the triangles and keeps the points.

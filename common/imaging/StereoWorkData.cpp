@@ -673,3 +673,31 @@ int32_t KTX_StereoWorkData::FineAdjust(KTX_CalibrationPoint *p_poCandidate, bool
   }
   return i32Result;
 }
+
+int32_t KTX_StereoWorkData::RefineSeed() {
+  if (c_poPointSet == nullptr) {
+    return KTX_RC_UNEXPECTED_NULL_POINTER;
+  }
+  int32_t i32Index = -1;
+  for (int32_t i = 0; i < c_poPointSet->GetPointCount() && i32Index < 0; ++i) {
+    if (c_poPointSet->GetPoint(i) == c_oSeed) {
+      i32Index = i;
+    }
+  }
+  if (i32Index < 0) {
+    return KTX_RC_ITEM_NOT_FOUND;
+  }
+  // The seed's left position was placed by hand: the search starts there, as
+  // for any point whose left position the user gave.
+  KTX_CalibrationPoint oCandidate = c_oSeed;
+  oCandidate.i32LeftX = Rnd(c_oSeed.i32LeftX);
+  oCandidate.i32LeftY = Rnd(c_oSeed.i32LeftY);
+  int32_t i32Result = FineAdjust(&oCandidate, false);
+  if (i32Result == KTX_RC_OK) {
+    i32Result = c_poPointSet->SetLeftPosition(i32Index, oCandidate.i32LeftX, oCandidate.i32LeftY);
+  }
+  if (i32Result == KTX_RC_OK) {
+    c_oSeed = oCandidate;
+  }
+  return i32Result;
+}

@@ -65,6 +65,12 @@ public:
   // on success). In estimate mode the search starts from the global offset
   // and then from the mapping instead of from the candidate's left position.
   int32_t FineAdjust(KTX_CalibrationPoint *p_poCandidate, bool p_bEstimateMode);
+  // Refines the seed point, the point of the set equal to the seed, by block
+  // matching from its own left position; on success the point (in place) and
+  // the seed both take the refined left position. A seed that is not in the
+  // set (KTX_RC_ITEM_NOT_FOUND) or that the matching cannot place (its
+  // FineAdjust code) leaves both as they were.
+  int32_t RefineSeed();
   // The left-minus-right offset of the whole picture, from the seed.
   void EstimateMeanOffset();
   void ComputeEdgePlanes();

@@ -4,6 +4,7 @@
 #include "SyntheticGround.h"
 
 #include "imaging/BlockMatcher.h"
+#include "imaging/CalibrationPointSet.h"
 #include "imaging/StereoWorkData.h"
 #include "runtime/ReturnCode.h"
 
@@ -166,6 +167,56 @@ TEST_F(GroundPair, FineAdjustFromAClickedLeftPositionRefinesIt) {
   ASSERT_EQ(c_oData.FineAdjust(&o, false), KTX_RC_OK);
   EXPECT_NEAR(o.i32LeftX, (200 + k_f64D0 + k_f64Slope * 150) * 256, 64);
   EXPECT_NEAR(o.i32LeftY, (150 + k_f64Rows) * 256, 64);
+}
+
+TEST_F(GroundPair, RefiningTheSeedMovesItsPointInPlaceOrLeavesBothAlone) {
+  Load(k_f64D0, k_f64Slope, k_f64Rows);
+  const KTX_CalibrationPoint oSeed{(300 + 27) * 256, (150 + 1) * 256, 300, 150}; // 3 px right, a row high
+  const auto Set = [](KTX_CalibrationPointSet &o, std::initializer_list<KTX_CalibrationPoint> l) {
+    for (const KTX_CalibrationPoint &p : l) {
+      o.AddPoint(p.i32LeftX, p.i32LeftY, p.i32RightX, p.i32RightY);
+    }
+  };
+  const KTX_CalibrationPoint oOther{(500 + 38) * 256, 100 * 256, 500, 100};
+
+  KTX_CalibrationPointSet oPoints;
+  Set(oPoints, {oOther, oSeed});
+  c_oData.SetPointSet(&oPoints);
+  c_oData.SetSeed(oSeed);
+  ASSERT_EQ(c_oData.RefineSeed(), KTX_RC_OK);
+  const KTX_CalibrationPoint oRefined = oPoints.GetPoint(0);
+  EXPECT_NEAR(oRefined.i32LeftX, (300 + k_f64D0 + k_f64Slope * 150) * 256, 64);
+  EXPECT_NEAR(oRefined.i32LeftY, (150 + k_f64Rows) * 256, 64);
+  EXPECT_EQ(oRefined.i32RightX, 300);
+  EXPECT_EQ(c_oData.GetSeed(), oRefined);
+  EXPECT_EQ(oPoints.GetPoint(1), oOther);
+
+  struct Case {
+    const char *szName;
+    KTX_CalibrationPoint oInSet; // the seed's company, or the point in the seed's place
+    int32_t i32Expected;
+  };
+  const Case cases[] = {
+      // A seed the set does not hold (the user's points were reset) refines nothing.
+      {"seed not in the set", {oSeed.i32LeftX + 1, oSeed.i32LeftY, 300, 150}, KTX_RC_ITEM_NOT_FOUND},
+      // Two points never share a left position: the seed stays where it is.
+      {"refined position taken", {oRefined.i32LeftX, oRefined.i32LeftY, 400, 150}, KTX_RC_INVALID_PARAMETER},
+  };
+  for (const Case &c : cases) {
+    KTX_CalibrationPointSet oSet;
+    Set(oSet, {c.oInSet, oOther});
+    if (c.i32Expected != KTX_RC_ITEM_NOT_FOUND) {
+      Set(oSet, {oSeed});
+    }
+    const std::vector<KTX_CalibrationPoint> before(oSet.GetPoints(), oSet.GetPoints() + oSet.GetPointCount());
+    c_oData.SetPointSet(&oSet);
+    c_oData.SetSeed(oSeed);
+    EXPECT_EQ(c_oData.RefineSeed(), c.i32Expected) << c.szName;
+    EXPECT_EQ(std::vector<KTX_CalibrationPoint>(oSet.GetPoints(), oSet.GetPoints() + oSet.GetPointCount()), before)
+        << c.szName;
+    EXPECT_EQ(c_oData.GetSeed(), oSeed) << c.szName;
+  }
+  c_oData.SetPointSet(nullptr);
 }
 
 struct OffsetCase {

@@ -68,6 +68,32 @@ TEST(CalibrationPointSet, KeepsPointsInRightXOrderAndRefusesDuplicates) {
   EXPECT_EQ(o.GetPointCount(), 0);
 }
 
+TEST(CalibrationPointSet, ANewLeftPositionKeepsThePointsPlaceAndNeverTakesAnotherPointsLeftPosition) {
+  KTX_CalibrationPointSet o;
+  ASSERT_EQ(o.AddPoint(7000, 2560, 30, 10), 0);
+  ASSERT_EQ(o.AddPoint(7400, 5120, 30, 20), 1); // same right x: moving point 0 would put it after this one
+  ASSERT_EQ(o.AddPoint(9000, 2560, 50, 10), 2);
+  const std::vector<KTX_CalibrationPoint> before(o.GetPoints(), o.GetPoints() + o.GetPointCount());
+  struct Case {
+    const char *szName;
+    int32_t i32Index, i32LeftX, i32LeftY, i32Expected;
+  };
+  const Case refused[] = {
+      {"index below the set", -1, 100, 100, KTX_RC_INVALID_PARAMETER},
+      {"index beyond the set", 3, 100, 100, KTX_RC_INVALID_PARAMETER},
+      {"left position of another point", 0, 9000, 2560, KTX_RC_INVALID_PARAMETER},
+  };
+  for (const Case &c : refused) {
+    EXPECT_EQ(o.SetLeftPosition(c.i32Index, c.i32LeftX, c.i32LeftY), c.i32Expected) << c.szName;
+    EXPECT_EQ(std::vector<KTX_CalibrationPoint>(o.GetPoints(), o.GetPoints() + o.GetPointCount()), before) << c.szName;
+  }
+  EXPECT_EQ(o.SetLeftPosition(0, 7000, 2560), KTX_RC_OK) << "its own left position";
+  EXPECT_EQ(o.SetLeftPosition(0, 7123, 2601), KTX_RC_OK);
+  EXPECT_EQ(o.GetPoint(0), (KTX_CalibrationPoint{7123, 2601, 30, 10}));
+  EXPECT_EQ(o.GetPoint(1), before[1]);
+  EXPECT_EQ(o.GetPoint(2), before[2]);
+}
+
 TEST(CalibrationPointSet, GrowsInStepsOfSixteenAndTriangulatesWithoutRunningOutOfRoom) {
   KTX_CalibrationPointSet o;
   EXPECT_EQ(o.AddPoint(0, 0, 1, 1), 0);

@@ -12,7 +12,9 @@
 
 #include "app/WizardStrings.h"
 #include "buffers/BufferFixed.h"
+#include "buffers/BufferHeap.h"
 #include "config/ConfigCalibration.h"
+#include "config/ConfigSnapshot.h"
 #include "imaging/BufferImage.h"
 #include "imaging/ImageJpeg.h"
 #include "imaging/ImagePoolStereoMask.h"
@@ -28,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -380,6 +383,148 @@ TEST_F(CalibrationTool, GroundPointsClickedInTheRightPictureLandOnTheScenesDispa
   const QPoint cross = viewers[c_i32Right].ViewToViewport(
       QPoint(tool.GetRightTool()->ImageToViewX(ground[0].x() + 5), tool.GetRightTool()->ImageToViewY(ground[0].y())));
   EXPECT_EQ(QColor(shot.pixel(cross)), QColor(255, 0, 0));
+}
+
+// ---- The seed point when the calibration is recomputed ----
+
+constexpr int32_t c_i32SceneW = KTX_SampleScene::c_i32SampleWidth;
+constexpr int32_t c_i32SceneH = KTX_SampleScene::c_i32SampleHeight;
+
+// The ground point seen at right position p_oRight, its left position where the scene puts it.
+KTX_CalibrationPoint GroundPoint(QPoint p_oRight) {
+  return {static_cast<int32_t>(std::lround(TrueLeftX(c_i32SceneW, c_i32SceneH, p_oRight))), p_oRight.y() * 256,
+          p_oRight.x(), p_oRight.y()};
+}
+
+// A configuration file with the waiting-area scene as snapshot 0, the points
+// and the seed (one of the points) as its seed point.
+KTX_BufferHeap *SceneConfiguration(const std::vector<KTX_CalibrationPoint> &p_roPoints,
+                                   const KTX_CalibrationPoint &p_roSeed) {
+  std::unique_ptr<KTX_Sensor> author(NewTestSensor());
+  EXPECT_EQ(author->CreateNewConfiguration(), KTX_RC_OK);
+  std::vector<uint8_t> jpeg;
+  EXPECT_EQ(KTX_SampleScene::EncodeStacked(KTX_SampleScene::WAITING_AREA, c_i32SceneW, c_i32SceneH, 0,
+                                           KTX_SampleScene::c_i32SampleQuality, jpeg),
+            KTX_RC_OK);
+  EXPECT_EQ(author->GetSnapshotSettings(0)->SetImage(jpeg.data(), static_cast<uint32_t>(jpeg.size()), c_i32SceneW,
+                                                     2 * c_i32SceneH, KTX_SNAPSHOT_FORMAT_JPEG),
+            KTX_RC_OK);
+  for (const KTX_CalibrationPoint &p : p_roPoints) {
+    author->GetCalibrationPoints()->AddPoint(p.i32LeftX, p.i32LeftY, p.i32RightX, p.i32RightY);
+  }
+  int32_t seed = -1;
+  for (int32_t i = 0; i < author->GetCalibrationPointCount(); ++i) {
+    seed = author->GetCalibrationPoints()->GetPoint(i) == p_roSeed ? i : seed;
+  }
+  EXPECT_GE(seed, 0);
+  author->GetCalibrationSettings()->SetSeedPointIndex(seed);
+  auto *file = new KTX_BufferHeap();
+  EXPECT_EQ(author->SerializeConfiguration(file, false), KTX_RC_OK);
+  return file;
+}
+
+// Three ground points around the picture's centre and the seed nearest to it.
+std::vector<QPoint> SeedAndGround() {
+  static const std::vector<QPoint> spread =
+      TexturedGroundPoints(KTX_SampleScene::WAITING_AREA, c_i32SceneW, c_i32SceneH, 4);
+  return spread;
+}
+
+TEST(CalibrationRecompute, ALoadedSeedPlacedSlightlyOffLandsOnTheGroundsDisparityAndStaysTheSeed) {
+  const std::vector<QPoint> spread = SeedAndGround();
+  ASSERT_EQ(spread.size(), 4u);
+  struct Case {
+    const char *szName;
+    int32_t i32ErrorX, i32ErrorY; // 1/256 pixel
+  };
+  const Case cases[] = {
+      {"5 px right", 5 * 256, 0},
+      {"4 px left, 2 rows low", -4 * 256, 2 * 256},
+      {"fractions up", 666, -300},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.szName);
+    std::vector<KTX_CalibrationPoint> points;
+    for (const QPoint &p : spread) {
+      points.push_back(GroundPoint(p));
+    }
+    points[0].i32LeftX += c.i32ErrorX;
+    points[0].i32LeftY += c.i32ErrorY;
+    std::unique_ptr<KTX_Sensor> sensor(NewTestSensor());
+    ASSERT_EQ(sensor->LoadConfiguration(SceneConfiguration(points, points[0])), KTX_RC_OK);
+    ASSERT_EQ(sensor->GetImageWidth(), c_i32SceneW);
+    ASSERT_EQ(sensor->GetCalibrationPointCount(), 4);
+    const int32_t index = sensor->GetCalibrationSettings()->GetSeedPointIndex();
+    ASSERT_GE(index, 0);
+    const KTX_CalibrationPoint seed = sensor->GetCalibrationPoints()->GetPoint(index);
+    EXPECT_EQ(seed.i32RightX, spread[0].x());
+    EXPECT_EQ(seed.i32RightY, spread[0].y());
+    EXPECT_NEAR(seed.i32LeftX, TrueLeftX(c_i32SceneW, c_i32SceneH, spread[0]), 64);
+    EXPECT_NEAR(seed.i32LeftY, spread[0].y() * 256, 64);
+    // Still the seed for the tool, and the one the global offset comes from.
+    EXPECT_EQ(sensor->GetStereoWorkData()->GetSeed(), seed);
+    EXPECT_TRUE(sensor->GetStereoWorkData()->IsMappingBuilt());
+    // The other points are the user's and stay as loaded.
+    for (int32_t i = 0; i < 4; ++i) {
+      if (i != index) {
+        const KTX_CalibrationPoint &p = sensor->GetCalibrationPoints()->GetPoint(i);
+        EXPECT_EQ(p, GroundPoint(QPoint(p.i32RightX, p.i32RightY))) << i;
+      }
+    }
+    EXPECT_FALSE(sensor->IsConfigurationModified());
+    // Refining a refined seed finds it where it is.
+    ASSERT_EQ(sensor->RecomputeCalibration(), KTX_RC_OK);
+    EXPECT_EQ(sensor->GetCalibrationPoints()->GetPoint(index), seed);
+    EXPECT_EQ(sensor->GetStereoWorkData()->GetSeed(), seed);
+  }
+}
+
+TEST(CalibrationRecompute, ASeedTheMatchingCannotPlaceStaysAsLoadedAndTheMappingIsStillBuilt) {
+  const std::vector<QPoint> spread = SeedAndGround();
+  ASSERT_EQ(spread.size(), 4u);
+  struct Case {
+    const char *szName;
+    QPoint oRight;
+    int32_t i32Expected;
+  };
+  const Case cases[] = {
+      {"on the top rows", QPoint(c_i32SceneW / 2, 2), KTX_RC_CAL_FINE_ADJUST_ROW_FAILED},
+      {"at the right border", QPoint(c_i32SceneW - 3, c_i32SceneH / 2), KTX_RC_CAL_FINE_ADJUST_COLUMN_FAILED},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.szName);
+    std::vector<KTX_CalibrationPoint> points{GroundPoint(c.oRight)};
+    points[0].i32LeftX += 3 * 256 + 17; // off, and not on a whole pixel
+    for (size_t i = 1; i < spread.size(); ++i) {
+      points.push_back(GroundPoint(spread[i]));
+    }
+    std::unique_ptr<KTX_Sensor> sensor(NewTestSensor());
+    ASSERT_EQ(sensor->LoadConfiguration(SceneConfiguration(points, points[0])), KTX_RC_OK);
+    ASSERT_EQ(sensor->GetCalibrationPointCount(), 4);
+    const int32_t index = sensor->GetCalibrationSettings()->GetSeedPointIndex();
+    ASSERT_GE(index, 0);
+    const KTX_CalibrationPoint &seed = sensor->GetCalibrationPoints()->GetPoint(index);
+    EXPECT_EQ(seed, points[0]);
+    for (const KTX_CalibrationPoint &p : points) {
+      int32_t found = 0;
+      for (int32_t i = 0; i < 4; ++i) {
+        found += sensor->GetCalibrationPoints()->GetPoint(i) == p;
+      }
+      EXPECT_EQ(found, 1) << p.i32RightX << "," << p.i32RightY;
+    }
+    KTX_StereoWorkData *stereo = sensor->GetStereoWorkData();
+    EXPECT_EQ(stereo->GetSeed(), points[0]);
+    EXPECT_TRUE(stereo->IsMappingBuilt());
+    EXPECT_GT(sensor->GetCalibrationPoints()->GetTriangulation().GetTriangleCount(), 0);
+    EXPECT_FALSE(sensor->IsConfigurationModified());
+    // The seed is indeed out of the matching's reach, and recomputing again changes nothing.
+    KTX_CalibrationPoint candidate{(points[0].i32LeftX + 128) >> 8, (points[0].i32LeftY + 128) >> 8,
+                                   points[0].i32RightX, points[0].i32RightY};
+    EXPECT_EQ(stereo->FineAdjust(&candidate, false), c.i32Expected);
+    EXPECT_EQ(sensor->RecomputeCalibration(), KTX_RC_OK);
+    EXPECT_EQ(sensor->GetCalibrationPoints()->GetPoint(index), points[0]);
+    EXPECT_EQ(stereo->GetSeed(), points[0]);
+  }
 }
 
 // ---- The Calibration page in the running program ----

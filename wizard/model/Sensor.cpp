@@ -276,6 +276,11 @@ int32_t KTX_Sensor::LoadConfiguration(KTX_Buffer *p_poBuffer) {
     const KTX_CalibrationPoint *point = calibration->GetPoint(i);
     c_poCalibrationPoints->AddPoint(point->i32LeftX, point->i32LeftY, point->i32RightX, point->i32RightY);
   }
+  // The seed the recompute refines is this configuration's, not one left over
+  // from the previous configuration.
+  const int32_t seed = calibration != nullptr ? calibration->GetSeedPointIndex() : -1;
+  c_oStereo.SetSeed(seed >= 0 && static_cast<uint32_t>(seed) < count ? *calibration->GetPoint(static_cast<uint32_t>(seed))
+                                                                      : KTX_CalibrationPoint{});
   if (count > 2) {
     RecomputeCalibration();
   }
@@ -782,6 +787,10 @@ int32_t KTX_Sensor::RecomputeCalibration() {
     return KTX_RC_OK;
   }
   ++c_i32RecomputeCount;
+  // The seed is refined before the mapping is built, so the mapping follows
+  // where it ends up. A seed the matching cannot place stays as it was placed:
+  // the calibration is still complete without its refinement.
+  c_oStereo.RefineSeed();
   return c_oStereo.RecomputeMapping();
 }
 

@@ -127,6 +127,8 @@ public:
   // The false-colour overlay of the selected image (none without one).
   KTX_ImageBitmap *GetCalibrationOverlay();
   void InvalidateCalibrationOverlay() { c_bOverlayStale = true; }
+  // Refines the seed point against the camera planes, then triangulates the
+  // points and builds the mapping (nothing without points or planes).
   int32_t RecomputeCalibration();
   // Sizes the stereo planes for the selected image and copies its camera pictures into the grey planes.
   int32_t RefreshStereoData();

@@ -107,7 +107,8 @@ void KTX_DrawToolStereoCalibration::FollowSensor(KTX_Sensor *p_poSensor) {
     c_u32SeedFlags = c_u32SeedComplete;
   }
   if (count > 3) {
-    // Only the mapping is brought up to date: following a sensor changes nothing of its configuration.
+    // Only the calibration is brought up to date (the seed refined, the mapping
+    // rebuilt): following a sensor does not mark its configuration modified.
     p_poSensor->RecomputeCalibration();
     ShowInstruction(c_i32StringGrid);
   } else {
