@@ -511,6 +511,11 @@ TEST(SensorSimSnapshot, SlowEncodingAnswersTheOpenAtOnceAndReadsBusyUntilReady) 
     PutBe32(read, 512);
     int32_t rc = CallSensor(*client, KTX_SMI_FILE_READ_DIRECT, read, &out);
     if (c.i32ReadResult != KTX_RC_OK) {
+      // Busy until the encoder has given up, then its code.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (rc == KTX_RC_OK && out.size() == 21 && out[20] == 2 && std::chrono::steady_clock::now() < until) {
+        rc = CallSensor(*client, KTX_SMI_FILE_READ_DIRECT, read, &out);
+      }
       EXPECT_EQ(rc, c.i32ReadResult);
       EXPECT_EQ(sim.GetStatus(0).i32OpenFiles, 0);
       std::vector<uint8_t> close;
