@@ -366,10 +366,12 @@ TEST_F(DeviceLink, EveryRequestIsSettledOnceUnderThirtyPercentLoss) {
   EXPECT_TRUE(LogContains("Discarding unexpected message")) << "duplicated answers were thrown away";
   op->Delete();
   // Every request and every answer is gone once the operation has let go of them.
+  // The emulator decodes and answers with messages of the same class in this
+  // process (a held-back duplicate may still be in its hands): it stops first.
   c_oReactor.Stop();
+  sim->Stop();
   EXPECT_EQ(KTX_BaseClass::GetClassCounts(KTX_BASE_CLASS_MESSAGE_SUPERVISOR).i32Current, 0);
   EXPECT_EQ(KTX_BaseClass::GetClassCounts(KTX_BASE_CLASS_COM_BASE).i32Current, 0);
-  sim->Stop();
 }
 
 TEST_F(DeviceLink, ShutdownWithRequestsInFlightSettlesThemAndStopsTheThreads) {

@@ -546,8 +546,11 @@ TEST_P(DiscoveryAbort, EndsBothLearnersAtOnceAndLeavesNothingBehind) {
   EXPECT_TRUE(WaitFor([&] { return c_poGui->GetChildCount() == 0; }, 1000));
 
   // Stopping the link settles what was still on the wire; afterwards no
-  // discovery object is left over.
+  // discovery object is left over. The emulator runs in this process and
+  // decodes and answers with messages of the same class: it is stopped first,
+  // or a request it is still serving would be counted as left over.
   Finish();
+  sim->Stop();
   for (int32_t type : {KTX_BASE_CLASS_COM_LEARN, KTX_BASE_CLASS_COM_LEARN_CHANNEL, KTX_BASE_CLASS_DEVICE_STATE,
                        KTX_BASE_CLASS_DEVICE_STATE_READER, KTX_BASE_CLASS_MESSAGE_SUPERVISOR}) {
     EXPECT_EQ(KTX_BaseClass::GetClassCounts(type).i32Current, 0) << type;

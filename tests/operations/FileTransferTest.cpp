@@ -82,8 +82,10 @@ TEST_P(FileTransfer, SnapshotLogAndConfigurationArriveByteIdentical) {
   ASSERT_EQ(Read(device, 2, nullptr, bytes), KTX_CFRG_STATE_DONE);
   ASSERT_EQ(KTX_SimSnapshot::Encode(sensor.i32SnapshotWidth, sensor.i32SnapshotHeight, 1, 50, expected), KTX_RC_OK);
   EXPECT_EQ(bytes, expected);
+  // Two opens on the wire and two pictures taken: no open was sent again.
   const auto opens = Traffic(sim, {"-->>", "KTX_SMI_FILE_OPEN(Type=2,"});
   ASSERT_EQ(opens.size(), 2u);
+  EXPECT_EQ(sim.GetStatus(0).u32SnapshotCount, 2u);
 
   ASSERT_EQ(Read(device, 3, nullptr, bytes), KTX_CFRG_STATE_DONE);
   Bytes log;

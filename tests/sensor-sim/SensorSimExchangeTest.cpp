@@ -3,6 +3,7 @@
 
 #include "SimTestSupport.h"
 
+#include "sensor-sim/SimSnapshot.h"
 #include "sensor-sim/SimSoftwareImage.h"
 #include "scenes/SampleScene.h"
 
@@ -10,6 +11,8 @@
 #include "runtime/ReturnCode.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <turbojpeg.h>
 
@@ -371,7 +374,9 @@ TEST_P(SensorSimExchange, OperationLogAndSnapshotAreReadable) {
     }
     const uint32_t handle = GetBe32(Expect(KTX_SMI_FILE_OPEN, open, KTX_RC_OK, nullptr), 0);
     std::vector<uint8_t> data;
-    for (int block = 0; block < 2000; ++block) {
+    // A snapshot is answered busy (status 2, no data) until its picture is encoded.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int block = 0; block < 2000 && std::chrono::steady_clock::now() < deadline; ++block) {
       std::vector<uint8_t> read;
       PutBe32(read, handle);
       PutBe32(read, static_cast<uint32_t>(data.size()));
@@ -379,6 +384,11 @@ TEST_P(SensorSimExchange, OperationLogAndSnapshotAreReadable) {
       const std::vector<uint8_t> answer = Expect(KTX_SMI_FILE_READ_DIRECT, read, KTX_RC_OK, nullptr);
       if (answer.size() < 21) {
         break;
+      }
+      if (answer[20] == 2) {
+        EXPECT_EQ(answer.size(), 21u);
+        --block;
+        continue;
       }
       data.insert(data.end(), answer.begin() + 21, answer.end());
       if (answer[20] == 1) {
@@ -435,13 +445,19 @@ TEST(SensorSimSnapshot, TheSceneFollowsTheHardwareModel) {
     ASSERT_EQ(CallSensor(*client, KTX_SMI_FILE_OPEN, open, &out, 2), KTX_RC_OK) << "model " << c.u32Model;
     const uint32_t handle = GetBe32(out, 0);
     std::vector<uint8_t> jpeg;
-    for (int block = 0; block < 2000; ++block) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int block = 0; block < 2000 && std::chrono::steady_clock::now() < deadline; ++block) {
       std::vector<uint8_t> read;
       PutBe32(read, handle);
       PutBe32(read, static_cast<uint32_t>(jpeg.size()));
       PutBe32(read, 512);
       ASSERT_EQ(CallSensor(*client, KTX_SMI_FILE_READ_DIRECT, read, &out, 2), KTX_RC_OK) << "model " << c.u32Model;
       ASSERT_GE(out.size(), 21u);
+      if (out[20] == 2) {
+        // Busy while the picture is encoded: the same block again.
+        --block;
+        continue;
+      }
       jpeg.insert(jpeg.end(), out.begin() + 21, out.end());
       if (out[20] == 1) {
         break;
@@ -458,6 +474,90 @@ TEST(SensorSimSnapshot, TheSceneFollowsTheHardwareModel) {
               KTX_RC_OK);
     EXPECT_TRUE(jpeg == scene) << "model " << c.u32Model << " sent " << jpeg.size() << " bytes";
     EXPECT_FALSE(jpeg == other) << "model " << c.u32Model;
+  }
+}
+
+// A picture takes long to encode (a large one, on a loaded machine): the sensor
+// answers the open at once and keeps answering other requests meanwhile; reads
+// are answered busy until the picture is ready, then it arrives whole. A
+// picture that cannot be encoded ends the file with the encoder's code.
+TEST(SensorSimSnapshot, SlowEncodingAnswersTheOpenAtOnceAndReadsBusyUntilReady) {
+  struct SizeCase {
+    int32_t i32Size;
+    int32_t i32ReadResult;
+  };
+  for (const SizeCase &c : {SizeCase{640, KTX_RC_OK}, SizeCase{8, KTX_RC_INVALID_PARAMETER}}) {
+    KTX_SimOptions options;
+    KTX_SimSensorConfig config = FastSensor(false);
+    config.i32SnapshotWidth = c.i32Size;
+    config.i32SnapshotHeight = c.i32Size;
+    options.voSensors.push_back(config);
+    KTX_SensorSim sim(options);
+    ASSERT_EQ(sim.Start(), KTX_RC_OK);
+    std::unique_ptr<SimTestClient> client = SimTestClient::Udp(0x7F000001u, sim.GetUdpPort(0));
+    ASSERT_NE(client, nullptr);
+    std::vector<uint8_t> open;
+    for (uint32_t v : {2u, 1u, 0u, 0u, 0u, 1u, 60u}) {
+      PutBe32(open, v);
+    }
+    std::vector<uint8_t> out;
+    // No re-sends: each answer must come within one exchange.
+    ASSERT_EQ(CallSensor(*client, KTX_SMI_FILE_OPEN, open, &out), KTX_RC_OK) << c.i32Size;
+    ASSERT_EQ(out.size(), 4u);
+    const uint32_t handle = GetBe32(out, 0);
+    std::vector<uint8_t> read;
+    PutBe32(read, handle);
+    PutBe32(read, 0);
+    PutBe32(read, 512);
+    int32_t rc = CallSensor(*client, KTX_SMI_FILE_READ_DIRECT, read, &out);
+    if (c.i32ReadResult != KTX_RC_OK) {
+      // Busy until the encoder has given up, then its code.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (rc == KTX_RC_OK && out.size() == 21 && out[20] == 2 && std::chrono::steady_clock::now() < until) {
+        rc = CallSensor(*client, KTX_SMI_FILE_READ_DIRECT, read, &out);
+      }
+      EXPECT_EQ(rc, c.i32ReadResult);
+      EXPECT_EQ(sim.GetStatus(0).i32OpenFiles, 0);
+      std::vector<uint8_t> close;
+      PutBe32(close, handle);
+      EXPECT_EQ(CallSensor(*client, KTX_SMI_FILE_CLOSE, close, &out), KTX_RC_OK);
+      sim.Stop();
+      continue;
+    }
+    ASSERT_EQ(rc, KTX_RC_OK);
+    ASSERT_EQ(out.size(), 21u);
+    EXPECT_EQ(out[20], 2) << "the first read found a 640 x 1280 picture encoded already";
+    EXPECT_EQ(GetBe32(out, 16), 0u);
+    std::vector<uint8_t> echo{7, 8, 9};
+    EXPECT_EQ(CallSensor(*client, KTX_SMI_ECHO, echo, &out), KTX_RC_OK);
+    EXPECT_EQ(out, echo);
+
+    std::vector<uint8_t> jpeg;
+    int32_t busy = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+      read.clear();
+      PutBe32(read, handle);
+      PutBe32(read, static_cast<uint32_t>(jpeg.size()));
+      PutBe32(read, 512);
+      ASSERT_EQ(CallSensor(*client, KTX_SMI_FILE_READ_DIRECT, read, &out), KTX_RC_OK);
+      ASSERT_GE(out.size(), 21u);
+      if (out[20] == 2) {
+        ASSERT_TRUE(jpeg.empty()) << "busy after the picture was ready";
+        ++busy;
+        continue;
+      }
+      jpeg.insert(jpeg.end(), out.begin() + 21, out.end());
+      if (out[20] == 1) {
+        break;
+      }
+    }
+    const KTX_SimSensorStatus status = sim.GetStatus(0);
+    sim.Stop();
+    EXPECT_EQ(status.u32SnapshotCount, 1u);
+    std::vector<uint8_t> expected;
+    ASSERT_EQ(KTX_SimSnapshot::Encode(c.i32Size, c.i32Size, 0, 60, expected), KTX_RC_OK);
+    EXPECT_TRUE(jpeg == expected) << jpeg.size() << " bytes after " << busy << " busy answers";
   }
 }
 

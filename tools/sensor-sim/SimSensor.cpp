@@ -641,6 +641,14 @@ KTX_SimSensor::OpenFile *KTX_SimSensor::FindFile(uint32_t p_u32Handle) {
   return nullptr;
 }
 
+KTX_SimSensor::SnapshotEncoding::~SnapshotEncoding() {
+  // A file closed (or a sensor rebooted) while its picture was still being
+  // encoded waits for the encoder, which touches this object until it ends.
+  if (oThread.joinable()) {
+    oThread.join();
+  }
+}
+
 void KTX_SimSensor::CloseAllFiles() {
   for (const OpenFile &file : c_voFiles) {
     c_dqClosed.push_back(file.u32Handle);
@@ -712,18 +720,27 @@ int32_t KTX_SimSensor::HandleOpen(KTX_MessageSupervisor &p_roRequest, const KTX_
       if (c_oConfig.i32SnapshotResult != 0) {
         return c_oConfig.i32SnapshotResult;
       }
-      const int32_t rc = KTX_SimSnapshot::Encode(c_i32SnapshotWidth, c_i32SnapshotHeight, c_u32SnapshotCount,
-                                                 static_cast<int32_t>(std::min<uint32_t>(options[1], 100)),
-                                                 file.vu8Data, KTX_SimSnapshot::SceneOfModel(c_oConfig.u32Model));
-      if (rc != KTX_RC_OK) {
-        return rc;
-      }
+      // The picture is taken now and encoded meanwhile: the open is answered at
+      // once and reads are answered busy until the picture is ready, as the
+      // sensor's own camera does, so a slow encoding never delays an answer.
+      const int32_t width = c_i32SnapshotWidth;
+      const int32_t height = c_i32SnapshotHeight;
+      const uint32_t frame = c_u32SnapshotCount;
+      const int32_t quality = static_cast<int32_t>(std::min<uint32_t>(options[1], 100));
+      const KTX_SampleScene::Kind scene = KTX_SimSnapshot::SceneOfModel(c_oConfig.u32Model);
       ++c_u32SnapshotCount;
-      if (c_oConfig.u32BadSnapshotEvery != 0 && c_u32SnapshotCount % c_oConfig.u32BadSnapshotEvery == 0 &&
-          file.vu8Data.size() >= 2) {
-        file.vu8Data[0] = 0;
-        file.vu8Data[1] = 0;
-      }
+      const bool spoil = c_oConfig.u32BadSnapshotEvery != 0 && c_u32SnapshotCount % c_oConfig.u32BadSnapshotEvery == 0;
+      auto encoding = std::make_shared<SnapshotEncoding>();
+      SnapshotEncoding *job = encoding.get();
+      job->oThread = std::thread([job, width, height, frame, quality, scene, spoil] {
+        job->i32Result = KTX_SimSnapshot::Encode(width, height, frame, quality, job->vu8Jpeg, scene);
+        if (spoil && job->vu8Jpeg.size() >= 2) {
+          job->vu8Jpeg[0] = 0;
+          job->vu8Jpeg[1] = 0;
+        }
+        job->bDone.store(true, std::memory_order_release);
+      });
+      file.poEncoding = std::move(encoding);
       break;
     }
     case c_u32FileLog:
@@ -765,21 +782,28 @@ int32_t KTX_SimSensor::HandleOpen(KTX_MessageSupervisor &p_roRequest, const KTX_
   return p_roResponse.PutUint32(c_voFiles.back().u32Handle);
 }
 
+bool KTX_SimSensor::CloseFile(uint32_t p_u32Handle) {
+  for (auto it = c_voFiles.begin(); it != c_voFiles.end(); ++it) {
+    if (it->u32Handle == p_u32Handle) {
+      c_dqClosed.push_back(p_u32Handle);
+      c_voFiles.erase(it);
+      while (c_dqClosed.size() > c_szClosedMemory) {
+        c_dqClosed.pop_front();
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
 int32_t KTX_SimSensor::HandleClose(KTX_MessageSupervisor &p_roRequest) {
   uint32_t handle = 0;
   const int32_t rc = p_roRequest.GetUint32(&handle);
   if (rc != KTX_RC_OK) {
     return rc;
   }
-  for (auto it = c_voFiles.begin(); it != c_voFiles.end(); ++it) {
-    if (it->u32Handle == handle) {
-      c_dqClosed.push_back(handle);
-      c_voFiles.erase(it);
-      while (c_dqClosed.size() > c_szClosedMemory) {
-        c_dqClosed.pop_front();
-      }
-      return KTX_RC_OK;
-    }
+  if (CloseFile(handle)) {
+    return KTX_RC_OK;
   }
   // A close repeated because its answer was lost finds the file closed already.
   return std::find(c_dqClosed.begin(), c_dqClosed.end(), handle) != c_dqClosed.end() ? KTX_RC_OK
@@ -804,6 +828,31 @@ int32_t KTX_SimSensor::HandleRead(KTX_MessageSupervisor &p_roRequest, uint64_t p
   OpenFile *file = FindFile(handle);
   if (file == nullptr || file->u32Mode != c_u32ReadMode) {
     return KTX_RC_INVALID_PARAMETER;
+  }
+  if (file->poEncoding != nullptr) {
+    if (!file->poEncoding->bDone.load(std::memory_order_acquire)) {
+      // Still encoding: busy, nothing read yet.
+      if (address != file->u32Start) {
+        return KTX_RC_INVALID_PARAMETER;
+      }
+      file->u64LastUse = p_u64NowMs;
+      rc = p_roResponse.PutUint32(handle);
+      if (rc == KTX_RC_OK) rc = p_roResponse.PutUint32(file->u32Start);
+      if (rc == KTX_RC_OK) rc = p_roResponse.PutUint32(file->u32Start);
+      if (rc == KTX_RC_OK) rc = p_roResponse.PutUint32(address);
+      if (rc == KTX_RC_OK) rc = p_roResponse.PutUint32(0);
+      if (rc == KTX_RC_OK) rc = p_roResponse.PutUint8(2);
+      return rc;
+    }
+    file->poEncoding->oThread.join();
+    const int32_t encoded = file->poEncoding->i32Result;
+    file->vu8Data = std::move(file->poEncoding->vu8Jpeg);
+    file->poEncoding.reset();
+    if (encoded != KTX_RC_OK) {
+      // No picture: the file is gone, the master hears why.
+      CloseFile(handle);
+      return encoded;
+    }
   }
   const uint64_t end = static_cast<uint64_t>(file->u32Start) + file->vu8Data.size();
   if (address < file->u32Start || address > end) {

@@ -11,9 +11,12 @@
 #include "runtime/DateTime.h"
 #include "runtime/Version.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class KTX_MessageSupervisor;
@@ -103,6 +106,18 @@ public:
   void AddLogEntry(const char *p_szFormat, ...) __attribute__((format(printf, 2, 3)));
 
 private:
+  // A snapshot being encoded on a thread of its own, so that the engine's
+  // loop keeps answering every other request meanwhile (a picture takes long
+  // on a slow or loaded machine). The thread fills the picture and the result,
+  // then sets bDone; the loop reads them only after it has seen bDone.
+  struct SnapshotEncoding {
+    std::vector<uint8_t> vu8Jpeg;
+    int32_t i32Result = 0;
+    std::atomic<bool> bDone{false};
+    std::thread oThread;
+    ~SnapshotEncoding();
+  };
+
   struct OpenFile {
     uint32_t u32Handle = 0;
     uint32_t u32FileId = 0;
@@ -116,6 +131,8 @@ private:
     bool bCommitted = false;
     uint64_t u64CommitMs = 0;
     uint32_t u32BusyLeft = 0;
+    // Set while the file's contents are still being made: reads are answered busy.
+    std::shared_ptr<SnapshotEncoding> poEncoding;
   };
 
   int32_t HandleLearn(KTX_MessageSupervisor &p_roRequest, KTX_MessageSupervisor &p_roResponse, bool &p_rbAnswer);
@@ -133,6 +150,8 @@ private:
   int32_t Commit(OpenFile &p_roFile);
 
   OpenFile *FindFile(uint32_t p_u32Handle);
+  // Closes an open file; false when no file has the handle.
+  bool CloseFile(uint32_t p_u32Handle);
   void CloseAllFiles();
   void Boot(uint32_t p_u32ProgramId, uint32_t p_u32Mode);
   // 0 good, 1 none, 2 CRC failure, 3 corrupted: the low byte of the normal and
