@@ -188,7 +188,7 @@ int32_t KTX_SensorSim::Open(bool p_bLinks) {
     return KTX_RC_INVALID_PARAMETER;
   }
   c_strError.clear();
-  int32_t rc = c_oTraffic.Open(c_oOptions.strTrafficLog);
+  int32_t rc = c_oTraffic.Open(c_oOptions.strTrafficLog, c_oOptions.bKeepTraffic);
   if (rc != KTX_RC_OK) {
     return Fail(rc, "traffic log " + c_oOptions.strTrafficLog + " cannot be opened");
   }
@@ -914,7 +914,9 @@ bool KTX_SensorSim::Admit(Request &p_roRequest, KTX_MessageSupervisor &p_roMessa
     c_oTraffic.Line(label, "<<- %s  not for this sensor: %s", from, MessageText(p_roMessage).c_str());
     return false;
   }
-  c_oTraffic.Line(label, "<<- %s  %s", from, MessageText(p_roMessage).c_str());
+  if (c_oTraffic.IsWanted()) {
+    c_oTraffic.Line(label, "<<- %s  %s", from, MessageText(p_roMessage).c_str());
+  }
   p_roRequest.bBroadcastResponse =
       protocol == KTX_PROTOCOL_REQUEST_OPTIONS && p_roMessage.GetSource().GetBroadcast();
   if (!p_roRequest.poPeer->bSerial && !p_roRequest.bBroadcastResponse && !sensor.CanReach(p_roRequest.poPeer->u32Ip)) {
@@ -989,7 +991,10 @@ void KTX_SensorSim::Answer(Request &p_roRequest, KTX_MessageSupervisor &p_roMess
   answer.u32BootCount = sensor.GetBootCount();
   answer.vu8Request = *p_roRequest.pvu8Bytes;
   answer.vu8Reply = bytes;
-  answer.strText = MessageText(*response);
+  // The text is only ever logged, with the answer and with its repeats.
+  if (c_oTraffic.IsWanted()) {
+    answer.strText = MessageText(*response);
+  }
   response->Delete();
   Transmit(p_roRequest, std::move(bytes), answer.strText);
   c_voReplies[static_cast<size_t>(p_roRequest.i32Sensor)].Remember(*p_roRequest.poPeer, std::move(answer),
