@@ -835,8 +835,11 @@ void KTX_SensorSim::Serve(int32_t p_i32Sensor, const std::vector<uint8_t> &p_rvu
   request.poLink = p_poLink;
   request.poBus = p_poBus;
   request.pvu8Bytes = &p_rvu8Bytes;
-  request.strLabel = p_poLink != nullptr ? p_poLink->strName : p_poBus->strLabel;
-  request.strFrom = p_roPeer.bSerial ? std::string("bus") : Endpoint(p_roPeer.u32Ip, p_roPeer.u16Port);
+  // The label and the sender's text only ever go into traffic lines.
+  if (c_oTraffic.IsWanted()) {
+    request.strLabel = p_poLink != nullptr ? p_poLink->strName : p_poBus->strLabel;
+    request.strFrom = p_roPeer.bSerial ? std::string("bus") : Endpoint(p_roPeer.u32Ip, p_roPeer.u16Port);
+  }
   request.u64NowMs = NowMs();
   KTX_SimSensor &sensor = *request.poSensor;
   sensor.Tick(request.u64NowMs);
@@ -1004,12 +1007,14 @@ void KTX_SensorSim::Answer(Request &p_roRequest, KTX_MessageSupervisor &p_roMess
 void KTX_SensorSim::Transmit(Request &p_roRequest, std::vector<uint8_t> p_vu8Bytes, const std::string &p_strText) {
   const KTX_SimPeer &peer = *p_roRequest.poPeer;
   uint32_t toIp = peer.u32Ip;
-  std::string to = p_roRequest.strFrom;
-  if (p_roRequest.bBroadcastResponse && p_roRequest.poLink != nullptr) {
+  const bool broadcast = p_roRequest.bBroadcastResponse && p_roRequest.poLink != nullptr;
+  if (broadcast) {
     toIp = p_roRequest.poLink->u32BroadcastIp;
-    to = Endpoint(toIp, peer.u16Port);
   }
-  c_oTraffic.Line(p_roRequest.strLabel, "->> %s  %s", to.c_str(), p_strText.c_str());
+  if (c_oTraffic.IsWanted()) {
+    const std::string to = broadcast ? Endpoint(toIp, peer.u16Port) : p_roRequest.strFrom;
+    c_oTraffic.Line(p_roRequest.strLabel, "->> %s  %s", to.c_str(), p_strText.c_str());
+  }
   if (p_roRequest.poLink != nullptr) {
     SendDatagram(*p_roRequest.poLink, std::move(p_vu8Bytes), toIp, peer.u16Port, true);
   } else {
