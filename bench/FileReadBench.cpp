@@ -115,6 +115,8 @@ private:
 void BM_StackFileRead(benchmark::State &state) {
   const std::vector<uint8_t> bytes = FileBytes();
   KTX_SimOptions options;
+  // Nobody reads the emulator's traffic here: it makes no lines.
+  options.bKeepTraffic = false;
   KTX_SimSensorConfig sensor;
   sensor.u16Port = 0;
   sensor.strStateFolder = g_folder + "/state";

@@ -71,8 +71,9 @@ KTX_MessageSupervisor::KTX_MessageSupervisor()
       c_i32MessageStart(0), c_i32PayloadStart(0), c_i32WritePosition(0), c_i32ReadPosition(0), c_i32HeaderLength(0),
       c_i32PayloadLength(0), c_i32TrailingLength(0), c_bWriteOverflow(false), c_bLegacyForm(false), c_bInFrame(false),
       c_i32Received(0),
-      c_oPackedWindow(nullptr, 0), c_au8Buffer{} {
+      c_oPackedWindow(nullptr, 0) {
   c_oPackedWindow.SetStackVariable();
+  // Reset clears the buffer: every message is made new, so it is cleared once.
   Reset();
 }
 

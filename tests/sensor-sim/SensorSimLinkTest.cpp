@@ -204,3 +204,39 @@ TEST(SensorSimLinks, BusIsLinkedAsAComPortAndUnlinkedAtStop) {
 }
 
 } // namespace
+
+// Whether or not the traffic is kept, the sensor answers the same bytes, a
+// repeated request included; only a kept log has the lines.
+TEST(SensorSimLinks, AnswersAreTheSameWithTheTrafficLogOff) {
+  std::vector<std::vector<uint8_t>> answers[2];
+  for (const bool keep : {true, false}) {
+    KTX_SimOptions options;
+    options.bKeepTraffic = keep;
+    options.voSensors.push_back(FastSensor(false));
+    KTX_SensorSim sim(options);
+    ASSERT_EQ(sim.Start(), KTX_RC_OK);
+    EXPECT_EQ(sim.GetTrafficLog().IsWanted(), keep);
+    auto client = SimTestClient::Udp(0x7F000001u, sim.GetUdpPort(0));
+    auto request = client->NewRequest(KTX_SMI_HELLO, &c_aDefaultId);
+    const std::vector<uint8_t> sent = client->Send(*request);
+    for (int round = 0; round < 2; ++round) {
+      if (round > 0) {
+        client->SendRaw(sent);
+      }
+      const std::vector<SimTestClient::Reply> replies = client->Receive(2000);
+      ASSERT_EQ(replies.size(), 1u) << keep << round;
+      answers[keep ? 0 : 1].push_back(replies[0].vu8Raw);
+    }
+    EXPECT_EQ(CountLines(sim, "KTX_RC_OK <<-- (AdrOpts=0) KTX_SMI_HELLO"), keep ? 2 : 0);
+    EXPECT_EQ(CountLines(sim, "(repeated)"), keep ? 1 : 0);
+    if (!keep) {
+      EXPECT_EQ(sim.GetTrafficLog().GetLineCount(), 0u);
+    }
+    sim.Stop();
+  }
+  ASSERT_EQ(answers[0].size(), 2u);
+  EXPECT_EQ(answers[0][0], answers[0][1]);
+  ASSERT_EQ(answers[1].size(), 2u);
+  EXPECT_EQ(answers[1][0], answers[1][1]);
+  EXPECT_EQ(answers[0][0].size(), answers[1][0].size());
+}

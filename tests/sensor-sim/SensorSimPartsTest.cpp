@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -241,4 +242,43 @@ TEST(SimTrafficLog, LinesCarryTheTimeTheLinkAndTheText) {
     }
   }
   EXPECT_EQ(written.str(), expectedFile);
+}
+
+TEST(SimTrafficLog, LinesAreMadeOnlyWhereSomebodyGetsThem) {
+  const std::string path = "traffic-kept.log";
+  struct Case {
+    std::string target;
+    bool keep;
+    bool wanted;
+    size_t inMemory;
+    size_t inFile;
+  } cases[] = {
+      {"", true, true, 2, 0},
+      {"", false, false, 0, 0},
+      {path, false, true, 0, 2},
+      {path, true, true, 2, 2},
+  };
+  for (const Case &c : cases) {
+    std::remove(path.c_str());
+    KTX_SimTrafficLog log;
+    ASSERT_EQ(log.Open(c.target, c.keep), KTX_RC_OK);
+    EXPECT_EQ(log.IsWanted(), c.wanted) << c.target << c.keep;
+    log.Line("udp0", "<<- %s  %s", "127.0.0.1:5000", "seq=0001 x");
+    log.Line("udp0", "->> %s  %s", "127.0.0.1:5000", "seq=0001 y");
+    log.Close();
+    const std::vector<std::string> lines = log.GetLines();
+    EXPECT_EQ(lines.size(), c.inMemory) << c.target << c.keep;
+    EXPECT_EQ(log.GetLineCount(), c.wanted ? 2u : 0u) << c.target << c.keep;
+    std::ifstream file(path);
+    size_t written = 0;
+    for (std::string line; std::getline(file, line);) {
+      EXPECT_NE(line.find("udp0"), std::string::npos) << line;
+      ++written;
+    }
+    EXPECT_EQ(written, c.inFile) << c.target << c.keep;
+    if (c.inMemory > 0) {
+      EXPECT_NE(lines.back().find("->> 127.0.0.1:5000  seq=0001 y"), std::string::npos) << lines.back();
+    }
+  }
+  std::remove(path.c_str());
 }

@@ -188,7 +188,7 @@ int32_t KTX_SensorSim::Open(bool p_bLinks) {
     return KTX_RC_INVALID_PARAMETER;
   }
   c_strError.clear();
-  int32_t rc = c_oTraffic.Open(c_oOptions.strTrafficLog);
+  int32_t rc = c_oTraffic.Open(c_oOptions.strTrafficLog, c_oOptions.bKeepTraffic);
   if (rc != KTX_RC_OK) {
     return Fail(rc, "traffic log " + c_oOptions.strTrafficLog + " cannot be opened");
   }
@@ -835,8 +835,11 @@ void KTX_SensorSim::Serve(int32_t p_i32Sensor, const std::vector<uint8_t> &p_rvu
   request.poLink = p_poLink;
   request.poBus = p_poBus;
   request.pvu8Bytes = &p_rvu8Bytes;
-  request.strLabel = p_poLink != nullptr ? p_poLink->strName : p_poBus->strLabel;
-  request.strFrom = p_roPeer.bSerial ? std::string("bus") : Endpoint(p_roPeer.u32Ip, p_roPeer.u16Port);
+  // The label and the sender's text only ever go into traffic lines.
+  if (c_oTraffic.IsWanted()) {
+    request.strLabel = p_poLink != nullptr ? p_poLink->strName : p_poBus->strLabel;
+    request.strFrom = p_roPeer.bSerial ? std::string("bus") : Endpoint(p_roPeer.u32Ip, p_roPeer.u16Port);
+  }
   request.u64NowMs = NowMs();
   KTX_SimSensor &sensor = *request.poSensor;
   sensor.Tick(request.u64NowMs);
@@ -914,7 +917,9 @@ bool KTX_SensorSim::Admit(Request &p_roRequest, KTX_MessageSupervisor &p_roMessa
     c_oTraffic.Line(label, "<<- %s  not for this sensor: %s", from, MessageText(p_roMessage).c_str());
     return false;
   }
-  c_oTraffic.Line(label, "<<- %s  %s", from, MessageText(p_roMessage).c_str());
+  if (c_oTraffic.IsWanted()) {
+    c_oTraffic.Line(label, "<<- %s  %s", from, MessageText(p_roMessage).c_str());
+  }
   p_roRequest.bBroadcastResponse =
       protocol == KTX_PROTOCOL_REQUEST_OPTIONS && p_roMessage.GetSource().GetBroadcast();
   if (!p_roRequest.poPeer->bSerial && !p_roRequest.bBroadcastResponse && !sensor.CanReach(p_roRequest.poPeer->u32Ip)) {
@@ -989,7 +994,10 @@ void KTX_SensorSim::Answer(Request &p_roRequest, KTX_MessageSupervisor &p_roMess
   answer.u32BootCount = sensor.GetBootCount();
   answer.vu8Request = *p_roRequest.pvu8Bytes;
   answer.vu8Reply = bytes;
-  answer.strText = MessageText(*response);
+  // The text is only ever logged, with the answer and with its repeats.
+  if (c_oTraffic.IsWanted()) {
+    answer.strText = MessageText(*response);
+  }
   response->Delete();
   Transmit(p_roRequest, std::move(bytes), answer.strText);
   c_voReplies[static_cast<size_t>(p_roRequest.i32Sensor)].Remember(*p_roRequest.poPeer, std::move(answer),
@@ -999,12 +1007,14 @@ void KTX_SensorSim::Answer(Request &p_roRequest, KTX_MessageSupervisor &p_roMess
 void KTX_SensorSim::Transmit(Request &p_roRequest, std::vector<uint8_t> p_vu8Bytes, const std::string &p_strText) {
   const KTX_SimPeer &peer = *p_roRequest.poPeer;
   uint32_t toIp = peer.u32Ip;
-  std::string to = p_roRequest.strFrom;
-  if (p_roRequest.bBroadcastResponse && p_roRequest.poLink != nullptr) {
+  const bool broadcast = p_roRequest.bBroadcastResponse && p_roRequest.poLink != nullptr;
+  if (broadcast) {
     toIp = p_roRequest.poLink->u32BroadcastIp;
-    to = Endpoint(toIp, peer.u16Port);
   }
-  c_oTraffic.Line(p_roRequest.strLabel, "->> %s  %s", to.c_str(), p_strText.c_str());
+  if (c_oTraffic.IsWanted()) {
+    const std::string to = broadcast ? Endpoint(toIp, peer.u16Port) : p_roRequest.strFrom;
+    c_oTraffic.Line(p_roRequest.strLabel, "->> %s  %s", to.c_str(), p_strText.c_str());
+  }
   if (p_roRequest.poLink != nullptr) {
     SendDatagram(*p_roRequest.poLink, std::move(p_vu8Bytes), toIp, peer.u16Port, true);
   } else {

@@ -14,6 +14,9 @@ struct KTX_SimOptions {
   std::vector<KTX_SimSensorConfig> voSensors;
   // "" none, "-" standard output, else a file appended to.
   std::string strTrafficLog;
+  // Whether the traffic lines are also kept for GetTrafficLog(); a run nobody
+  // inspects turns this off and, without a target, makes no lines at all.
+  bool bKeepTraffic = true;
   uint64_t u64Seed = 1;
   KTX_SimFaultRates aoFaults[2];
   uint32_t u32FaultDelayMs = 300;

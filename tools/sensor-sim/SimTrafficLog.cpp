@@ -16,14 +16,17 @@ uint64_t MonotonicNs() {
 
 } // namespace
 
-KTX_SimTrafficLog::KTX_SimTrafficLog() : c_poFile(nullptr), c_bOwnFile(false), c_u64StartNs(MonotonicNs()), c_u64Count(0) {}
+KTX_SimTrafficLog::KTX_SimTrafficLog() : c_poFile(nullptr), c_bOwnFile(false), c_u64StartNs(MonotonicNs()), c_u64Count(0),
+      c_bKeepLines(true), c_bWanted(true) {}
 
 KTX_SimTrafficLog::~KTX_SimTrafficLog() { Close(); }
 
-int32_t KTX_SimTrafficLog::Open(const std::string &p_strTarget) {
+int32_t KTX_SimTrafficLog::Open(const std::string &p_strTarget, bool p_bKeepLines) {
   Close();
   OsalThreadMutexGuard guard(c_oLock);
   c_u64StartNs = MonotonicNs();
+  c_bKeepLines = p_bKeepLines;
+  c_bWanted.store(p_bKeepLines || !p_strTarget.empty(), std::memory_order_relaxed);
   if (p_strTarget == "-") {
     c_poFile = stdout;
   } else if (!p_strTarget.empty()) {
@@ -43,11 +46,15 @@ void KTX_SimTrafficLog::Close() {
   }
   c_poFile = nullptr;
   c_bOwnFile = false;
+  c_bWanted.store(c_bKeepLines, std::memory_order_relaxed);
 }
 
 void KTX_SimTrafficLog::Line(const std::string &p_strLink, const char *p_szFormat, ...) {
   // A line is made for every message in and out: the prefix is written by
   // hand and the text formatted once, straight behind it.
+  if (!IsWanted()) {
+    return;
+  }
   char line[2200];
   OsalThreadMutexGuard guard(c_oLock);
   // Seconds with three decimals, right-aligned in ten places.
@@ -86,9 +93,11 @@ void KTX_SimTrafficLog::Line(const std::string &p_strLink, const char *p_szForma
   if (written > 0) {
     n += static_cast<size_t>(written) < sizeof line - n ? static_cast<size_t>(written) : sizeof line - n - 1;
   }
-  c_dqLines.emplace_back(line, n);
-  while (c_dqLines.size() > c_szKeptLines) {
-    c_dqLines.pop_front();
+  if (c_bKeepLines) {
+    c_dqLines.emplace_back(line, n);
+    while (c_dqLines.size() > c_szKeptLines) {
+      c_dqLines.pop_front();
+    }
   }
   ++c_u64Count;
   if (c_poFile != nullptr) {

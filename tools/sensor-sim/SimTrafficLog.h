@@ -6,6 +6,7 @@
 
 #include "runtime/OsalThreadMutex.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -23,9 +24,13 @@ public:
 
   // "" keeps lines in memory only, "-" also writes them to standard output,
   // anything else names a file that is appended to. KTX_RC_FILE_OPEN_FAILED when
-  // the file cannot be opened.
-  int32_t Open(const std::string &p_strTarget);
+  // the file cannot be opened. Without p_bKeepLines nothing is kept in memory,
+  // and with no target either no line is made at all.
+  int32_t Open(const std::string &p_strTarget, bool p_bKeepLines = true);
   void Close();
+
+  // Whether lines go anywhere: callers skip the text of a line nobody gets.
+  bool IsWanted() const { return c_bWanted.load(std::memory_order_relaxed); }
 
   // One line: seconds since the log was opened, the link, then the text.
   void Line(const std::string &p_strLink, const char *p_szFormat, ...) __attribute__((format(printf, 3, 4)));
@@ -43,5 +48,7 @@ private:
   bool c_bOwnFile;
   uint64_t c_u64StartNs;
   uint64_t c_u64Count;
+  bool c_bKeepLines;
+  std::atomic<bool> c_bWanted;
   std::deque<std::string> c_dqLines;
 };
