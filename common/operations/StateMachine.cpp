@@ -100,7 +100,9 @@ void KTX_StateMachine::NotifyParentOfEvent() {
   KTX_StateMachine *parent = nullptr;
   {
     KTX_ObjectLockGuard guard(*this);
-    parent = GetParent();
+    // The parent link only changes under the object lock (and the data lock,
+    // for readers that hold only that one), so it is read here as it stands.
+    parent = c_poParent;
     if (parent != nullptr) {
       const bool pinParent = !parent->IsStackVariable();
       if (pinParent) {

@@ -29,12 +29,20 @@ const char *const kClassNames[KTX_CLASS_TYPE_COUNT] = {
     "VIDEO_RESIZE", "VIDEO_SNAPSHOT", "WORLD_BUILDER", "DOWNLOAD_MODE_LIMIT", nullptr,
 };
 
+// The counts of one type. Counted with atomics rather than under the class
+// lock: every message is an object, and the counts are only ever added to,
+// taken from and read. A type's three counts share one cache line of their
+// own: every construction writes all of them, and types made on different
+// threads (the reactor's messages, a worker's buffers) would otherwise pull
+// each other's counts back and forth between cores.
+struct alignas(64) SlotCounts {
+  std::atomic<int32_t> newCount;
+  std::atomic<int32_t> current;
+  std::atomic<int32_t> peak;
+};
+
 struct Registry {
-  // Counted with atomics rather than under the class lock: every message is an
-  // object, and the counts are only ever added to, taken from and read.
-  std::atomic<int32_t> newCount[kSlots];
-  std::atomic<int32_t> current[kSlots];
-  std::atomic<int32_t> peak[kSlots];
+  SlotCounts counts[kSlots];
   std::atomic<OsalThreadMutex *> locks[kSlots];
   char names[kSlots][64];
   bool initialised;
@@ -61,9 +69,9 @@ void InitialiseLocked() {
     return;
   }
   for (int32_t i = 0; i < kSlots; ++i) {
-    g_registry.newCount[i].store(0, std::memory_order_relaxed);
-    g_registry.current[i].store(0, std::memory_order_relaxed);
-    g_registry.peak[i].store(0, std::memory_order_relaxed);
+    g_registry.counts[i].newCount.store(0, std::memory_order_relaxed);
+    g_registry.counts[i].current.store(0, std::memory_order_relaxed);
+    g_registry.counts[i].peak.store(0, std::memory_order_relaxed);
     std::snprintf(g_registry.names[i], sizeof g_registry.names[i], "Unknown(%d)", i);
     if (i < KTX_CLASS_TYPE_COUNT && kClassNames[i] != nullptr) {
       std::snprintf(g_registry.names[i], sizeof g_registry.names[i], "%s", kClassNames[i]);
@@ -119,10 +127,10 @@ KTX_BaseClass::KTX_BaseClass(int32_t p_i32ClassType)
       CreateLockLocked(slot);
     }
   }
-  c_i32InstanceNumber = g_registry.newCount[slot].fetch_add(1, std::memory_order_relaxed) + 1;
-  const int32_t current = g_registry.current[slot].fetch_add(1, std::memory_order_acq_rel) + 1;
-  int32_t peak = g_registry.peak[slot].load(std::memory_order_relaxed);
-  while (current > peak && !g_registry.peak[slot].compare_exchange_weak(peak, current, std::memory_order_relaxed)) {
+  c_i32InstanceNumber = g_registry.counts[slot].newCount.fetch_add(1, std::memory_order_relaxed) + 1;
+  const int32_t current = g_registry.counts[slot].current.fetch_add(1, std::memory_order_acq_rel) + 1;
+  int32_t peak = g_registry.counts[slot].peak.load(std::memory_order_relaxed);
+  while (current > peak && !g_registry.counts[slot].peak.compare_exchange_weak(peak, current, std::memory_order_relaxed)) {
   }
   // "<class name>_<instance number>"; class names are at most 32 characters,
   // so the name always fits.
@@ -153,7 +161,7 @@ KTX_BaseClass::~KTX_BaseClass() {
   }
   const int32_t slot = Slot(c_i32ClassType);
   if (!c_bExcluded) {
-    g_registry.current[slot].fetch_sub(1, std::memory_order_acq_rel);
+    g_registry.counts[slot].current.fetch_sub(1, std::memory_order_acq_rel);
   }
 }
 
@@ -204,7 +212,7 @@ void KTX_BaseClass::ExcludeFromLeakReport() {
     return;
   }
   c_bExcluded = true;
-  g_registry.current[Slot(c_i32ClassType)].fetch_sub(1, std::memory_order_acq_rel);
+  g_registry.counts[Slot(c_i32ClassType)].current.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 int32_t KTX_BaseClass::GetReferenceCount() const { return c_i32ReferenceCount.load(std::memory_order_acquire); }
@@ -247,9 +255,9 @@ void KTX_BaseClass::ReleaseClassRegistry(int32_t p_i32Id) {
 
 KTX_BaseClass::ClassCounts KTX_BaseClass::GetClassCounts(int32_t p_i32ClassType) {
   const int32_t slot = Slot(p_i32ClassType);
-  return ClassCounts{g_registry.newCount[slot].load(std::memory_order_acquire),
-                     g_registry.current[slot].load(std::memory_order_acquire),
-                     g_registry.peak[slot].load(std::memory_order_acquire)};
+  return ClassCounts{g_registry.counts[slot].newCount.load(std::memory_order_acquire),
+                     g_registry.counts[slot].current.load(std::memory_order_acquire),
+                     g_registry.counts[slot].peak.load(std::memory_order_acquire)};
 }
 
 const char *KTX_BaseClass::GetClassName(int32_t p_i32ClassType) {
