@@ -67,6 +67,21 @@ bool KTX_ComBase::IsOver() const {
   return state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED || state == KTX_SM_STATE_ABORT_REQUESTED;
 }
 
+void KTX_ComBase::AdvanceUnlessOver(OsalThreadMutex &p_roLock, int32_t p_i32State, int32_t p_i32Progress,
+                                    int32_t p_i32Result) {
+  OsalThreadMutexGuard guard(p_roLock);
+  if (!IsOver()) {
+    SetState(p_i32State, p_i32Progress, p_i32Result);
+  }
+}
+
+void KTX_ComBase::FailUnlessOver(OsalThreadMutex &p_roLock, int32_t p_i32Result) {
+  OsalThreadMutexGuard guard(p_roLock);
+  if (!IsOver()) {
+    SetFailed(p_i32Result);
+  }
+}
+
 int32_t KTX_ComBase::SubmitRequest(KTX_MessageSupervisor *p_poRequest, OsalThreadMutex &p_roLock,
                                    KTX_MessageSupervisor *&p_rpoInFlight) {
   if (p_poRequest == nullptr) {

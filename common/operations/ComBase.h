@@ -54,6 +54,10 @@ protected:
   // nothing).
   KTX_MessageSupervisor *TakeAnswered(KTX_StateMachine *p_poChild, OsalThreadMutex &p_roLock,
                                       KTX_MessageSupervisor *&p_rpoInFlight);
+  // Moves to the state, or fails, unless the operation is over; decided and
+  // done under p_roLock (the operation's own), so that no abort slips in between.
+  void AdvanceUnlessOver(OsalThreadMutex &p_roLock, int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result);
+  void FailUnlessOver(OsalThreadMutex &p_roLock, int32_t p_i32Result);
 
   void SetAborted(int32_t p_i32Result);
   void SetFinished(int32_t p_i32State, int32_t p_i32Result);

@@ -18,23 +18,15 @@ KTX_ComEraseConfig::~KTX_ComEraseConfig() {
 
 bool KTX_ComEraseConfig::IsOver() const {
   OsalThreadMutexGuard guard(c_oLock);
-  const int32_t state = GetState();
-  return c_bAborting || state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED ||
-         state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_CEC_STATE_DONE;
+  return c_bAborting || KTX_ComBase::IsOver() || GetState() == KTX_CEC_STATE_DONE;
 }
 
 void KTX_ComEraseConfig::Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result) {
-  OsalThreadMutexGuard guard(c_oLock);
-  if (!IsOver()) {
-    SetState(p_i32State, p_i32Progress, p_i32Result);
-  }
+  AdvanceUnlessOver(c_oLock, p_i32State, p_i32Progress, p_i32Result);
 }
 
 void KTX_ComEraseConfig::Fail(int32_t p_i32Result) {
-  OsalThreadMutexGuard guard(c_oLock);
-  if (!IsOver()) {
-    SetFailed(p_i32Result);
-  }
+  FailUnlessOver(c_oLock, p_i32Result);
 }
 
 void KTX_ComEraseConfig::Release(KTX_ComSetMode *p_poChanger) {

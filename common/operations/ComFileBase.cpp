@@ -24,23 +24,15 @@ KTX_ComFileBase::~KTX_ComFileBase() {
 
 bool KTX_ComFileBase::IsOver() const {
   OsalThreadMutexGuard guard(c_oLock);
-  const int32_t state = GetState();
-  return c_bAborting || state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED ||
-         state == KTX_SM_STATE_ABORT_REQUESTED;
+  return c_bAborting || KTX_ComBase::IsOver();
 }
 
 void KTX_ComFileBase::Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result) {
-  OsalThreadMutexGuard guard(c_oLock);
-  if (!IsOver()) {
-    SetState(p_i32State, p_i32Progress, p_i32Result);
-  }
+  AdvanceUnlessOver(c_oLock, p_i32State, p_i32Progress, p_i32Result);
 }
 
 void KTX_ComFileBase::Fail(int32_t p_i32Result) {
-  OsalThreadMutexGuard guard(c_oLock);
-  if (!IsOver()) {
-    SetFailed(p_i32Result);
-  }
+  FailUnlessOver(c_oLock, p_i32Result);
 }
 
 KTX_MessageSupervisor *KTX_ComFileBase::NewFileRequest(uint16_t p_u16MessageId, KTX_MessageSupervisor *p_poOld) {

@@ -38,23 +38,15 @@ int32_t KTX_ComFlashFileWriter::FlashProgress(uint32_t p_u32Countdown) {
 
 bool KTX_ComFlashFileWriter::IsOver() const {
   OsalThreadMutexGuard guard(c_oLock);
-  const int32_t state = GetState();
-  return c_bAborting || state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED ||
-         state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_CFFW_STATE_DONE;
+  return c_bAborting || KTX_ComBase::IsOver() || GetState() == KTX_CFFW_STATE_DONE;
 }
 
 void KTX_ComFlashFileWriter::Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result) {
-  OsalThreadMutexGuard guard(c_oLock);
-  if (!IsOver()) {
-    SetState(p_i32State, p_i32Progress, p_i32Result);
-  }
+  AdvanceUnlessOver(c_oLock, p_i32State, p_i32Progress, p_i32Result);
 }
 
 void KTX_ComFlashFileWriter::Fail(int32_t p_i32Result) {
-  OsalThreadMutexGuard guard(c_oLock);
-  if (!IsOver()) {
-    SetFailed(p_i32Result);
-  }
+  FailUnlessOver(c_oLock, p_i32Result);
 }
 
 void KTX_ComFlashFileWriter::DropFileWriter() {

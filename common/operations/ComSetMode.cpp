@@ -81,16 +81,11 @@ int32_t KTX_ComSetMode::DecodeStatus(KTX_MessageSupervisor &p_roResponse, uint32
 
 bool KTX_ComSetMode::IsOver() const {
   OsalThreadMutexGuard guard(c_oLock);
-  const int32_t state = GetState();
-  return c_bAborting || state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED ||
-         state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_CSM_STATE_DONE;
+  return c_bAborting || KTX_ComBase::IsOver() || GetState() == KTX_CSM_STATE_DONE;
 }
 
 void KTX_ComSetMode::Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result) {
-  OsalThreadMutexGuard guard(c_oLock);
-  if (!IsOver()) {
-    SetState(p_i32State, p_i32Progress, p_i32Result);
-  }
+  AdvanceUnlessOver(c_oLock, p_i32State, p_i32Progress, p_i32Result);
 }
 
 int32_t KTX_ComSetMode::SendStatusRequest(int32_t p_i32Retries, int32_t p_i32SendDelay) {
@@ -152,10 +147,7 @@ int32_t KTX_ComSetMode::Run() {
 
 void KTX_ComSetMode::Fail(int32_t p_i32Result) {
   ReleaseMessage(c_poAnswered);
-  OsalThreadMutexGuard guard(c_oLock);
-  if (!IsOver()) {
-    SetFailed(p_i32Result);
-  }
+  FailUnlessOver(c_oLock, p_i32Result);
 }
 
 void KTX_ComSetMode::OnAnswer(int32_t p_i32Result) {
