@@ -69,6 +69,21 @@ KTX_MessageSupervisor *KTX_ComFileBase::ResponseOf(KTX_MessageSupervisor *&p_rpo
   return response;
 }
 
+int32_t KTX_ComFileBase::SendFilled(KTX_MessageSupervisor *p_poRequest, int32_t p_i32Filled, int32_t p_i32State,
+                                    int32_t p_i32Progress) {
+  if (p_i32Filled != KTX_RC_OK) {
+    ReleaseMessage(p_poRequest);
+    Fail(p_i32Filled);
+    return p_i32Filled;
+  }
+  Advance(p_i32State, p_i32Progress, KTX_RC_IN_PROGRESS);
+  const int32_t rc = SendRequest(p_poRequest);
+  if (rc != KTX_RC_IN_PROGRESS) {
+    Fail(rc);
+  }
+  return rc;
+}
+
 int32_t KTX_ComFileBase::SendClose(int32_t p_i32State, KTX_MessageSupervisor *p_poOld) {
   KTX_MessageSupervisor *request = NewFileRequest(KTX_SMI_FILE_CLOSE, p_poOld);
   if (request == nullptr) {

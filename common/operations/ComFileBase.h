@@ -49,6 +49,11 @@ protected:
   // ends accordingly) or came back without a response (the transfer fails);
   // the request is then released.
   KTX_MessageSupervisor *ResponseOf(KTX_MessageSupervisor *&p_rpoRequest);
+  // Sends a request its caller has filled (p_i32Filled: KTX_RC_OK, or the code
+  // the filling ended with) and enters p_i32State first; the transfer fails
+  // when the filling or the sending does, the request then released.
+  // KTX_RC_IN_PROGRESS, or the code it failed with.
+  int32_t SendFilled(KTX_MessageSupervisor *p_poRequest, int32_t p_i32Filled, int32_t p_i32State, int32_t p_i32Progress);
   // Sends a FILE_CLOSE for the handle and enters p_i32State; p_poOld (the
   // request just answered, or none) is released.
   int32_t SendClose(int32_t p_i32State, KTX_MessageSupervisor *p_poOld);

@@ -28,17 +28,7 @@ int32_t KTX_ComFileReader::Run() {
   if (rc == KTX_RC_OK) rc = request->PutUint32(0);
   if (rc == KTX_RC_OK) rc = request->PutUint32(0);
   if (rc == KTX_RC_OK) rc = PutOpenOptions(*request);
-  if (rc != KTX_RC_OK) {
-    ReleaseMessage(request);
-    Fail(rc);
-    return rc;
-  }
-  Advance(KTX_CFR_STATE_OPEN_REQUESTED, 1, KTX_RC_IN_PROGRESS);
-  rc = SendRequest(request);
-  if (rc != KTX_RC_IN_PROGRESS) {
-    Fail(rc);
-  }
-  return rc;
+  return SendFilled(request, rc, KTX_CFR_STATE_OPEN_REQUESTED, 1);
 }
 
 int32_t KTX_ComFileReader::Close() {
@@ -58,18 +48,9 @@ void KTX_ComFileReader::RequestBlock(KTX_MessageSupervisor *p_poOld, int32_t p_i
   int32_t rc = request->PutUint32(c_u32Handle);
   if (rc == KTX_RC_OK) rc = request->PutUint32(c_u32Address);
   if (rc == KTX_RC_OK) rc = request->PutUint32(c_u32BlockSize);
-  if (rc != KTX_RC_OK) {
-    ReleaseMessage(request);
-    Fail(rc);
-    return;
-  }
   // A busy sensor's wait is the protocol's hold-back: no thread waits for it.
   request->c_i32SendDelay = p_i32SendDelay;
-  Advance(KTX_CFR_STATE_READING, p_i32Progress, KTX_RC_IN_PROGRESS);
-  rc = SendRequest(request);
-  if (rc != KTX_RC_IN_PROGRESS) {
-    Fail(rc);
-  }
+  SendFilled(request, rc, KTX_CFR_STATE_READING, p_i32Progress);
 }
 
 void KTX_ComFileReader::OnOpenAnswered(KTX_MessageSupervisor *&p_rpoRequest, KTX_MessageSupervisor &p_roResponse) {

@@ -37,17 +37,7 @@ int32_t KTX_ComFileWriter::Run() {
   if (rc == KTX_RC_OK) rc = request->PutUint32(c_u32Address);
   if (rc == KTX_RC_OK) rc = request->PutUint32(remaining);
   if (rc == KTX_RC_OK) rc = request->PutUint32(total);
-  if (rc != KTX_RC_OK) {
-    ReleaseMessage(request);
-    Fail(rc);
-    return rc;
-  }
-  Advance(KTX_CFW_STATE_OPEN_REQUESTED, 1, KTX_RC_IN_PROGRESS);
-  rc = SendRequest(request);
-  if (rc != KTX_RC_IN_PROGRESS) {
-    Fail(rc);
-  }
-  return rc;
+  return SendFilled(request, rc, KTX_CFW_STATE_OPEN_REQUESTED, 1);
 }
 
 int32_t KTX_ComFileWriter::Close() {
@@ -87,20 +77,13 @@ void KTX_ComFileWriter::SendNextBlock(KTX_MessageSupervisor *p_poOld) {
   uint32_t read = count;
   if (rc == KTX_RC_OK) rc = c_poBuffer->Read(bytes, &read);
   if (rc == KTX_RC_OK && read != count) rc = KTX_RC_BUFFER_EMPTY;
-  if (rc != KTX_RC_OK) {
-    ReleaseMessage(request);
-    Fail(rc);
-    return;
-  }
   const uint64_t sent = uint64_t{c_u32Address} - c_u32Base;
   const uint64_t whole = sent + remaining;
   const int32_t progress = static_cast<int32_t>(sent * 98 / (whole == 0 ? 1 : whole)) + 1;
-  c_u32Address += count;
-  Advance(KTX_CFW_STATE_WRITING, progress, KTX_RC_IN_PROGRESS);
-  rc = SendRequest(request);
-  if (rc != KTX_RC_IN_PROGRESS) {
-    Fail(rc);
+  if (rc == KTX_RC_OK) {
+    c_u32Address += count;
   }
+  SendFilled(request, rc, KTX_CFW_STATE_WRITING, progress);
 }
 
 void KTX_ComFileWriter::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
