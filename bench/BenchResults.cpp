@@ -51,6 +51,15 @@ double CBenchResults::MedianCpuSeconds(const std::string &p_strBenchmark) const 
   return it == c_oMedians.end() ? 0.0 : Seconds(it->second.GetAdjustedCPUTime(), it->second.time_unit);
 }
 
+double CBenchResults::MedianCounter(const std::string &p_strBenchmark, const std::string &p_strCounter) const {
+  const auto it = c_oMedians.find(p_strBenchmark);
+  if (it == c_oMedians.end()) {
+    return 0.0;
+  }
+  const auto counter = it->second.counters.find(p_strCounter);
+  return counter == it->second.counters.end() ? 0.0 : counter->second.value;
+}
+
 double CBenchResults::Ratio(double p_f64Value, double p_f64Base) {
   return p_f64Base > 0 ? p_f64Value / p_f64Base : 0.0;
 }

@@ -5,6 +5,10 @@
 // program starts on an ephemeral port of 127.0.0.1 over a temporary folder.
 // Every thread and child process is pinned to the same CPU. The last line
 // printed is the stack's throughput as a ratio of the reference's.
+//
+// The speed of a shared machine's processor drifts by tens of percent from one
+// second to the next, so the two are measured in short repetitions, shuffled
+// into each other, and compared by the median of each.
 
 #include "BenchResults.h"
 #include "buffers/BufferHeap.h"
@@ -220,8 +224,13 @@ void BM_TftpGet(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_TftpGet)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StackFileRead)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TftpGet)->Name("tftp_get")->UseRealTime()->MinTime(0.5)->Repetitions(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StackFileRead)
+    ->Name("stack_file_read")
+    ->UseRealTime()
+    ->MinTime(0.5)
+    ->Repetitions(9)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
   // Every thread and child process inherits this placement.
@@ -238,7 +247,19 @@ int main(int argc, char **argv) {
   }
   g_folder = folder;
   SetLogFileName("/dev/null");
-  benchmark::Initialize(&argc, argv);
+  // Repetitions are shuffled unless the command line says otherwise.
+  std::vector<char *> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  bool given = false;
+  for (int i = 1; i < argc; ++i) {
+    given = given || std::string(argv[i]).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+  }
+  if (!given) {
+    args.insert(args.begin() + 1, interleave);
+  }
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
   CBenchResults results;
   benchmark::RunSpecifiedBenchmarks(&results);
   benchmark::Shutdown();
@@ -246,10 +267,10 @@ int main(int argc, char **argv) {
   if (std::system(cleanup.c_str()) != 0) {
     std::fprintf(stderr, "could not remove %s\n", g_folder.c_str());
   }
-  const double tftp = results.Counter("BM_TftpGet/min_time:3.000/real_time", "bytes_per_second");
-  const double stack = results.Counter("BM_StackFileRead/min_time:3.000/real_time", "bytes_per_second");
-  std::printf("1 MiB file read: stack %.2f MiB/s, TFTP (tftpd-hpa + tftp-hpa) %.2f MiB/s\n", stack / 1048576.0,
-              tftp / 1048576.0);
+  const double tftp = results.MedianCounter("tftp_get", "bytes_per_second");
+  const double stack = results.MedianCounter("stack_file_read", "bytes_per_second");
+  std::printf("1 MiB file read, medians of the repetitions: stack %.2f MiB/s, TFTP (tftpd-hpa + tftp-hpa) %.2f MiB/s\n",
+              stack / 1048576.0, tftp / 1048576.0);
   std::printf("stack/TFTP ratio: %.3f\n", CBenchResults::Ratio(stack, tftp));
   return 0;
 }

@@ -8,7 +8,8 @@
 
 KTX_StateMachine::KTX_StateMachine(int32_t p_i32ClassType)
     : KTX_BaseClass(p_i32ClassType), c_oDataLock(), c_poParent(nullptr), c_apoChildren{}, c_i32ChildCount(0),
-      c_i32ChildWalks(0), c_i32Result(KTX_RC_STATE_MACHINE_IN_PROGRESS), c_aoHistory{} {}
+      c_i32ChildWalks(0), c_i32Result(KTX_RC_STATE_MACHINE_IN_PROGRESS), c_aoHistory{}, c_i32StateNow(0),
+      c_i32ProgressNow(0), c_i32ResultNow(KTX_RC_STATE_MACHINE_IN_PROGRESS), c_bHasChildren(false) {}
 
 KTX_StateMachine::~KTX_StateMachine() {
   // A parent and every child hold a reference to this machine, so none can be
@@ -133,6 +134,10 @@ void KTX_StateMachine::ChildNotificationOfEvent(KTX_StateMachine * /*p_poChild*/
 }
 
 void KTX_StateMachine::DeregisterAllChildren() {
+  // Most machines (every message) never have a child.
+  if (!c_bHasChildren.load(std::memory_order_acquire)) {
+    return;
+  }
   IncReferenceCount();
   // Each round removes the first child, so the rounds are bounded by the
   // children present plus any that other threads keep registering.
@@ -193,6 +198,7 @@ int32_t KTX_StateMachine::RegisterChild(KTX_StateMachine *p_poChild) {
       rc = KTX_RC_INTERNAL_OVERFLOW;
     } else {
       c_apoChildren[c_i32ChildCount++] = p_poChild;
+      c_bHasChildren.store(true, std::memory_order_release);
     }
   }
   if (rc == KTX_RC_INVALID_PARAMETER) {
@@ -216,6 +222,7 @@ int32_t KTX_StateMachine::DeregisterChild(KTX_StateMachine *p_poChild) {
       if (c_apoChildren[i] == p_poChild) {
         c_apoChildren[i] = c_apoChildren[c_i32ChildCount - 1];
         c_apoChildren[--c_i32ChildCount] = nullptr;
+        c_bHasChildren.store(c_i32ChildCount > 0, std::memory_order_release);
         found = true;
         break;
       }
@@ -250,6 +257,9 @@ void KTX_StateMachine::SetState(int32_t p_i32State, int32_t p_i32Progress, int32
   c_aoHistory[0].i32Progress = p_i32Progress;
   c_aoHistory[0].i32Result = p_i32Result;
   c_i32Result = p_i32Result;
+  c_i32StateNow.store(p_i32State, std::memory_order_release);
+  c_i32ProgressNow.store(p_i32Progress, std::memory_order_release);
+  c_i32ResultNow.store(p_i32Result, std::memory_order_release);
 }
 
 void KTX_StateMachine::SetParentLink(KTX_StateMachine *p_poParent) {
@@ -260,22 +270,14 @@ void KTX_StateMachine::SetParentLink(KTX_StateMachine *p_poParent) {
 void KTX_StateMachine::SetResult(int32_t p_i32Result) {
   OsalThreadMutexGuard guard(c_oDataLock);
   c_i32Result = p_i32Result;
+  c_i32ResultNow.store(p_i32Result, std::memory_order_release);
 }
 
-int32_t KTX_StateMachine::GetState() const {
-  OsalThreadMutexGuard guard(c_oDataLock);
-  return c_aoHistory[0].i32State;
-}
+int32_t KTX_StateMachine::GetState() const { return c_i32StateNow.load(std::memory_order_acquire); }
 
-int32_t KTX_StateMachine::GetProgress() const {
-  OsalThreadMutexGuard guard(c_oDataLock);
-  return c_aoHistory[0].i32Progress;
-}
+int32_t KTX_StateMachine::GetProgress() const { return c_i32ProgressNow.load(std::memory_order_acquire); }
 
-int32_t KTX_StateMachine::GetResult() const {
-  OsalThreadMutexGuard guard(c_oDataLock);
-  return c_i32Result;
-}
+int32_t KTX_StateMachine::GetResult() const { return c_i32ResultNow.load(std::memory_order_acquire); }
 
 KTX_StateMachine::HistoryRecord KTX_StateMachine::GetHistory(int32_t p_i32Index) const {
   if (p_i32Index < 0 || p_i32Index >= c_i32HistoryDepth) {

@@ -23,6 +23,7 @@
 #include "runtime/BaseClass.h"
 #include "runtime/OsalThreadMutex.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -111,4 +112,11 @@ private:
 
   int32_t c_i32Result;
   HistoryRecord c_aoHistory[c_i32HistoryDepth];
+  // Copies of the newest state, progress and result, and whether any child is
+  // listed, written under the data lock: they are read many times per message
+  // and need no lock to be read.
+  std::atomic<int32_t> c_i32StateNow;
+  std::atomic<int32_t> c_i32ProgressNow;
+  std::atomic<int32_t> c_i32ResultNow;
+  std::atomic<bool> c_bHasChildren;
 };

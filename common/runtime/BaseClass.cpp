@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -109,7 +110,7 @@ OsalThreadMutex &ClassLock(int32_t p_i32Type) {
 KTX_BaseClass::KTX_BaseClass(int32_t p_i32ClassType)
     : c_i32ClassType(p_i32ClassType), c_bDeleteCalled(false),
       c_bDestroying(false), c_bStackVariable(false), c_bExcluded(false), c_i32ReferenceCount(1),
-      c_i32InstanceNumber(0), c_szName{} {
+      c_i32InstanceNumber(0), c_u8NameState(0) {
   const int32_t slot = Slot(p_i32ClassType);
   // Objects are made all the time (every message is one): the set-up lock is
   // only taken while the registry or this type's class lock does not exist yet.
@@ -132,26 +133,41 @@ KTX_BaseClass::KTX_BaseClass(int32_t p_i32ClassType)
   int32_t peak = g_registry.counts[slot].peak.load(std::memory_order_relaxed);
   while (current > peak && !g_registry.counts[slot].peak.compare_exchange_weak(peak, current, std::memory_order_relaxed)) {
   }
-  // "<class name>_<instance number>"; class names are at most 32 characters,
-  // so the name always fits.
-  const char *name = g_registry.names[slot];
-  size_t n = 0;
-  while (name[n] != '\0' && n < 40) {
-    c_szName[n] = name[n];
-    ++n;
+}
+
+const char *KTX_BaseClass::GetName() const {
+  uint8_t state = c_u8NameState.load(std::memory_order_acquire);
+  if (state == 2) {
+    return c_szName;
   }
-  c_szName[n++] = '_';
-  char digits[12];
-  int32_t count = 0;
-  uint32_t number = static_cast<uint32_t>(c_i32InstanceNumber);
-  do {
-    digits[count++] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  while (count > 0) {
-    c_szName[n++] = digits[--count];
+  if (state == 0 && c_u8NameState.compare_exchange_strong(state, 1, std::memory_order_acquire)) {
+    // Class names are at most 32 characters, so the name always fits.
+    const char *name = g_registry.names[Slot(c_i32ClassType)];
+    size_t n = 0;
+    while (name[n] != '\0' && n < 40) {
+      c_szName[n] = name[n];
+      ++n;
+    }
+    c_szName[n++] = '_';
+    char digits[12];
+    int32_t count = 0;
+    uint32_t number = static_cast<uint32_t>(c_i32InstanceNumber);
+    do {
+      digits[count++] = static_cast<char>('0' + number % 10);
+      number /= 10;
+    } while (number != 0);
+    while (count > 0) {
+      c_szName[n++] = digits[--count];
+    }
+    c_szName[n] = '\0';
+    c_u8NameState.store(2, std::memory_order_release);
+    return c_szName;
   }
-  c_szName[n] = '\0';
+  // Another thread is writing the name this moment: it takes a few characters.
+  while (c_u8NameState.load(std::memory_order_acquire) != 2) {
+    std::this_thread::yield();
+  }
+  return c_szName;
 }
 
 KTX_BaseClass::~KTX_BaseClass() {
@@ -167,11 +183,11 @@ KTX_BaseClass::~KTX_BaseClass() {
 
 void KTX_BaseClass::Delete() {
   if (c_bDeleteCalled.load(std::memory_order_relaxed)) {
-    KTX_LOG(KTX_ASSERT, "%s::Delete() called more than once!", c_szName);
+    KTX_LOG(KTX_ASSERT, "%s::Delete() called more than once!", GetName());
     return;
   }
   if (c_bStackVariable.load(std::memory_order_relaxed)) {
-    KTX_LOG(KTX_ASSERT, "%s::Delete() called on a stack variable!", c_szName);
+    KTX_LOG(KTX_ASSERT, "%s::Delete() called on a stack variable!", GetName());
     return;
   }
   c_bDeleteCalled.store(true, std::memory_order_release);
@@ -180,14 +196,14 @@ void KTX_BaseClass::Delete() {
 
 void KTX_BaseClass::IncReferenceCount() {
   if (c_bStackVariable.load(std::memory_order_relaxed)) {
-    KTX_LOG(KTX_ASSERT, "%s::IncReferenceCount() not allowed on Stack Variables!", c_szName);
+    KTX_LOG(KTX_ASSERT, "%s::IncReferenceCount() not allowed on Stack Variables!", GetName());
   }
   c_i32ReferenceCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void KTX_BaseClass::DecReferenceCount() {
   if (c_bStackVariable.load(std::memory_order_relaxed)) {
-    KTX_LOG(KTX_ASSERT, "%s::DecReferenceCount() not allowed on Stack Variables!", c_szName);
+    KTX_LOG(KTX_ASSERT, "%s::DecReferenceCount() not allowed on Stack Variables!", GetName());
   }
   const int32_t remaining = c_i32ReferenceCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (remaining >= 1) {
@@ -196,7 +212,7 @@ void KTX_BaseClass::DecReferenceCount() {
   }
   const bool deleteCalled = c_bDeleteCalled.load(std::memory_order_acquire);
   if (!deleteCalled) {
-    KTX_LOG(KTX_ASSERT, "%s::DecReferenceCount() called more than IncReferenceCount!", c_szName);
+    KTX_LOG(KTX_ASSERT, "%s::DecReferenceCount() called more than IncReferenceCount!", GetName());
     return;
   }
   if (c_bStackVariable.load(std::memory_order_relaxed)) {
@@ -216,10 +232,6 @@ void KTX_BaseClass::ExcludeFromLeakReport() {
 }
 
 int32_t KTX_BaseClass::GetReferenceCount() const { return c_i32ReferenceCount.load(std::memory_order_acquire); }
-
-void KTX_BaseClass::LockObject(int32_t &p_ri32Key) { c_oObjectLock.Lock(p_ri32Key); }
-
-void KTX_BaseClass::UnlockObject(int32_t p_i32Key) { c_oObjectLock.Unlock(p_i32Key); }
 
 void KTX_BaseClass::LockClass(int32_t p_i32ClassType, int32_t &p_ri32Key) { ClassLock(p_i32ClassType).Lock(p_ri32Key); }
 

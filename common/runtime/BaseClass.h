@@ -116,13 +116,16 @@ public:
   void SetStackVariable() { c_bStackVariable.store(true, std::memory_order_relaxed); }
   bool IsStackVariable() const { return c_bStackVariable.load(std::memory_order_relaxed); }
 
-  const char *GetName() const { return c_szName; }
+  // "<class name>_<instance number>", made the first time it is asked for:
+  // objects are made all the time (every message is several), names are only
+  // ever read by log lines.
+  const char *GetName() const;
   int32_t GetClassType() const { return c_i32ClassType; }
   int32_t GetReferenceCount() const;
   int32_t GetInstanceNumber() const { return c_i32InstanceNumber; }
 
-  void LockObject(int32_t &p_ri32Key);
-  void UnlockObject(int32_t p_i32Key);
+  void LockObject(int32_t &p_ri32Key) { c_oObjectLock.Lock(p_ri32Key); }
+  void UnlockObject(int32_t p_i32Key) { c_oObjectLock.Unlock(p_i32Key); }
   void LockClass(int32_t &p_ri32Key) { LockClass(c_i32ClassType, p_ri32Key); }
   void UnlockClass(int32_t p_i32Key) { UnlockClass(c_i32ClassType, p_i32Key); }
   static void LockClass(int32_t p_i32ClassType, int32_t &p_ri32Key);
@@ -162,7 +165,9 @@ private:
   // lock while the worker that serves it drops its reference would deadlock).
   std::atomic<int32_t> c_i32ReferenceCount;
   int32_t c_i32InstanceNumber;
-  char c_szName[64];
+  // 0 until the name is made, 1 while one thread makes it, 2 once it is there.
+  mutable std::atomic<uint8_t> c_u8NameState;
+  mutable char c_szName[64];
 };
 
 // Holds an object's own lock for a scope.

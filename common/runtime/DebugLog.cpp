@@ -22,8 +22,6 @@ const char *const kLevelLabels[13] = {
     "    DBG5", "    DBG4", "    DBG3", "    DBG2", "    DBG1", " MSG_RAW", " MSG_WRP",
     " MESSAGE", "    INFO", " WARNING", " *ERROR*", " *FATAL*", "*ASSERT*",
 };
-constexpr bool kLevelEnabled[13] = {false, false, false, false, false, false, false,
-                                    false, true,  true,  true,  true,  true};
 
 // Prefix field widths; 0 switches a field off.
 constexpr int32_t kWidthSourceFile = 0;
@@ -129,10 +127,6 @@ void DropDanglingPercent(char *p_szFormat) {
 }
 
 } // namespace
-
-bool DebugLevelEnabled(int32_t p_i32Level) {
-  return p_i32Level >= 0 && p_i32Level < 13 && kLevelEnabled[p_i32Level];
-}
 
 void DebugPrint(const KTX_DebugLocation &p_roLocation, int32_t p_i32Level, const char *p_szFormat, ...) {
   if (!DebugLevelEnabled(p_i32Level)) {

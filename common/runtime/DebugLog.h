@@ -36,12 +36,18 @@ struct KTX_DebugLocation {
 void DebugPrint(const KTX_DebugLocation &p_roLocation, int32_t p_i32Level, const char *p_szFormat, ...)
     __attribute__((format(printf, 3, 4)));
 
-// True when lines of this level are written.
-bool DebugLevelEnabled(int32_t p_i32Level);
+// True when lines of this level are written: INFO and above.
+constexpr bool DebugLevelEnabled(int32_t p_i32Level) { return p_i32Level >= KTX_INFO && p_i32Level <= KTX_ASSERT; }
 
-#define KTX_LOG(level, ...) DebugPrint(KTX_DebugLocation{__FILE__, __LINE__, 0}, (level), __VA_ARGS__)
+// A line below the written levels costs nothing: its arguments are not even
+// evaluated (names of objects are made on demand, texts formatted).
+#define KTX_LOG(level, ...)                                                                                  \
+  (DebugLevelEnabled(level) ? DebugPrint(KTX_DebugLocation{__FILE__, __LINE__, 0}, (level), __VA_ARGS__)     \
+                            : static_cast<void>(0))
 // Same, with a source name given by the caller instead of this file's path.
-#define KTX_LOG_AT(source, level, ...) DebugPrint(KTX_DebugLocation{(source), __LINE__, 0}, (level), __VA_ARGS__)
+#define KTX_LOG_AT(source, level, ...)                                                                       \
+  (DebugLevelEnabled(level) ? DebugPrint(KTX_DebugLocation{(source), __LINE__, 0}, (level), __VA_ARGS__)     \
+                            : static_cast<void>(0))
 
 // The assertion check: logs "Assertion Failed: "<condition>"" at ASSERT level
 // when the condition is false; execution continues either way.

@@ -5,26 +5,18 @@
 
 OsalThreadMutex::OsalThreadMutex() : c_i32Nesting(0), c_u32Owner(0) {}
 
-void OsalThreadMutex::Lock(int32_t &p_ri32Key) {
-  const uint32_t self = OsalGetCurrentThreadId();
-  if (c_u32Owner.load(std::memory_order_acquire) == self) {
-    const int32_t nesting = c_i32Nesting.load(std::memory_order_relaxed);
-    if (nesting > 0) {
-      c_i32Nesting.store(nesting + 1, std::memory_order_relaxed);
-      p_ri32Key = nesting + 1;
-    } else {
-      KTX_LOG(KTX_FATAL, "Lock Count Inconsistency");
-      p_ri32Key = nesting;
-    }
-    return;
+void OsalThreadMutex::LockAgain(int32_t &p_ri32Key) {
+  const int32_t nesting = c_i32Nesting.load(std::memory_order_relaxed);
+  if (nesting > 0) {
+    c_i32Nesting.store(nesting + 1, std::memory_order_relaxed);
+    p_ri32Key = nesting + 1;
+  } else {
+    KTX_LOG(KTX_FATAL, "Lock Count Inconsistency");
+    p_ri32Key = nesting;
   }
-  c_oMutex.lock();
-  c_i32Nesting.store(1, std::memory_order_relaxed);
-  c_u32Owner.store(self, std::memory_order_release);
-  p_ri32Key = 1;
 }
 
-void OsalThreadMutex::Unlock(int32_t p_i32Key) {
+void OsalThreadMutex::UnlockOther(int32_t p_i32Key) {
   const uint32_t self = OsalGetCurrentThreadId();
   const uint32_t owner = c_u32Owner.load(std::memory_order_acquire);
   const int32_t nesting = c_i32Nesting.load(std::memory_order_relaxed);

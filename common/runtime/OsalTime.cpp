@@ -90,10 +90,7 @@ void OsalSleep(uint32_t p_u32Milliseconds) {
   }
 }
 
-uint32_t OsalGetCurrentThreadId() {
-  thread_local uint32_t id = static_cast<uint32_t>(syscall(SYS_gettid));
-  return id;
-}
+uint32_t OsalFetchCurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
 OsalLocalTime OsalGetLocalTime() {
   std::time_t now = std::time(nullptr);

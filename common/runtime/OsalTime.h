@@ -26,8 +26,16 @@ int32_t OsalTicksToRealMs(int32_t p_i32Ticks);
 // Sleep the calling thread for the given number of real milliseconds.
 void OsalSleep(uint32_t p_u32Milliseconds);
 
-// The platform id of the calling thread (gettid()).
-uint32_t OsalGetCurrentThreadId();
+// The platform id of the calling thread (gettid()), asked of the system once per
+// thread: every lock and unlock needs it.
+uint32_t OsalFetchCurrentThreadId();
+inline uint32_t OsalGetCurrentThreadId() {
+  static thread_local uint32_t t_u32Id = 0;
+  if (t_u32Id == 0) {
+    t_u32Id = OsalFetchCurrentThreadId();
+  }
+  return t_u32Id;
+}
 
 // Broken-down local time, as the log prefix and clocks need it.
 struct OsalLocalTime {
