@@ -5,6 +5,8 @@
 
 #include "link/Transport.h"
 
+#include <atomic>
+
 class KTX_TransportUdp : public KTX_Transport {
 public:
   KTX_TransportUdp();
@@ -26,6 +28,8 @@ public:
   uint16_t GetLocalPort();
 
 private:
-  int c_iSocket;
+  // Changed under the object lock (open, close); read without it by every
+  // pass of the reactor.
+  std::atomic<int> c_iSocket;
   bool c_bBroadcastEnabled;
 };

@@ -68,10 +68,7 @@ int32_t KTX_TransportUdp::Close() {
 
 int32_t KTX_TransportUdp::SetAddress(const KTX_DeviceAddress &) { return KTX_RC_OPERATION_NOT_IMPLEMENTED_YET; }
 
-int KTX_TransportUdp::GetReadHandle() {
-  KTX_ObjectLockGuard guard(*this);
-  return c_iSocket;
-}
+int KTX_TransportUdp::GetReadHandle() { return c_iSocket.load(std::memory_order_acquire); }
 
 int KTX_TransportUdp::GetExceptHandle() { return GetReadHandle(); }
 
