@@ -36,10 +36,18 @@ const char *const kClassNames[KTX_CLASS_TYPE_COUNT] = {
 // own: every construction writes all of them, and types made on different
 // threads (the reactor's messages, a worker's buffers) would otherwise pull
 // each other's counts back and forth between cores.
+// A type's current count is its made count less its gone count, so making an
+// object costs one atomic addition and letting it go one more.
 struct alignas(64) SlotCounts {
   std::atomic<int32_t> newCount;
-  std::atomic<int32_t> current;
+  std::atomic<int32_t> goneCount;
   std::atomic<int32_t> peak;
+  // The gone count is read first: a count read while other threads make and
+  // drop objects is then never below the number alive when the read began.
+  int32_t Current() const {
+    const int32_t gone = goneCount.load(std::memory_order_acquire);
+    return newCount.load(std::memory_order_acquire) - gone;
+  }
 };
 
 struct Registry {
@@ -71,7 +79,7 @@ void InitialiseLocked() {
   }
   for (int32_t i = 0; i < kSlots; ++i) {
     g_registry.counts[i].newCount.store(0, std::memory_order_relaxed);
-    g_registry.counts[i].current.store(0, std::memory_order_relaxed);
+    g_registry.counts[i].goneCount.store(0, std::memory_order_relaxed);
     g_registry.counts[i].peak.store(0, std::memory_order_relaxed);
     std::snprintf(g_registry.names[i], sizeof g_registry.names[i], "Unknown(%d)", i);
     if (i < KTX_CLASS_TYPE_COUNT && kClassNames[i] != nullptr) {
@@ -128,8 +136,8 @@ KTX_BaseClass::KTX_BaseClass(int32_t p_i32ClassType)
       CreateLockLocked(slot);
     }
   }
-  c_i32InstanceNumber = g_registry.counts[slot].newCount.fetch_add(1, std::memory_order_relaxed) + 1;
-  const int32_t current = g_registry.counts[slot].current.fetch_add(1, std::memory_order_acq_rel) + 1;
+  c_i32InstanceNumber = g_registry.counts[slot].newCount.fetch_add(1, std::memory_order_acq_rel) + 1;
+  const int32_t current = c_i32InstanceNumber - g_registry.counts[slot].goneCount.load(std::memory_order_acquire);
   int32_t peak = g_registry.counts[slot].peak.load(std::memory_order_relaxed);
   while (current > peak && !g_registry.counts[slot].peak.compare_exchange_weak(peak, current, std::memory_order_relaxed)) {
   }
@@ -177,7 +185,7 @@ KTX_BaseClass::~KTX_BaseClass() {
   }
   const int32_t slot = Slot(c_i32ClassType);
   if (!c_bExcluded) {
-    g_registry.counts[slot].current.fetch_sub(1, std::memory_order_acq_rel);
+    g_registry.counts[slot].goneCount.fetch_add(1, std::memory_order_acq_rel);
   }
 }
 
@@ -228,7 +236,7 @@ void KTX_BaseClass::ExcludeFromLeakReport() {
     return;
   }
   c_bExcluded = true;
-  g_registry.counts[Slot(c_i32ClassType)].current.fetch_sub(1, std::memory_order_acq_rel);
+  g_registry.counts[Slot(c_i32ClassType)].goneCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int32_t KTX_BaseClass::GetReferenceCount() const { return c_i32ReferenceCount.load(std::memory_order_acquire); }
@@ -268,7 +276,7 @@ void KTX_BaseClass::ReleaseClassRegistry(int32_t p_i32Id) {
 KTX_BaseClass::ClassCounts KTX_BaseClass::GetClassCounts(int32_t p_i32ClassType) {
   const int32_t slot = Slot(p_i32ClassType);
   return ClassCounts{g_registry.counts[slot].newCount.load(std::memory_order_acquire),
-                     g_registry.counts[slot].current.load(std::memory_order_acquire),
+                     g_registry.counts[slot].Current(),
                      g_registry.counts[slot].peak.load(std::memory_order_acquire)};
 }
 

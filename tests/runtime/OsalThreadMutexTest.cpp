@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -97,6 +98,45 @@ TEST(OsalThreadMutex, ManyThreadsIncrementUnderTheLockWithoutLoss) {
   }
   for (auto &t : threads) t.join();
   EXPECT_EQ(counter, 8000);
+}
+
+// Threads that find the lock held wait in the kernel and are woken one by one
+// as it is released; none gets in while it is held.
+TEST(OsalThreadMutex, WaitersSleepWhileTheLockIsHeldAndAllGetItAfterTheRelease) {
+  OsalThreadMutex mutex;
+  std::atomic<int> entered{0};
+  std::atomic<int> started{0};
+  int32_t key = 0;
+  mutex.Lock(key);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&] {
+      ++started;
+      for (int i = 0; i < 50; ++i) {
+        int32_t k = 0;
+        mutex.Lock(k);
+        ++entered;
+        // Held across a sleep now and then, so that the others queue again.
+        if (i % 10 == 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        mutex.Unlock(k);
+      }
+    });
+  }
+  while (started.load() < 3) {
+    std::this_thread::yield();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(entered.load(), 0);
+  mutex.Unlock(key);
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(entered.load(), 150);
+  EXPECT_EQ(mutex.GetOwner(), 0u);
+  // Free again: this thread takes it at once.
+  mutex.Lock(key);
+  EXPECT_EQ(key, 1);
+  mutex.Unlock(key);
 }
 
 TEST(OsalSemaphore, WaitTimesOutWhenTakenAndSignalIsIdempotent) {
