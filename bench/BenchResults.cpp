@@ -8,6 +8,17 @@ double Seconds(double p_f64Time, benchmark::TimeUnit p_eUnit) {
   return p_f64Time / benchmark::GetTimeUnitMultiplier(p_eUnit);
 }
 
+// A counter of the run kept under p_strName, 0 when either is missing.
+double CounterOf(const std::map<std::string, benchmark::BenchmarkReporter::Run> &p_roRuns, const std::string &p_strName,
+                 const std::string &p_strCounter) {
+  const auto it = p_roRuns.find(p_strName);
+  if (it == p_roRuns.end()) {
+    return 0.0;
+  }
+  const auto counter = it->second.counters.find(p_strCounter);
+  return counter == it->second.counters.end() ? 0.0 : counter->second.value;
+}
+
 } // namespace
 
 // No colour codes when the output goes to a file or a pipe.
@@ -38,12 +49,7 @@ double CBenchResults::RealSeconds(const std::string &p_strRun) const {
 }
 
 double CBenchResults::Counter(const std::string &p_strRun, const std::string &p_strCounter) const {
-  const auto it = c_oRuns.find(p_strRun);
-  if (it == c_oRuns.end()) {
-    return 0.0;
-  }
-  const auto counter = it->second.counters.find(p_strCounter);
-  return counter == it->second.counters.end() ? 0.0 : counter->second.value;
+  return CounterOf(c_oRuns, p_strRun, p_strCounter);
 }
 
 double CBenchResults::MedianCpuSeconds(const std::string &p_strBenchmark) const {
@@ -52,12 +58,7 @@ double CBenchResults::MedianCpuSeconds(const std::string &p_strBenchmark) const 
 }
 
 double CBenchResults::MedianCounter(const std::string &p_strBenchmark, const std::string &p_strCounter) const {
-  const auto it = c_oMedians.find(p_strBenchmark);
-  if (it == c_oMedians.end()) {
-    return 0.0;
-  }
-  const auto counter = it->second.counters.find(p_strCounter);
-  return counter == it->second.counters.end() ? 0.0 : counter->second.value;
+  return CounterOf(c_oMedians, p_strBenchmark, p_strCounter);
 }
 
 double CBenchResults::Ratio(double p_f64Value, double p_f64Base) {
