@@ -1,6 +1,8 @@
 #include "BenchResults.h"
 
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -59,6 +61,23 @@ double CBenchResults::MedianCpuSeconds(const std::string &p_strBenchmark) const 
 
 double CBenchResults::MedianCounter(const std::string &p_strBenchmark, const std::string &p_strCounter) const {
   return CounterOf(c_oMedians, p_strBenchmark, p_strCounter);
+}
+
+void CBenchResults::InitializeInterleaved(int p_iArgc, char **p_ppArgv) {
+  static char s_szInterleave[] = "--benchmark_enable_random_interleaving=true";
+  // benchmark::Initialize keeps pointers into the argument list.
+  static std::vector<char *> s_vArgs;
+  s_vArgs.assign(p_ppArgv, p_ppArgv + p_iArgc);
+  bool given = false;
+  for (int i = 1; i < p_iArgc; ++i) {
+    given = given || std::string(p_ppArgv[i]).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+  }
+  if (!given && !s_vArgs.empty()) {
+    s_vArgs.insert(s_vArgs.begin() + 1, s_szInterleave);
+  }
+  int count = static_cast<int>(s_vArgs.size());
+  s_vArgs.push_back(nullptr);
+  benchmark::Initialize(&count, s_vArgs.data());
 }
 
 double CBenchResults::Ratio(double p_f64Value, double p_f64Base) {

@@ -29,6 +29,12 @@ public:
   // The median over a benchmark's repetitions of one of its counters.
   double MedianCounter(const std::string &p_strBenchmark, const std::string &p_strCounter) const;
 
+  // benchmark::Initialize, with the repetitions of all benchmarks shuffled into
+  // each other unless the command line says otherwise: on a shared machine
+  // the processor's speed drifts from one second to the next, and shuffled
+  // short repetitions compared by their medians see the same drift.
+  static void InitializeInterleaved(int p_iArgc, char **p_ppArgv);
+
   // p_f64Value / p_f64Base, or 0 when the base is missing.
   static double Ratio(double p_f64Value, double p_f64Base);
 

@@ -10,18 +10,15 @@
 // second to the next, so the two are measured in short repetitions, shuffled
 // into each other, and compared by the median of each.
 
+#include "BenchEmulatedLink.h"
 #include "BenchResults.h"
 #include "buffers/BufferHeap.h"
 #include "buffers/Crc32.h"
 #include "link/Channel.h"
-#include "link/ChannelList.h"
 #include "link/DeviceAddress.h"
-#include "link/MessageReactor.h"
 #include "operations/ComFileReader.h"
-#include "runtime/ActiveObjectBuilder.h"
 #include "runtime/DebugLog.h"
 #include "runtime/ReturnCode.h"
-#include "sensor-sim/SensorSim.h"
 
 #include <benchmark/benchmark.h>
 
@@ -137,23 +134,16 @@ void BM_StackFileRead(benchmark::State &state) {
   record.insert(record.end(), bytes.begin(), bytes.end());
   WriteFile(dir + "/config.rec", record);
   options.voSensors.push_back(sensor);
-  KTX_SensorSim sim(options);
-  if (sim.Start() != KTX_RC_OK) {
-    state.SkipWithError("emulator did not start");
+  CBenchEmulatedLink link(options);
+  if (!link.Start()) {
+    state.SkipWithError("emulator or channel did not start");
     return;
   }
-  KTX_MessageReactor::RegisterWithBuilder();
-  KTX_ActiveObject *reactor = GetMessageReactor();
-  reactor->DoPreStart();
-  reactor->DoStart();
   {
-    KTX_ChannelList channels;
+    KTX_Channel *channel = link.GetChannel();
     KTX_DeviceAddress address;
     address.SetStackVariable();
-    const std::string text = "127.0.0.1:" + std::to_string(sim.GetUdpPort(0));
-    address.Parse(text.c_str());
-    KTX_Channel *channel = nullptr;
-    channels.GetChannel(address, channel);
+    address.CopyFrom(link.GetAddress());
     Reads *parent = new Reads();
     for (auto _ : state) {
       auto *buffer = new KTX_BufferHeap();
@@ -174,11 +164,6 @@ void BM_StackFileRead(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * kFileSize);
     parent->Delete();
   }
-  reactor->DoPreStop();
-  reactor->DoStop();
-  reactor->DoDestroy();
-  DeleteActiveObjectBuilder();
-  sim.Stop();
 }
 
 void BM_TftpGet(benchmark::State &state) {
@@ -247,19 +232,7 @@ int main(int argc, char **argv) {
   }
   g_folder = folder;
   SetLogFileName("/dev/null");
-  // Repetitions are shuffled unless the command line says otherwise.
-  std::vector<char *> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  bool given = false;
-  for (int i = 1; i < argc; ++i) {
-    given = given || std::string(argv[i]).rfind("--benchmark_enable_random_interleaving", 0) == 0;
-  }
-  if (!given) {
-    args.insert(args.begin() + 1, interleave);
-  }
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  benchmark::Initialize(&count, args.data());
+  CBenchResults::InitializeInterleaved(argc, argv);
   CBenchResults results;
   benchmark::RunSpecifiedBenchmarks(&results);
   benchmark::Shutdown();

@@ -3,23 +3,21 @@
 // through the Ethernet worker) against a bare UDP ping-pong of the same
 // datagram size, measured in the same run with every thread pinned to the same
 // CPU (placement on different CPUs changes loopback figures threefold). The last
-// line printed is the stack's rate as a ratio of the bare ping-pong's.
+// line printed is the stack's rate as a ratio of the bare ping-pong's, both the
+// medians of short repetitions shuffled into each other.
 //
 // The stack side runs as operations do: the next request is sent from the
 // notification of the previous answer, on the reactor's worker.
 
+#include "BenchEmulatedLink.h"
 #include "BenchResults.h"
 #include "link/Channel.h"
-#include "link/ChannelList.h"
 #include "link/DeviceAddress.h"
 #include "link/MessageIds.h"
-#include "link/MessageReactor.h"
 #include "link/MessageSupervisor.h"
 #include "operations/StateMachine.h"
-#include "runtime/ActiveObjectBuilder.h"
 #include "runtime/DebugLog.h"
 #include "runtime/ReturnCode.h"
-#include "sensor-sim/SensorSim.h"
 
 #include <benchmark/benchmark.h>
 
@@ -129,23 +127,14 @@ void BM_StackRoundTrip(benchmark::State &state) {
   KTX_SimSensorConfig sensor;
   sensor.u16Port = 0;
   options.voSensors.push_back(sensor);
-  KTX_SensorSim sim(options);
-  if (sim.Start() != KTX_RC_OK) {
-    state.SkipWithError("emulator did not start");
+  CBenchEmulatedLink link(options);
+  if (!link.Start()) {
+    state.SkipWithError("emulator or channel did not start");
     return;
   }
-  KTX_MessageReactor::RegisterWithBuilder();
-  KTX_ActiveObject *reactor = GetMessageReactor();
-  reactor->DoPreStart();
-  reactor->DoStart();
   {
-    KTX_ChannelList channels;
-    KTX_DeviceAddress address;
-    address.SetStackVariable();
-    const std::string text = "127.0.0.1:" + std::to_string(sim.GetUdpPort(0));
-    address.Parse(text.c_str());
-    KTX_Channel *channel = nullptr;
-    channels.GetChannel(address, channel);
+    KTX_Channel *channel = link.GetChannel();
+    const KTX_DeviceAddress &address = link.GetAddress();
     EchoLoop *loop = new EchoLoop(channel, address);
     loop->Run(10); // opens the channel and warms up
     for (auto _ : state) {
@@ -157,11 +146,6 @@ void BM_StackRoundTrip(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
     loop->Delete();
   }
-  reactor->DoPreStop();
-  reactor->DoStop();
-  reactor->DoDestroy();
-  DeleteActiveObjectBuilder();
-  sim.Stop();
 }
 
 void BM_BareUdpPingPong(benchmark::State &state) {
@@ -209,8 +193,8 @@ void BM_BareUdpPingPong(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_BareUdpPingPong)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_StackRoundTrip)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BareUdpPingPong)->Name("bare_udp_ping_pong")->UseRealTime()->MinTime(0.3)->Repetitions(9);
+BENCHMARK(BM_StackRoundTrip)->Name("stack_round_trip")->UseRealTime()->MinTime(0.3)->Repetitions(9);
 
 int main(int argc, char **argv) {
   // Every thread of the process (the emulator's, the reactor's, the echo's)
@@ -222,13 +206,13 @@ int main(int argc, char **argv) {
     std::perror("sched_setaffinity");
   }
   SetLogFileName("/dev/null");
-  benchmark::Initialize(&argc, argv);
+  CBenchResults::InitializeInterleaved(argc, argv);
   CBenchResults results;
   benchmark::RunSpecifiedBenchmarks(&results);
   benchmark::Shutdown();
-  const double bare = results.Counter("BM_BareUdpPingPong/min_time:2.000/real_time", "items_per_second");
-  const double stack = results.Counter("BM_StackRoundTrip/min_time:2.000/real_time", "items_per_second");
-  std::printf("round trips/s: stack %.0f, bare UDP ping-pong %.0f\n", stack, bare);
+  const double bare = results.MedianCounter("bare_udp_ping_pong", "items_per_second");
+  const double stack = results.MedianCounter("stack_round_trip", "items_per_second");
+  std::printf("round trips/s, medians of the repetitions: stack %.0f, bare UDP ping-pong %.0f\n", stack, bare);
   std::printf("stack/bare ratio: %.3f\n", CBenchResults::Ratio(stack, bare));
   return 0;
 }
