@@ -53,12 +53,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <numeric>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -170,19 +174,57 @@ TEST_F(SensorPages, EventLoopKeepsTurningWhileAConfigurationDownloads) {
     getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_nivcsw;
   };
-  QElapsedTimer clock;
-  clock.start();
-  qint64 last = 0;
+  // Nor does the part of a gap in which the whole process stood still: a
+  // virtual machine's processor can be held by its host (a page of memory
+  // brought in, another guest's turn) without any thread seeing a switch.
+  // A witness thread that wakes every millisecond marks those stretches; it
+  // never waits on anything the page's thread could hold.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point origin = Clock::now();
+  auto msSince = [&](Clock::time_point p_oWhen) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(p_oWhen - origin).count() / 1000.0;
+  };
+  std::mutex stallsLock;
+  std::vector<std::pair<double, double>> stalls;
+  std::atomic<bool> stopWitness{false};
+  std::thread witness([&] {
+    double previous = msSince(Clock::now());
+    while (!stopWitness.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const double now = msSince(Clock::now());
+      // Beyond 5 ms the witness was held; its own 1 ms sleep is not counted.
+      if (now - previous > 5) {
+        std::lock_guard<std::mutex> guard(stallsLock);
+        stalls.emplace_back(previous + 1, now);
+      }
+      previous = now;
+    }
+  });
+  auto stalledWithin = [&](double p_f64From, double p_f64To) {
+    std::lock_guard<std::mutex> guard(stallsLock);
+    double total = 0;
+    for (const auto &stall : stalls) {
+      total += std::max(0.0, std::min(stall.second, p_f64To) - std::max(stall.first, p_f64From));
+    }
+    return total;
+  };
+  double last = 0;
   long lastPreemptions = preemptions();
-  qint64 worst = 0;
-  qint64 worstPreempted = 0;
+  double worst = 0;
+  double worstPreempted = 0;
+  double worstStalled = 0;
   int ticks = 0;
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] {
-    const qint64 now = clock.elapsed();
+    const double now = msSince(Clock::now());
     const long count = preemptions();
-    (count == lastPreemptions ? worst : worstPreempted) =
-        std::max(count == lastPreemptions ? worst : worstPreempted, now - last);
+    const double stalled = stalledWithin(last, now);
+    if (count != lastPreemptions) {
+      worstPreempted = std::max(worstPreempted, now - last);
+    } else {
+      worst = std::max(worst, now - last - stalled);
+      worstStalled = std::max(worstStalled, stalled);
+    }
     last = now;
     lastPreemptions = count;
     ++ticks;
@@ -190,15 +232,20 @@ TEST_F(SensorPages, EventLoopKeepsTurningWhileAConfigurationDownloads) {
   ticker.start(5);
   const int32_t rc = sensor->WriteConfiguration(machine, nullptr);
   ASSERT_TRUE(rc == KTX_RC_OK || rc == KTX_RC_IN_PROGRESS) << rc;
-  last = clock.elapsed();
+  last = msSince(Clock::now());
   lastPreemptions = preemptions();
   // The download ends with the sensor rebooted into its normal program, holding the file.
-  ASSERT_TRUE(ProcessEventsUntil([&] { return machine->GetChildCount() == 0; }, 60000));
+  const bool ended = ProcessEventsUntil([&] { return machine->GetChildCount() == 0; }, 60000);
   ticker.stop();
+  stopWitness = true;
+  witness.join();
+  ASSERT_TRUE(ended);
   EXPECT_FALSE(sim->GetStatus(0).vu8Config.empty());
-  EXPECT_GT(clock.elapsed(), 200) << "the download took long enough to measure";
-  EXPECT_LE(worst, 50) << "longest gap between two turns of the event loop, in ms (" << worstPreempted
-                        << " ms with the thread preempted, " << ticks << " turns)";
+  EXPECT_GT(msSince(Clock::now()), 200) << "the download took long enough to measure";
+  EXPECT_LE(worst, 50) << "longest gap between two turns of the event loop, in ms, less the time the whole process "
+                          "stood still ("
+                       << worstPreempted << " ms with the thread preempted, " << worstStalled
+                       << " ms the longest stand-still, " << ticks << " turns)";
   EXPECT_GT(ticks, 20);
 }
 
