@@ -102,6 +102,60 @@ std::vector<uint8_t> LearnPayload(const std::vector<KTX_DeviceAddress::DeviceId>
   return payload;
 }
 
+// The FILE_OPEN payload of a snapshot (file 2, for reading) at a JPEG quality.
+std::vector<uint8_t> SnapshotOpenPayload(uint32_t p_u32Quality) {
+  std::vector<uint8_t> open;
+  for (uint32_t v : {2u, 1u, 0u, 0u, 0u, 1u, p_u32Quality}) {
+    PutBe32(open, v);
+  }
+  return open;
+}
+
+// The FILE_READ_DIRECT payload for the 512 bytes at p_u32Offset.
+std::vector<uint8_t> ReadPayload(uint32_t p_u32Handle, uint32_t p_u32Offset) {
+  std::vector<uint8_t> read;
+  PutBe32(read, p_u32Handle);
+  PutBe32(read, p_u32Offset);
+  PutBe32(read, 512);
+  return read;
+}
+
+struct SnapshotRead {
+  std::vector<uint8_t> vu8Data;
+  int32_t i32Busy = 0;
+  // Busy answers after the first data: the picture was ready by then.
+  int32_t i32BusyAfterData = 0;
+};
+
+// Reads an open snapshot to its end over a raw client, block by block; a busy
+// answer (status 2, no data) asks for the same block again. False, with the
+// failure added, when an exchange fails or an answer is too short.
+bool ReadSnapshot(SimTestClient &p_roClient, uint32_t p_u32Handle, int32_t p_i32Retries,
+                  std::chrono::seconds p_oLimit, SnapshotRead &p_roRead) {
+  const auto deadline = std::chrono::steady_clock::now() + p_oLimit;
+  std::vector<uint8_t> out;
+  for (int block = 0; block < 2000 && std::chrono::steady_clock::now() < deadline; ++block) {
+    const int32_t rc = CallSensor(p_roClient, KTX_SMI_FILE_READ_DIRECT,
+                                  ReadPayload(p_u32Handle, static_cast<uint32_t>(p_roRead.vu8Data.size())), &out,
+                                  p_i32Retries);
+    if (rc != KTX_RC_OK || out.size() < 21) {
+      ADD_FAILURE() << "read at " << p_roRead.vu8Data.size() << ": " << rc << ", " << out.size() << " bytes";
+      return false;
+    }
+    if (out[20] == 2) {
+      ++p_roRead.i32Busy;
+      p_roRead.i32BusyAfterData += p_roRead.vu8Data.empty() ? 0 : 1;
+      --block;
+      continue;
+    }
+    p_roRead.vu8Data.insert(p_roRead.vu8Data.end(), out.begin() + 21, out.end());
+    if (out[20] == 1) {
+      break;
+    }
+  }
+  return true;
+}
+
 TEST_P(SensorSimExchange, IdentityRequestsAnswerWithFlagsIdAndMac) {
   const std::vector<uint8_t> identity = IdentityPayload();
   Expect(KTX_SMI_HELLO, {}, KTX_RC_OK, &identity);
@@ -377,11 +431,8 @@ TEST_P(SensorSimExchange, OperationLogAndSnapshotAreReadable) {
     // A snapshot is answered busy (status 2, no data) until its picture is encoded.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int block = 0; block < 2000 && std::chrono::steady_clock::now() < deadline; ++block) {
-      std::vector<uint8_t> read;
-      PutBe32(read, handle);
-      PutBe32(read, static_cast<uint32_t>(data.size()));
-      PutBe32(read, 512);
-      const std::vector<uint8_t> answer = Expect(KTX_SMI_FILE_READ_DIRECT, read, KTX_RC_OK, nullptr);
+      const std::vector<uint8_t> answer =
+          Expect(KTX_SMI_FILE_READ_DIRECT, ReadPayload(handle, static_cast<uint32_t>(data.size())), KTX_RC_OK, nullptr);
       if (answer.size() < 21) {
         break;
       }
@@ -437,32 +488,12 @@ TEST(SensorSimSnapshot, TheSceneFollowsTheHardwareModel) {
     ASSERT_EQ(sim.Start(), KTX_RC_OK);
     std::unique_ptr<SimTestClient> client = SimTestClient::Udp(0x7F000001u, sim.GetUdpPort(0));
     ASSERT_NE(client, nullptr);
-    std::vector<uint8_t> open;
-    for (uint32_t v : {2u, 1u, 0u, 0u, 0u, 1u, 75u}) {
-      PutBe32(open, v);
-    }
     std::vector<uint8_t> out;
-    ASSERT_EQ(CallSensor(*client, KTX_SMI_FILE_OPEN, open, &out, 2), KTX_RC_OK) << "model " << c.u32Model;
-    const uint32_t handle = GetBe32(out, 0);
-    std::vector<uint8_t> jpeg;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (int block = 0; block < 2000 && std::chrono::steady_clock::now() < deadline; ++block) {
-      std::vector<uint8_t> read;
-      PutBe32(read, handle);
-      PutBe32(read, static_cast<uint32_t>(jpeg.size()));
-      PutBe32(read, 512);
-      ASSERT_EQ(CallSensor(*client, KTX_SMI_FILE_READ_DIRECT, read, &out, 2), KTX_RC_OK) << "model " << c.u32Model;
-      ASSERT_GE(out.size(), 21u);
-      if (out[20] == 2) {
-        // Busy while the picture is encoded: the same block again.
-        --block;
-        continue;
-      }
-      jpeg.insert(jpeg.end(), out.begin() + 21, out.end());
-      if (out[20] == 1) {
-        break;
-      }
-    }
+    ASSERT_EQ(CallSensor(*client, KTX_SMI_FILE_OPEN, SnapshotOpenPayload(75), &out, 2), KTX_RC_OK)
+        << "model " << c.u32Model;
+    SnapshotRead snapshot;
+    ASSERT_TRUE(ReadSnapshot(*client, GetBe32(out, 0), 2, std::chrono::seconds(60), snapshot)) << "model " << c.u32Model;
+    const std::vector<uint8_t> &jpeg = snapshot.vu8Data;
     sim.Stop();
     // The first snapshot of a sensor that chose no display format: 320 x 240 per camera.
     std::vector<uint8_t> scene;
@@ -496,19 +527,12 @@ TEST(SensorSimSnapshot, SlowEncodingAnswersTheOpenAtOnceAndReadsBusyUntilReady) 
     ASSERT_EQ(sim.Start(), KTX_RC_OK);
     std::unique_ptr<SimTestClient> client = SimTestClient::Udp(0x7F000001u, sim.GetUdpPort(0));
     ASSERT_NE(client, nullptr);
-    std::vector<uint8_t> open;
-    for (uint32_t v : {2u, 1u, 0u, 0u, 0u, 1u, 60u}) {
-      PutBe32(open, v);
-    }
     std::vector<uint8_t> out;
     // No re-sends: each answer must come within one exchange.
-    ASSERT_EQ(CallSensor(*client, KTX_SMI_FILE_OPEN, open, &out), KTX_RC_OK) << c.i32Size;
+    ASSERT_EQ(CallSensor(*client, KTX_SMI_FILE_OPEN, SnapshotOpenPayload(60), &out), KTX_RC_OK) << c.i32Size;
     ASSERT_EQ(out.size(), 4u);
     const uint32_t handle = GetBe32(out, 0);
-    std::vector<uint8_t> read;
-    PutBe32(read, handle);
-    PutBe32(read, 0);
-    PutBe32(read, 512);
+    const std::vector<uint8_t> read = ReadPayload(handle, 0);
     int32_t rc = CallSensor(*client, KTX_SMI_FILE_READ_DIRECT, read, &out);
     if (c.i32ReadResult != KTX_RC_OK) {
       // Busy until the encoder has given up, then its code.
@@ -532,26 +556,11 @@ TEST(SensorSimSnapshot, SlowEncodingAnswersTheOpenAtOnceAndReadsBusyUntilReady) 
     EXPECT_EQ(CallSensor(*client, KTX_SMI_ECHO, echo, &out), KTX_RC_OK);
     EXPECT_EQ(out, echo);
 
-    std::vector<uint8_t> jpeg;
-    int32_t busy = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < deadline) {
-      read.clear();
-      PutBe32(read, handle);
-      PutBe32(read, static_cast<uint32_t>(jpeg.size()));
-      PutBe32(read, 512);
-      ASSERT_EQ(CallSensor(*client, KTX_SMI_FILE_READ_DIRECT, read, &out), KTX_RC_OK);
-      ASSERT_GE(out.size(), 21u);
-      if (out[20] == 2) {
-        ASSERT_TRUE(jpeg.empty()) << "busy after the picture was ready";
-        ++busy;
-        continue;
-      }
-      jpeg.insert(jpeg.end(), out.begin() + 21, out.end());
-      if (out[20] == 1) {
-        break;
-      }
-    }
+    SnapshotRead snapshot;
+    ASSERT_TRUE(ReadSnapshot(*client, handle, 0, std::chrono::seconds(120), snapshot));
+    EXPECT_EQ(snapshot.i32BusyAfterData, 0) << "busy after the picture was ready";
+    const std::vector<uint8_t> &jpeg = snapshot.vu8Data;
+    const int32_t busy = snapshot.i32Busy;
     const KTX_SimSensorStatus status = sim.GetStatus(0);
     sim.Stop();
     EXPECT_EQ(status.u32SnapshotCount, 1u);
