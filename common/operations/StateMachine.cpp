@@ -8,8 +8,8 @@
 
 KTX_StateMachine::KTX_StateMachine(int32_t p_i32ClassType)
     : KTX_BaseClass(p_i32ClassType), c_oDataLock(), c_poParent(nullptr), c_apoChildren{}, c_i32ChildCount(0),
-      c_i32ChildWalks(0), c_i32Result(KTX_RC_STATE_MACHINE_IN_PROGRESS), c_aoHistory{}, c_i32StateNow(0),
-      c_i32ProgressNow(0), c_i32ResultNow(KTX_RC_STATE_MACHINE_IN_PROGRESS), c_bHasChildren(false) {}
+      c_i32ChildWalks(0), c_aoHistory{}, c_i32Result(KTX_RC_STATE_MACHINE_IN_PROGRESS), c_i32StateNow(0),
+      c_i32ProgressNow(0), c_bHasChildren(false) {}
 
 KTX_StateMachine::~KTX_StateMachine() {
   // A parent and every child hold a reference to this machine, so none can be
@@ -256,10 +256,9 @@ void KTX_StateMachine::SetState(int32_t p_i32State, int32_t p_i32Progress, int32
   c_aoHistory[0].i32State = p_i32State;
   c_aoHistory[0].i32Progress = p_i32Progress;
   c_aoHistory[0].i32Result = p_i32Result;
-  c_i32Result = p_i32Result;
+  c_i32Result.store(p_i32Result, std::memory_order_release);
   c_i32StateNow.store(p_i32State, std::memory_order_release);
   c_i32ProgressNow.store(p_i32Progress, std::memory_order_release);
-  c_i32ResultNow.store(p_i32Result, std::memory_order_release);
 }
 
 void KTX_StateMachine::SetParentLink(KTX_StateMachine *p_poParent) {
@@ -269,15 +268,14 @@ void KTX_StateMachine::SetParentLink(KTX_StateMachine *p_poParent) {
 
 void KTX_StateMachine::SetResult(int32_t p_i32Result) {
   OsalThreadMutexGuard guard(c_oDataLock);
-  c_i32Result = p_i32Result;
-  c_i32ResultNow.store(p_i32Result, std::memory_order_release);
+  c_i32Result.store(p_i32Result, std::memory_order_release);
 }
 
 int32_t KTX_StateMachine::GetState() const { return c_i32StateNow.load(std::memory_order_acquire); }
 
 int32_t KTX_StateMachine::GetProgress() const { return c_i32ProgressNow.load(std::memory_order_acquire); }
 
-int32_t KTX_StateMachine::GetResult() const { return c_i32ResultNow.load(std::memory_order_acquire); }
+int32_t KTX_StateMachine::GetResult() const { return c_i32Result.load(std::memory_order_acquire); }
 
 KTX_StateMachine::HistoryRecord KTX_StateMachine::GetHistory(int32_t p_i32Index) const {
   if (p_i32Index < 0 || p_i32Index >= c_i32HistoryDepth) {
@@ -333,7 +331,7 @@ int32_t KTX_StateMachine::GetLeafResult() {
     current = child;
     key = childKey;
   }
-  const int32_t result = current->c_i32Result;
+  const int32_t result = current->c_i32Result.load(std::memory_order_acquire);
   current->c_oDataLock.Unlock(key);
   return result;
 }

@@ -110,13 +110,12 @@ private:
   // Children detached during a walk; their references go when the last walk ends.
   std::vector<KTX_StateMachine *> c_vpoDetachedDuringWalk;
 
-  int32_t c_i32Result;
   HistoryRecord c_aoHistory[c_i32HistoryDepth];
-  // Copies of the newest state, progress and result, and whether any child is
-  // listed, written under the data lock: they are read many times per message
-  // and need no lock to be read.
+  // The machine's result, and copies of the newest state and progress, and
+  // whether any child is listed: written under the data lock, read many times
+  // per message without it.
+  std::atomic<int32_t> c_i32Result;
   std::atomic<int32_t> c_i32StateNow;
   std::atomic<int32_t> c_i32ProgressNow;
-  std::atomic<int32_t> c_i32ResultNow;
   std::atomic<bool> c_bHasChildren;
 };

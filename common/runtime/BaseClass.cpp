@@ -31,13 +31,12 @@ const char *const kClassNames[KTX_CLASS_TYPE_COUNT] = {
 };
 
 // The counts of one type. Counted with atomics rather than under the class
-// lock: every message is an object, and the counts are only ever added to,
-// taken from and read. A type's three counts share one cache line of their
-// own: every construction writes all of them, and types made on different
-// threads (the reactor's messages, a worker's buffers) would otherwise pull
-// each other's counts back and forth between cores.
-// A type's current count is its made count less its gone count, so making an
-// object costs one atomic addition and letting it go one more.
+// lock: every message is an object, and the counts are only ever added to and
+// read. The current count is the made count less the gone count, so making an
+// object costs one atomic addition and letting it go one more. A type's counts
+// have a cache line of their own: types made on different threads (the
+// reactor's messages, a worker's buffers) would otherwise pull each other's
+// counts back and forth between cores.
 struct alignas(64) SlotCounts {
   std::atomic<int32_t> newCount;
   std::atomic<int32_t> goneCount;
