@@ -31,6 +31,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QCheckBox>
@@ -48,7 +49,6 @@
 #include <gtest/gtest.h>
 
 #include <pty.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +61,7 @@
 #include <numeric>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <thread>
@@ -158,7 +159,7 @@ protected:
 };
 
 TEST_F(SensorPages, EventLoopKeepsTurningWhileAConfigurationDownloads) {
-  // Real time: the gaps measured are the user's.
+  // Real time: the stretches measured are the user's.
   OsalSetTestClockSpeed(1);
   StartSim({Udp(1)});
   KTX_Sensor *sensor = SelectEmulated(0);
@@ -167,86 +168,111 @@ TEST_F(SensorPages, EventLoopKeepsTurningWhileAConfigurationDownloads) {
   auto *page = Show<KTX_WizardPageFrontPanel>("Front Panel");
   KTX_StateMachineGUI *machine = page->GetStateMachine();
 
-  // A gap counts when the thread was not preempted meanwhile: on a machine
-  // shared with other work the scheduler alone may hold it up for longer.
-  auto preemptions = [] {
-    struct rusage usage {};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_nivcsw;
+  // A watcher thread looks at the page's thread every millisecond: either it
+  // sleeps in its event loop's wait (poll and its kin) or it is busy, which
+  // means running a handler or blocked in it (a lock, a socket, a sleep).
+  // The longest busy stretch is what the user sees as a frozen window. Time
+  // the page's thread spent ready but waiting for a processor, and stretches
+  // in which the watcher itself was held, are the machine's and do not count.
+  // How long the wait itself lasts is not measured: a late wake-up out of
+  // poll is the scheduler's, not the page's.
+  const std::string task = "/proc/self/task/" + std::to_string(gettid());
+  struct Look {
+    bool bValid = false;
+    bool bWaiting = false;
+    double f64QueuedMs = 0;
+    std::string strCall;  // "running" or the number of the system call it is in
   };
-  // Nor does the part of a gap in which the whole process stood still: a
-  // virtual machine's processor can be held by its host (a page of memory
-  // brought in, another guest's turn) without any thread seeing a switch.
-  // A witness thread that wakes every millisecond marks those stretches; it
-  // never waits on anything the page's thread could hold.
+  auto look = [&task] {
+    Look result;
+    std::ifstream syscall(task + "/syscall");
+    std::string first;
+    std::ifstream schedstat(task + "/schedstat");
+    unsigned long long onCpu = 0;
+    unsigned long long queued = 0;
+    if (!(syscall >> first) || !(schedstat >> onCpu >> queued)) return result;
+    static const std::set<std::string> waits = {"7", "23", "232", "270", "271", "281", "441"};
+    result.bValid = true;
+    result.bWaiting = waits.count(first) != 0;
+    result.strCall = first;
+    result.f64QueuedMs = static_cast<double>(queued) / 1e6;
+    return result;
+  };
+  ASSERT_TRUE(look().bValid) << "cannot watch the page's thread through " << task;
+
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point origin = Clock::now();
-  auto msSince = [&](Clock::time_point p_oWhen) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(p_oWhen - origin).count() / 1000.0;
+  auto msSince = [](Clock::time_point p_oFrom) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - p_oFrom).count() / 1000.0;
   };
-  std::mutex stallsLock;
-  std::vector<std::pair<double, double>> stalls;
-  std::atomic<bool> stopWitness{false};
-  std::thread witness([&] {
-    double previous = msSince(Clock::now());
-    while (!stopWitness.load()) {
+  const Clock::time_point origin = Clock::now();
+  std::atomic<bool> stopWatcher{false};
+  double worstBusy = 0;
+  double worstHeld = 0;
+  double worstQueued = 0;
+  std::string worstCall;
+  int looks = 0;
+  std::thread watcher([&] {
+    double previous = msSince(origin);
+    Look before = look();
+    double busy = 0;
+    while (!stopWatcher.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      const double now = msSince(Clock::now());
-      // Beyond 5 ms the witness was held; its own 1 ms sleep is not counted.
-      if (now - previous > 5) {
-        std::lock_guard<std::mutex> guard(stallsLock);
-        stalls.emplace_back(previous + 1, now);
+      const double now = msSince(origin);
+      const Look seen = look();
+      if (!seen.bValid) continue;
+      ++looks;
+      const double interval = now - previous;
+      // Beyond 5 ms the watcher was held; its own 1 ms sleep is not counted.
+      const double held = interval > 5 ? interval - 1 : 0;
+      const double queued = std::max(0.0, seen.f64QueuedMs - before.f64QueuedMs);
+      worstHeld = std::max(worstHeld, held);
+      if (seen.bWaiting) {
+        busy = 0;
+      } else {
+        busy += std::max(0.0, interval - std::max(held, queued));
+        worstQueued = std::max(worstQueued, queued);
+        if (busy > worstBusy) {
+          worstBusy = busy;
+          worstCall = seen.strCall;
+        }
       }
       previous = now;
+      before = seen;
     }
   });
-  auto stalledWithin = [&](double p_f64From, double p_f64To) {
-    std::lock_guard<std::mutex> guard(stallsLock);
-    double total = 0;
-    for (const auto &stall : stalls) {
-      total += std::max(0.0, std::min(stall.second, p_f64To) - std::max(stall.first, p_f64From));
-    }
-    return total;
-  };
-  double last = 0;
-  long lastPreemptions = preemptions();
-  double worst = 0;
-  double worstPreempted = 0;
-  double worstStalled = 0;
+
+  // A real event loop, which sleeps while it has nothing to do, as the
+  // program's own does. The download ends with the sensor rebooted into its
+  // normal program, holding the file.
+  QEventLoop loop;
   int ticks = 0;
+  bool ended = false;
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] {
-    const double now = msSince(Clock::now());
-    const long count = preemptions();
-    const double stalled = stalledWithin(last, now);
-    if (count != lastPreemptions) {
-      worstPreempted = std::max(worstPreempted, now - last);
-    } else {
-      worst = std::max(worst, now - last - stalled);
-      worstStalled = std::max(worstStalled, stalled);
-    }
-    last = now;
-    lastPreemptions = count;
     ++ticks;
+    if (machine->GetChildCount() == 0) {
+      ended = true;
+      loop.quit();
+    }
   });
-  ticker.start(5);
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);
   const int32_t rc = sensor->WriteConfiguration(machine, nullptr);
   ASSERT_TRUE(rc == KTX_RC_OK || rc == KTX_RC_IN_PROGRESS) << rc;
-  last = msSince(Clock::now());
-  lastPreemptions = preemptions();
-  // The download ends with the sensor rebooted into its normal program, holding the file.
-  const bool ended = ProcessEventsUntil([&] { return machine->GetChildCount() == 0; }, 60000);
+  ticker.start(5);
+  loop.exec();
   ticker.stop();
-  stopWitness = true;
-  witness.join();
+  stopWatcher = true;
+  watcher.join();
   ASSERT_TRUE(ended);
   EXPECT_FALSE(sim->GetStatus(0).vu8Config.empty());
-  EXPECT_GT(msSince(Clock::now()), 200) << "the download took long enough to measure";
-  EXPECT_LE(worst, 50) << "longest gap between two turns of the event loop, in ms, less the time the whole process "
-                          "stood still ("
-                       << worstPreempted << " ms with the thread preempted, " << worstStalled
-                       << " ms the longest stand-still, " << ticks << " turns)";
-  EXPECT_GT(ticks, 20);
+  const double took = msSince(origin);
+  EXPECT_GT(took, 200) << "the download took long enough to measure";
+  EXPECT_GT(looks, took / 10) << "the watcher looked often enough";
+  EXPECT_LE(worstBusy, 50) << "longest stretch, in ms, in which the page's thread was busy outside its event loop's "
+                              "wait (longest time ready for a processor within one look "
+                           << worstQueued << " ms, the watcher held for up to " << worstHeld << " ms, " << looks
+                           << " looks, the stretch ended in " << worstCall << ")";
+  EXPECT_GT(ticks, 20) << "turns of the event loop while the download ran";
 }
 
 TEST_F(SensorPages, FrontPanelShowsWhatTheSensorReports) {
