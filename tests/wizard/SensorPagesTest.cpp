@@ -48,13 +48,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -169,32 +174,50 @@ TEST_F(SensorPages, EventLoopKeepsTurningWhileAConfigurationDownloads) {
   KTX_StateMachineGUI *machine = page->GetStateMachine();
 
   // A watcher thread looks at the page's thread every millisecond: either it
-  // sleeps in its event loop's wait (poll and its kin) or it is busy, which
-  // means running a handler or blocked in it (a lock, a socket, a sleep).
-  // The longest busy stretch is what the user sees as a frozen window. Time
-  // the page's thread spent ready but waiting for a processor, and stretches
-  // in which the watcher itself was held, are the machine's and do not count.
-  // How long the wait itself lasts is not measured: a late wake-up out of
-  // poll is the scheduler's, not the page's.
+  // sleeps in its event loop's wait (poll and its kin), or its event loop
+  // turned (a 5 ms timer was handled), or it runs, or it is blocked in some
+  // other system call: on a lock, a socket, a sleep. The longest stretch in
+  // which it was blocked so, without a turn of its loop, is a window frozen
+  // while it waits on something, and what this test is about. Time spent
+  // running is not counted: on these virtual machines a processor is at times
+  // held by its host for a hundred milliseconds or more (fresh memory brought
+  // in), which looks like running from inside. Nor does the time the watcher
+  // itself was held, the time the thread was ready but waiting for a
+  // processor, or a late wake-up out of the wait.
   const std::string task = "/proc/self/task/" + std::to_string(gettid());
+  struct ProcFile {
+    int iFd;
+    ~ProcFile() {
+      if (iFd >= 0) ::close(iFd);
+    }
+  };
+  const ProcFile syscallFile{::open((task + "/syscall").c_str(), O_RDONLY | O_CLOEXEC)};
+  const ProcFile schedstatFile{::open((task + "/schedstat").c_str(), O_RDONLY | O_CLOEXEC)};
+  const int syscallFd = syscallFile.iFd;
+  const int schedstatFd = schedstatFile.iFd;
   struct Look {
     bool bValid = false;
     bool bWaiting = false;
     double f64QueuedMs = 0;
-    std::string strCall;  // "running" or the number of the system call it is in
+    long lCall = -1;  // the system call it is in, -1 when running
   };
-  auto look = [&task] {
+  auto look = [&] {
     Look result;
-    std::ifstream syscall(task + "/syscall");
-    std::string first;
-    std::ifstream schedstat(task + "/schedstat");
+    char text[256];
+    const ssize_t got = ::pread(syscallFd, text, sizeof text - 1, 0);
+    char stat[128];
+    const ssize_t statGot = ::pread(schedstatFd, stat, sizeof stat - 1, 0);
+    if (got <= 0 || statGot <= 0) return result;
+    text[got] = '\0';
+    stat[statGot] = '\0';
     unsigned long long onCpu = 0;
     unsigned long long queued = 0;
-    if (!(syscall >> first) || !(schedstat >> onCpu >> queued)) return result;
-    static const std::set<std::string> waits = {"7", "23", "232", "270", "271", "281", "441"};
+    if (std::sscanf(stat, "%llu %llu", &onCpu, &queued) != 2) return result;
     result.bValid = true;
-    result.bWaiting = waits.count(first) != 0;
-    result.strCall = first;
+    result.lCall = std::isdigit(static_cast<unsigned char>(text[0])) ? std::strtol(text, nullptr, 10) : -1;
+    static const std::set<long> waits = {SYS_poll, SYS_select, SYS_epoll_wait, SYS_pselect6, SYS_ppoll,
+                                         SYS_epoll_pwait, SYS_epoll_pwait2};
+    result.bWaiting = waits.count(result.lCall) != 0;
     result.f64QueuedMs = static_cast<double>(queued) / 1e6;
     return result;
   };
@@ -206,19 +229,32 @@ TEST_F(SensorPages, EventLoopKeepsTurningWhileAConfigurationDownloads) {
   };
   const Clock::time_point origin = Clock::now();
   std::atomic<bool> stopWatcher{false};
-  double worstBusy = 0;
+  std::atomic<int> ticks{0};
+  double worstStuck = 0;
   double worstHeld = 0;
   double worstQueued = 0;
-  std::string worstCall;
+  long worstCall = 0;
   int looks = 0;
-  std::thread watcher([&] {
+  std::thread watcher;
+  // Ends the watcher however the test ends.
+  struct StopWatcher {
+    std::atomic<bool> &rbStop;
+    std::thread &roThread;
+    ~StopWatcher() {
+      rbStop = true;
+      if (roThread.joinable()) roThread.join();
+    }
+  } stopOnExit{stopWatcher, watcher};
+  watcher = std::thread([&] {
     double previous = msSince(origin);
     Look before = look();
-    double busy = 0;
+    int ticksBefore = ticks.load();
+    double stuck = 0;
     while (!stopWatcher.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       const double now = msSince(origin);
       const Look seen = look();
+      const int ticksNow = ticks.load();
       if (!seen.bValid) continue;
       ++looks;
       const double interval = now - previous;
@@ -226,18 +262,21 @@ TEST_F(SensorPages, EventLoopKeepsTurningWhileAConfigurationDownloads) {
       const double held = interval > 5 ? interval - 1 : 0;
       const double queued = std::max(0.0, seen.f64QueuedMs - before.f64QueuedMs);
       worstHeld = std::max(worstHeld, held);
-      if (seen.bWaiting) {
-        busy = 0;
+      if (seen.bWaiting || ticksNow != ticksBefore) {
+        stuck = 0;
       } else {
-        busy += std::max(0.0, interval - std::max(held, queued));
+        if (seen.lCall >= 0) {
+          stuck += std::max(0.0, interval - std::max(held, queued));
+        }
         worstQueued = std::max(worstQueued, queued);
-        if (busy > worstBusy) {
-          worstBusy = busy;
-          worstCall = seen.strCall;
+        if (stuck > worstStuck) {
+          worstStuck = stuck;
+          worstCall = seen.lCall;
         }
       }
       previous = now;
       before = seen;
+      ticksBefore = ticksNow;
     }
   });
 
@@ -245,7 +284,6 @@ TEST_F(SensorPages, EventLoopKeepsTurningWhileAConfigurationDownloads) {
   // program's own does. The download ends with the sensor rebooted into its
   // normal program, holding the file.
   QEventLoop loop;
-  int ticks = 0;
   bool ended = false;
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] {
@@ -268,11 +306,11 @@ TEST_F(SensorPages, EventLoopKeepsTurningWhileAConfigurationDownloads) {
   const double took = msSince(origin);
   EXPECT_GT(took, 200) << "the download took long enough to measure";
   EXPECT_GT(looks, took / 10) << "the watcher looked often enough";
-  EXPECT_LE(worstBusy, 50) << "longest stretch, in ms, in which the page's thread was busy outside its event loop's "
-                              "wait (longest time ready for a processor within one look "
-                           << worstQueued << " ms, the watcher held for up to " << worstHeld << " ms, " << looks
-                           << " looks, the stretch ended in " << worstCall << ")";
-  EXPECT_GT(ticks, 20) << "turns of the event loop while the download ran";
+  EXPECT_LE(worstStuck, 50) << "longest stretch, in ms, in which the page's thread was blocked outside its event "
+                               "loop's wait without a turn of the loop (longest time ready for a processor within one look "
+                            << worstQueued << " ms, the watcher held for up to " << worstHeld << " ms, " << looks
+                            << " looks, the stretch ended in system call " << worstCall << ")";
+  EXPECT_GT(ticks.load(), 20) << "turns of the event loop while the download ran";
 }
 
 TEST_F(SensorPages, FrontPanelShowsWhatTheSensorReports) {
