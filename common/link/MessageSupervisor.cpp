@@ -4,6 +4,7 @@
 #include "link/MessageText.h"
 #include "runtime/DebugLog.h"
 #include "runtime/ReturnCode.h"
+#include "runtime/Sanitizer.h"
 #include "runtime/StringAscii.h"
 
 #include <atomic>
@@ -64,7 +65,61 @@ bool IsResponse(int32_t p_i32Protocol) {
   return p_i32Protocol == KTX_PROTOCOL_RESPONSE_DEVICE_ID || p_i32Protocol == KTX_PROTOCOL_RESPONSE_OPTIONS;
 }
 
+// Freed messages a thread keeps for the next ones it makes. A message goes to
+// the cache of the thread that frees it; the blocks are given back when the
+// thread ends. While cached, a block is poisoned for the address sanitizer, so
+// a use after free is still reported.
+struct FreedMessages {
+  static constexpr int32_t c_i32Max = KTX_KEEP_FREED_BLOCKS ? 8 : 0;
+  void *apvBlocks[c_i32Max > 0 ? c_i32Max : 1] = {};
+  int32_t i32Count = 0;
+  ~FreedMessages();
+};
+
+// Set when the thread's cache has been given back: a message freed by another
+// thread-local object's destructor after that goes straight to the allocator.
+thread_local bool t_bFreedMessagesGone = false;
+thread_local FreedMessages t_oFreedMessages;
+
+FreedMessages::~FreedMessages() {
+  t_bFreedMessagesGone = true;
+  while (i32Count > 0) {
+    void *block = apvBlocks[--i32Count];
+    KTX_ASAN_UNPOISON(block, sizeof(KTX_MessageSupervisor));
+    ::operator delete(block);
+  }
+}
+
 } // namespace
+
+void *KTX_MessageSupervisor::operator new(std::size_t p_szSize) {
+  if (void *block = operator new(p_szSize, std::nothrow)) {
+    return block;
+  }
+  throw std::bad_alloc();
+}
+
+void *KTX_MessageSupervisor::operator new(std::size_t p_szSize, const std::nothrow_t &) noexcept {
+  if (p_szSize == sizeof(KTX_MessageSupervisor) && !t_bFreedMessagesGone && t_oFreedMessages.i32Count > 0) {
+    void *block = t_oFreedMessages.apvBlocks[--t_oFreedMessages.i32Count];
+    KTX_ASAN_UNPOISON(block, p_szSize);
+    return block;
+  }
+  return ::operator new(p_szSize, std::nothrow);
+}
+
+void KTX_MessageSupervisor::operator delete(void *p_pvBlock, std::size_t p_szSize) noexcept {
+  if (p_pvBlock == nullptr) {
+    return;
+  }
+  if (p_szSize == sizeof(KTX_MessageSupervisor) && !t_bFreedMessagesGone &&
+      t_oFreedMessages.i32Count < FreedMessages::c_i32Max) {
+    KTX_ASAN_POISON(p_pvBlock, p_szSize);
+    t_oFreedMessages.apvBlocks[t_oFreedMessages.i32Count++] = p_pvBlock;
+    return;
+  }
+  ::operator delete(p_pvBlock);
+}
 
 KTX_MessageSupervisor::KTX_MessageSupervisor()
     : KTX_Message(KTX_BASE_CLASS_MESSAGE_SUPERVISOR), c_i32Protocol(0), c_u16MessageId(KTX_SMI_NONE),

@@ -15,7 +15,9 @@
 #include "link/Message.h"
 #include "link/MessageIds.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 class KTX_StringAscii;
 
@@ -41,6 +43,12 @@ public:
 
   // A new message after Reset, or none when memory is exhausted.
   static KTX_MessageSupervisor *NewMessage();
+  // A transfer makes and drops messages at the rate of its blocks, and a
+  // message is too large for the allocator's per-thread cache: each thread
+  // keeps a few freed messages of its own for the next ones it makes.
+  static void *operator new(std::size_t p_szSize);
+  static void *operator new(std::size_t p_szSize, const std::nothrow_t &) noexcept;
+  static void operator delete(void *p_pvBlock, std::size_t p_szSize) noexcept;
   void Reset();
 
   // The process-wide sequence counter: add 1, and 1 more when the low byte of
