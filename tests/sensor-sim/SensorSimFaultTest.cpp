@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 TEST(SimFaultInjector, DecisionsDependOnlyOnSeedDirectionAndIndex) {
@@ -207,6 +210,28 @@ TEST(SensorSimFaults, CorruptedDuplicatedAndDelayedMessagesAreHandled) {
   EXPECT_GT(delay, 0);
   // An inbound bit flip is caught by the CRC and logged.
   EXPECT_GT(dropped, 0);
+}
+
+TEST(SensorSimFaults, AHeldBackAnswerLeavesWhenItsDelayIsOverThoughNothingElseHappens) {
+  // The link is read by a thread of its own; an answer it holds back is sent
+  // by the emulator's loop, which must be woken for it rather than finish a
+  // wait of up to half a second begun when nothing was due.
+  KTX_SimOptions options;
+  options.voSensors.push_back(FastSensor(false));
+  options.u32FaultDelayMs = 50;
+  options.aoFaults[KTX_SIM_OUTBOUND].f64Delay = 1.0;
+  KTX_SensorSim sim(options);
+  ASSERT_EQ(sim.Start(), KTX_RC_OK);
+  auto client = SimTestClient::Udp(0x7F000001u, sim.GetUdpPort(0));
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    // Idle first: the loop is well into its longest wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto request = client->NewRequest(KTX_SMI_HELLO, &c_aDefaultId);
+    SimTestClient::Reply reply;
+    EXPECT_TRUE(client->Exchange(*request, reply, 0, 250));
+  }
+  sim.Stop();
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -110,6 +111,7 @@ struct KTX_SensorSim::UdpLink {
   uint32_t u32SubnetBroadcastIp = 0;
   KTX_SimFaultInjector oFaults;
   std::string strName;
+  std::thread oReader;
 };
 
 struct KTX_SensorSim::Bus {
@@ -172,7 +174,7 @@ uint64_t KTX_SensorSim::NowMs() {
 }
 
 KTX_SensorSim::KTX_SensorSim(const KTX_SimOptions &p_roOptions)
-    : c_oOptions(p_roOptions), c_bOpen(false), c_bLinks(false), c_iWakeFd(-1), c_bStop(false) {}
+    : c_oOptions(p_roOptions), c_bOpen(false), c_bLinks(false), c_iWakeFd(-1), c_u64LoopWakeMs(0), c_bStop(false) {}
 
 KTX_SensorSim::~KTX_SensorSim() {
   Stop();
@@ -344,6 +346,11 @@ int32_t KTX_SensorSim::OpenUdp(UdpLink &p_roLink) {
             std::strerror(errno));
     return KTX_RC_SOCKET_BIND_FAILED;
   }
+  // The link's reader waits in the receive; sends never wait (MSG_DONTWAIT).
+  // The time-out lets a reader that missed its stop signal see the flag.
+  fcntl(p_roLink.iFd, F_SETFL, fcntl(p_roLink.iFd, F_GETFL) & ~O_NONBLOCK);
+  const timeval check{0, 250000};
+  setsockopt(p_roLink.iFd, SOL_SOCKET, SO_RCVTIMEO, &check, sizeof check);
   sockaddr_in bound {};
   socklen_t length = sizeof bound;
   getsockname(p_roLink.iFd, reinterpret_cast<sockaddr *>(&bound), &length);
@@ -548,6 +555,62 @@ void KTX_SensorSim::Stop() {
   }
 }
 
+void KTX_SensorSim::StartLinkReaders() {
+  OsalThreadMutexGuard guard(c_oLock);
+  for (auto &link : c_vpoUdp) {
+    if (link->iFd >= 0 && !link->oReader.joinable()) {
+      UdpLink *served = link.get();
+      link->oReader = std::thread([this, served] { ServeUdp(*served); });
+    }
+  }
+}
+
+void KTX_SensorSim::StopLinkReaders() {
+  std::vector<std::thread> readers;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    for (auto &link : c_vpoUdp) {
+      if (!link->oReader.joinable()) {
+        continue;
+      }
+      // An empty datagram to the link's own address ends the reader's wait.
+      sockaddr_in own {};
+      socklen_t length = sizeof own;
+      getsockname(link->iFd, reinterpret_cast<sockaddr *>(&own), &length);
+      if (own.sin_addr.s_addr == htonl(INADDR_ANY)) {
+        own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      }
+      (void)sendto(link->iFd, "", 0, MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&own), sizeof own);
+      readers.push_back(std::move(link->oReader));
+    }
+  }
+  for (std::thread &reader : readers) {
+    reader.join();
+  }
+}
+
+void KTX_SensorSim::ServeUdp(UdpLink &p_roLink) {
+  const int fd = p_roLink.iFd;
+  while (!c_bStop.load()) {
+    uint8_t buffer[4096];
+    sockaddr_in from {};
+    socklen_t length = sizeof from;
+    const ssize_t got = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &length);
+    if (got < 0 || c_bStop.load()) {
+      continue;
+    }
+    OsalThreadMutexGuard guard(c_oLock);
+    InboundDatagram(p_roLink, std::vector<uint8_t>(buffer, buffer + got), ntohl(from.sin_addr.s_addr),
+                    ntohs(from.sin_port), true);
+    // The request may have started a reboot or held an answer back: the loop
+    // must not sleep past the new timer.
+    if (RunTimers(NowMs()) < c_u64LoopWakeMs && c_iWakeFd >= 0) {
+      const uint64_t one = 1;
+      (void)!write(c_iWakeFd, &one, sizeof one);
+    }
+  }
+}
+
 uint64_t KTX_SensorSim::RunTimers(uint64_t p_u64NowMs) {
   uint64_t next = p_u64NowMs + c_u64MaxWaitMs;
   for (auto &sensor : c_vpoSensors) {
@@ -591,6 +654,7 @@ uint64_t KTX_SensorSim::RunTimers(uint64_t p_u64NowMs) {
 }
 
 void KTX_SensorSim::Run() {
+  StartLinkReaders();
   std::vector<pollfd> fds;
   // What each descriptor is: a UDP link (index) or a bus (-1 - index), or the wake-up.
   std::vector<int32_t> owners;
@@ -599,13 +663,13 @@ void KTX_SensorSim::Run() {
     {
       OsalThreadMutexGuard guard(c_oLock);
       next = RunTimers(NowMs());
+      c_u64LoopWakeMs = next;
       fds.clear();
       owners.clear();
       fds.push_back({c_iWakeFd, POLLIN, 0});
       owners.push_back(INT32_MIN);
       for (size_t i = 0; i < c_vpoUdp.size(); ++i) {
-        fds.push_back({c_vpoUdp[i]->iFd, POLLIN, 0});
-        owners.push_back(static_cast<int32_t>(i));
+        // The link's own address has its reader; its broadcast addresses are read here.
         for (int fd : c_vpoUdp[i]->viBroadcastFds) {
           fds.push_back({fd, POLLIN, 0});
           owners.push_back(static_cast<int32_t>(i));
@@ -638,6 +702,9 @@ void KTX_SensorSim::Run() {
       }
     }
   }
+  // Also when the wait failed: the readers end with the loop.
+  c_bStop.store(true);
+  StopLinkReaders();
 }
 
 void KTX_SensorSim::ReadUdp(UdpLink &p_roLink, int p_iFd) {
@@ -1045,7 +1112,7 @@ void KTX_SensorSim::SendDatagram(UdpLink &p_roLink, std::vector<uint8_t> p_vu8By
       continue;
     }
     const sockaddr_in to = SocketAddress(p_u32Ip, p_u16Port);
-    if (sendto(p_roLink.iFd, p_vu8Bytes.data(), p_vu8Bytes.size(), 0, reinterpret_cast<const sockaddr *>(&to),
+    if (sendto(p_roLink.iFd, p_vu8Bytes.data(), p_vu8Bytes.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&to),
                sizeof to) < 0) {
       c_oTraffic.Line(p_roLink.strName, "send to %s failed: %s", Endpoint(p_u32Ip, p_u16Port).c_str(),
                       std::strerror(errno));

@@ -95,6 +95,11 @@ private:
   void CloseLinks();
   uint64_t RunTimers(uint64_t p_u64NowMs);
   void ReadUdp(UdpLink &p_roLink, int p_iFd);
+  // A UDP link's own address is read by a thread of its own that waits in the
+  // receive itself: one wait on one socket is the cheapest a request can cost.
+  void ServeUdp(UdpLink &p_roLink);
+  void StartLinkReaders();
+  void StopLinkReaders();
   void ReadBus(Bus &p_roBus);
 
   void InboundDatagram(UdpLink &p_roLink, std::vector<uint8_t> p_vu8Bytes, uint32_t p_u32PeerIp,
@@ -142,6 +147,9 @@ private:
   bool c_bOpen;
   bool c_bLinks;
   int c_iWakeFd;
+  // When the loop's wait ends at the latest (its clock); a link reader whose
+  // request brought a timer forward wakes the loop.
+  uint64_t c_u64LoopWakeMs;
   std::atomic<bool> c_bStop;
   std::thread c_oThread;
 };
