@@ -53,12 +53,7 @@ KTX_MessageSupervisor *KTX_ComBase::ReplaceRequest(KTX_MessageSupervisor *p_poOl
 int32_t KTX_ComBase::ReleaseMessage(KTX_MessageSupervisor *&p_rpoMessage) {
   KTX_MessageSupervisor *message = p_rpoMessage;
   p_rpoMessage = nullptr;
-  if (message != nullptr) {
-    if (message->GetParent() == this) {
-      message->DeregisterParent(this);
-    }
-    message->Delete();
-  }
+  ReleaseChild(message);
   return 0;
 }
 

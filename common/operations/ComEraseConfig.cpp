@@ -29,24 +29,7 @@ void KTX_ComEraseConfig::Fail(int32_t p_i32Result) {
   FailUnlessOver(c_oLock, p_i32Result);
 }
 
-void KTX_ComEraseConfig::Release(KTX_ComSetMode *p_poChanger) {
-  if (p_poChanger != nullptr) {
-    if (p_poChanger->GetParent() == this) {
-      p_poChanger->DeregisterParent(this);
-    }
-    p_poChanger->Delete();
-  }
-}
-
-void KTX_ComEraseConfig::DropModeChanger() {
-  KTX_ComSetMode *changer = nullptr;
-  {
-    OsalThreadMutexGuard guard(c_oLock);
-    changer = c_poModeChanger;
-    c_poModeChanger = nullptr;
-  }
-  Release(changer);
-}
+void KTX_ComEraseConfig::DropModeChanger() { TakeAndReleaseChild(c_oLock, c_poModeChanger); }
 
 int32_t KTX_ComEraseConfig::SendErase() {
   {
@@ -92,7 +75,7 @@ int32_t KTX_ComEraseConfig::StartModeChange(int32_t p_i32Mode) {
     }
   }
   if (over) {
-    Release(changer);
+    ReleaseChild(changer);
     return KTX_RC_ABORTED;
   }
   // Pinned: an abort may detach and release it while it starts.
@@ -106,7 +89,7 @@ int32_t KTX_ComEraseConfig::StartModeChange(int32_t p_i32Mode) {
       c_poModeChanger = nullptr;
     }
   }
-  Release(dropped);
+  ReleaseChild(dropped);
   changer->DecReferenceCount();
   return rc == KTX_RC_OK ? KTX_RC_IN_PROGRESS : rc;
 }
@@ -188,7 +171,7 @@ void KTX_ComEraseConfig::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
     }
   }
   ReleaseMessage(request);
-  Release(changer);
+  ReleaseChild(changer);
   NotifyParentOfEvent();
 }
 
@@ -214,7 +197,7 @@ int32_t KTX_ComEraseConfig::Abort() {
   if (changer != nullptr) {
     changer->Abort();
   }
-  Release(changer);
+  ReleaseChild(changer);
   SetAborted(KTX_RC_ABORTED);
   NotifyParentOfEvent();
   return KTX_RC_ABORTED;

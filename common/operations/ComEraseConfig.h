@@ -37,7 +37,6 @@ private:
   int32_t StartModeChange(int32_t p_i32Mode);
   void DropModeChanger();
   // Detaches the mode changer taken out of c_poModeChanger and gives up the creator's reference.
-  void Release(KTX_ComSetMode *p_poChanger);
   bool IsOver() const override;
   // The state, the failure, unless the erase is being aborted or has ended.
   void Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result);

@@ -37,16 +37,7 @@ KTX_StateMachine *KTX_ComFileBaseGUI::TakeWorker() {
   return worker;
 }
 
-void KTX_ComFileBaseGUI::Release(KTX_StateMachine *p_poWorker) {
-  if (p_poWorker != nullptr) {
-    if (p_poWorker->GetParent() == this) {
-      p_poWorker->DeregisterParent(this);
-    }
-    p_poWorker->Delete();
-  }
-}
-
-void KTX_ComFileBaseGUI::DropWorker() { Release(TakeWorker()); }
+void KTX_ComFileBaseGUI::DropWorker() { ReleaseChild(TakeWorker()); }
 
 int32_t KTX_ComFileBaseGUI::Start(void *p_pvContext, KTX_StateMachine *p_poParent) {
   if (WasStarted()) {
@@ -75,7 +66,7 @@ int32_t KTX_ComFileBaseGUI::Start(void *p_pvContext, KTX_StateMachine *p_poParen
 
 void KTX_ComFileBaseGUI::EndReport(KTX_StateMachine *p_poDropped, bool p_bDone, int32_t p_i32DoneState,
                                    int32_t p_i32Result) {
-  Release(p_poDropped);
+  ReleaseChild(p_poDropped);
   if (p_bDone) {
     OsalThreadMutexGuard guard(c_oLock);
     if (!c_bAborting) {
@@ -108,7 +99,7 @@ int32_t KTX_ComFileBaseGUI::StartWorker(KTX_StateMachine *p_poWorker, KTX_StateM
         c_poWorker = nullptr;
       }
     }
-    Release(worker);
+    ReleaseChild(worker);
   }
   if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS && p_poParent != nullptr && GetParent() == p_poParent) {
     DeregisterParent(p_poParent);
@@ -131,7 +122,7 @@ int32_t KTX_ComFileBaseGUI::Abort() {
   if (worker != nullptr) {
     worker->Abort();
   }
-  Release(worker);
+  ReleaseChild(worker);
   SetState(KTX_SM_STATE_ABORTED, 100, KTX_RC_ABORTED);
   NotifyParentOfEvent();
   return KTX_RC_ABORTED;

@@ -60,7 +60,6 @@ protected:
   // Under the lock: takes the worker link away, for Release once the lock is gone.
   KTX_StateMachine *TakeWorker();
   // Detaches p_poWorker (when there is one) and gives up the creator's reference.
-  void Release(KTX_StateMachine *p_poWorker);
   // Over: ended, being aborted, or in the finished state of either page-level machine.
   bool IsOver() const;
   static constexpr int32_t c_i32ReaderDone = 1540;

@@ -49,35 +49,9 @@ void KTX_ComFlashFileWriter::Fail(int32_t p_i32Result) {
   FailUnlessOver(c_oLock, p_i32Result);
 }
 
-void KTX_ComFlashFileWriter::DropFileWriter() {
-  KTX_ComFileWriter *writer = nullptr;
-  {
-    OsalThreadMutexGuard guard(c_oLock);
-    writer = c_poFileWriter;
-    c_poFileWriter = nullptr;
-  }
-  if (writer != nullptr) {
-    if (writer->GetParent() == this) {
-      writer->DeregisterParent(this);
-    }
-    writer->Delete();
-  }
-}
+void KTX_ComFlashFileWriter::DropFileWriter() { TakeAndReleaseChild(c_oLock, c_poFileWriter); }
 
-void KTX_ComFlashFileWriter::DropModeChanger() {
-  KTX_ComSetMode *changer = nullptr;
-  {
-    OsalThreadMutexGuard guard(c_oLock);
-    changer = c_poModeChanger;
-    c_poModeChanger = nullptr;
-  }
-  if (changer != nullptr) {
-    if (changer->GetParent() == this) {
-      changer->DeregisterParent(this);
-    }
-    changer->Delete();
-  }
-}
+void KTX_ComFlashFileWriter::DropModeChanger() { TakeAndReleaseChild(c_oLock, c_poModeChanger); }
 
 void KTX_ComFlashFileWriter::DropAll() {
   KTX_MessageSupervisor *request = nullptr;
@@ -397,10 +371,7 @@ int32_t KTX_ComFlashFileWriter::Abort() {
   for (KTX_StateMachine *child : children) {
     if (child != nullptr) {
       child->Abort();
-      if (child->GetParent() == this) {
-        child->DeregisterParent(this);
-      }
-      child->Delete();
+      ReleaseChild(child);
     }
   }
   SetAborted(KTX_RC_ABORTED);

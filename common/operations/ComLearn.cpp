@@ -186,9 +186,7 @@ int32_t KTX_ComLearn::LearnNextLink() {
         c_poLearner = nullptr;
       }
     }
-    if (learner->GetParent() == this) {
-      learner->DeregisterParent(this);
-    }
+    DetachChild(learner);
     End(KTX_SM_STATE_FAILED, rc);
   }
   return rc;
@@ -260,9 +258,7 @@ int32_t KTX_ComLearn::Abort() {
   }
   if (learner != nullptr) {
     learner->Abort();
-    if (learner->GetParent() == this) {
-      learner->DeregisterParent(this);
-    }
+    DetachChild(learner);
   }
   SetAborted(KTX_RC_ABORTED);
   NotifyParentOfEvent();

@@ -127,9 +127,7 @@ void KTX_ComLearnChannel::End(int32_t p_i32State, int32_t p_i32Result) {
 }
 
 void KTX_ComLearnChannel::Retire(KTX_StateMachine *p_poChild) {
-  if (p_poChild->GetParent() == this) {
-    p_poChild->DeregisterParent(this);
-  }
+  DetachChild(p_poChild);
   OsalThreadMutexGuard guard(c_oLock);
   c_vpoRetired.push_back(p_poChild);
 }

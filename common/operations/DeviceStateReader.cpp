@@ -342,9 +342,7 @@ int32_t KTX_DeviceStateReader::Start(KTX_DeviceState *p_poState, const uint16_t 
 }
 
 void KTX_DeviceStateReader::DropRequest(KTX_MessageSupervisor *p_poRequest) {
-  if (p_poRequest->GetParent() == this) {
-    p_poRequest->DeregisterParent(this);
-  }
+  DetachChild(p_poRequest);
   p_poRequest->Delete();
 }
 
@@ -403,9 +401,7 @@ int32_t KTX_DeviceStateReader::Abort() {
     // Its creator's reference stays until the reader goes, so that a response
     // arriving meanwhile is released with it (Delete detaches the response).
     request->Abort();
-    if (request->GetParent() == this) {
-      request->DeregisterParent(this);
-    }
+    DetachChild(request);
     OsalThreadMutexGuard guard(c_oLock);
     c_poAbandoned = request;
   }

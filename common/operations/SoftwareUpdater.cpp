@@ -77,11 +77,11 @@ void KTX_SoftwareUpdater::DropChild(KTX_StateMachine *&p_rpoChild) {
   if (child == nullptr) {
     return;
   }
-  if (child->GetParent() == this) {
-    child->DeregisterParent(this);
-  }
-  // The reader is held by its parent link only; the writer also by its creator's reference.
-  if (child->GetClassType() == KTX_BASE_CLASS_COM_FLASH_FILE_WRITER) {
+  // The reader is held by its parent link only, so detaching it may end it;
+  // the writer also by its creator's reference, given up here.
+  const bool created = child->GetClassType() == KTX_BASE_CLASS_COM_FLASH_FILE_WRITER;
+  DetachChild(child);
+  if (created) {
     child->Delete();
   }
 }

@@ -336,6 +336,19 @@ int32_t KTX_StateMachine::GetLeafResult() {
   return result;
 }
 
+void KTX_StateMachine::DetachChild(KTX_StateMachine *p_poChild) {
+  if (p_poChild->GetParent() == this) {
+    p_poChild->DeregisterParent(this);
+  }
+}
+
+void KTX_StateMachine::ReleaseChild(KTX_StateMachine *p_poChild) {
+  if (p_poChild != nullptr) {
+    DetachChild(p_poChild);
+    p_poChild->Delete();
+  }
+}
+
 int32_t KTX_StateMachine::BeginChildWalk(KTX_StateMachine *(&p_rapoSnapshot)[c_i32MaxChildren]) {
   OsalThreadMutexGuard guard(c_oDataLock);
   ++c_i32ChildWalks;

@@ -96,6 +96,22 @@ protected:
   int32_t BeginChildWalk(KTX_StateMachine *(&p_rapoSnapshot)[c_i32MaxChildren]);
   void EndChildWalk();
 
+  // Detaches the machine when this one is still its parent.
+  void DetachChild(KTX_StateMachine *p_poChild);
+  // Detaches the machine (when there is one) and deletes it.
+  void ReleaseChild(KTX_StateMachine *p_poChild);
+  // Takes the child out of p_rpoChild under p_roLock, then releases it with
+  // no lock held.
+  template <class Child> void TakeAndReleaseChild(OsalThreadMutex &p_roLock, Child *&p_rpoChild) {
+    Child *child = nullptr;
+    {
+      OsalThreadMutexGuard guard(p_roLock);
+      child = p_rpoChild;
+      p_rpoChild = nullptr;
+    }
+    ReleaseChild(child);
+  }
+
 private:
   void SetParentLink(KTX_StateMachine *p_poParent);
 

@@ -62,8 +62,20 @@ TEST_P(WriteAbort, EndsInAbortedAtOnceAndLeavesOneWholeConfiguration) {
   ASSERT_TRUE(WaitUntil([&] { return Traffic(sim, {"-->>", c.szRequest}).size() >= count; }, kEndMs));
   const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(writer->Abort(), KTX_RC_ABORTED);
-  ASSERT_EQ(c_oPage.WaitForState(writer, kWriteEnds, 1000), KTX_SM_STATE_ABORTED);
+  // The page hears 259. Or 258: a notification already on its way from a
+  // reactor thread when the abort came reads the writer's state after the
+  // abort requested it, and the page's machine detaches a child in 258, so
+  // the abort's own 259 has no parent to go to. The writer is in 259 then too.
+  const std::vector<int32_t> aborted{KTX_SM_STATE_ABORT_REQUESTED, KTX_SM_STATE_ABORTED, KTX_CFWG_STATE_DONE,
+                                     KTX_SM_STATE_FAILED};
+  const int32_t heard = c_oPage.WaitForState(writer, aborted, 1000);
+  EXPECT_TRUE(heard == KTX_SM_STATE_ABORT_REQUESTED || heard == KTX_SM_STATE_ABORTED) << [&] {
+    std::string states;
+    for (const RecordingPage::Posted &posted : c_oPage.Of(writer)) states += " " + std::to_string(posted.i32State);
+    return "the page heard" + states;
+  }();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  EXPECT_EQ(writer->GetState(), KTX_SM_STATE_ABORTED);
   EXPECT_EQ(writer->GetResult(), KTX_RC_ABORTED);
   ASSERT_TRUE(WaitUntil([&] { return c_poGui->GetNextChild(nullptr) == nullptr; }, 5000));
 
