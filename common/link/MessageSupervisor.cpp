@@ -70,8 +70,8 @@ bool IsResponse(int32_t p_i32Protocol) {
 // thread ends. While cached, a block is poisoned for the address sanitizer, so
 // a use after free is still reported.
 struct FreedMessages {
-  static constexpr int32_t c_i32Max = KTX_KEEP_FREED_BLOCKS ? 8 : 0;
-  void *apvBlocks[c_i32Max > 0 ? c_i32Max : 1] = {};
+  static constexpr int32_t c_i32Max = 8;
+  void *apvBlocks[c_i32Max] = {};
   int32_t i32Count = 0;
   ~FreedMessages();
 };
@@ -112,7 +112,7 @@ void KTX_MessageSupervisor::operator delete(void *p_pvBlock, std::size_t p_szSiz
   if (p_pvBlock == nullptr) {
     return;
   }
-  if (p_szSize == sizeof(KTX_MessageSupervisor) && !t_bFreedMessagesGone &&
+  if (KTX_KEEP_FREED_BLOCKS && p_szSize == sizeof(KTX_MessageSupervisor) && !t_bFreedMessagesGone &&
       t_oFreedMessages.i32Count < FreedMessages::c_i32Max) {
     KTX_ASAN_POISON(p_pvBlock, p_szSize);
     t_oFreedMessages.apvBlocks[t_oFreedMessages.i32Count++] = p_pvBlock;

@@ -30,7 +30,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,10 +64,8 @@
 #include <map>
 #include <numeric>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
-#include <utility>
 #include <thread>
 #include <vector>
 
@@ -210,9 +207,9 @@ TEST_F(SensorPages, EventLoopKeepsTurningWhileAConfigurationDownloads) {
     if (got <= 0 || statGot <= 0) return result;
     text[got] = '\0';
     stat[statGot] = '\0';
-    unsigned long long onCpu = 0;
+    // Time on the processor, then time ready but waiting for one (ns).
     unsigned long long queued = 0;
-    if (std::sscanf(stat, "%llu %llu", &onCpu, &queued) != 2) return result;
+    if (std::sscanf(stat, "%*s %llu", &queued) != 1) return result;
     result.bValid = true;
     result.lCall = std::isdigit(static_cast<unsigned char>(text[0])) ? std::strtol(text, nullptr, 10) : -1;
     static const std::set<long> waits = {SYS_poll, SYS_select, SYS_epoll_wait, SYS_pselect6, SYS_ppoll,

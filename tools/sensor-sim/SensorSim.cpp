@@ -546,12 +546,17 @@ int32_t KTX_SensorSim::Start() {
 
 void KTX_SensorSim::Stop() {
   c_bStop.store(true);
+  WakeLoop();
+  if (c_oThread.joinable()) {
+    c_oThread.join();
+  }
+}
+
+void KTX_SensorSim::WakeLoop() {
+  // Only a write to an eventfd: safe in a signal handler.
   if (c_iWakeFd >= 0) {
     const uint64_t one = 1;
     (void)!write(c_iWakeFd, &one, sizeof one);
-  }
-  if (c_oThread.joinable()) {
-    c_oThread.join();
   }
 }
 
@@ -604,9 +609,8 @@ void KTX_SensorSim::ServeUdp(UdpLink &p_roLink) {
                     ntohs(from.sin_port), true);
     // The request may have started a reboot or held an answer back: the loop
     // must not sleep past the new timer.
-    if (RunTimers(NowMs()) < c_u64LoopWakeMs && c_iWakeFd >= 0) {
-      const uint64_t one = 1;
-      (void)!write(c_iWakeFd, &one, sizeof one);
+    if (RunTimers(NowMs()) < c_u64LoopWakeMs) {
+      WakeLoop();
     }
   }
 }

@@ -100,6 +100,8 @@ private:
   void ServeUdp(UdpLink &p_roLink);
   void StartLinkReaders();
   void StopLinkReaders();
+  // Ends the loop's wait.
+  void WakeLoop();
   void ReadBus(Bus &p_roBus);
 
   void InboundDatagram(UdpLink &p_roLink, std::vector<uint8_t> p_vu8Bytes, uint32_t p_u32PeerIp,
