@@ -8,11 +8,13 @@
 // flight; ReleaseMessage gives up both.
 
 #include "operations/StateMachine.h"
+#include "runtime/OsalThreadMutex.h"
 
+#include <atomic>
 #include <cstdint>
 
-class OsalThreadMutex;
 class KTX_Channel;
+class KTX_ComSetMode;
 class KTX_DeviceAddress;
 class KTX_MessageSupervisor;
 
@@ -25,6 +27,11 @@ public:
   KTX_Channel *GetChannel() { return c_poChannel; }
   // The destination of the operation's requests, or none.
   KTX_DeviceAddress *GetAddress() { return c_poAddress; }
+
+  KTX_OperationOutcome GetOutcome() const override;
+
+  // The mode the way back reboots a sensor into: the normal program.
+  static constexpr int32_t c_i32NormalProgramMode = 768;
 
 protected:
   // A new request to this operation's address with this operation as its
@@ -63,6 +70,48 @@ protected:
   void SetFinished(int32_t p_i32State, int32_t p_i32Result);
   void SetFailed(int32_t p_i32Result);
 
+  // The way back. An operation that reboots the sensor out of its normal
+  // program says so before it orders the reboot; from then on it ends through
+  // EndBringingBack, which first has the sensor brought back into its normal
+  // program (a mode change of its own, bounded by the mode change's limits)
+  // and only then enters the end state with the original result. A second
+  // abort gives the way back up (SkipWayBack) and the operation ends at once,
+  // the sensor left where it is.
+  void NoteLeftNormalProgram();
+  // Nothing was ordered after all: the sensor is where it was.
+  void NoteStayedInNormalProgram();
+  // The sensor runs its normal program again; failures from here on end at once.
+  void NoteInNormalProgram(uint32_t p_u32Mode);
+  void NoteFlashCommitSent();
+  void NoteFlashErrors(uint32_t p_u32Errors);
+  bool HasLeftNormalProgram() const { return c_bLeftNormal.load(); }
+  // Ends the operation in p_i32EndState (259 or 264) with p_i32Result, first
+  // bringing the sensor back when it may be out of its normal program: the
+  // operation then shows p_i32WayBackState until that is over. Called with no
+  // lock of the operation's own held.
+  void EndBringingBack(int32_t p_i32WayBackState, int32_t p_i32EndState, int32_t p_i32Result);
+  // For ChildNotificationOfEvent, before anything else: true when the child
+  // is the way back's mode change, which is handled here.
+  bool HandleWayBackChild(KTX_StateMachine *p_poChild);
+  // For Abort, before anything else: true when the way back was under way; it
+  // is given up and the operation has ended.
+  bool SkipWayBack();
+  bool IsOnWayBack() const { return c_bOnWayBack.load(); }
+
   KTX_Channel *c_poChannel;
   KTX_DeviceAddress *c_poAddress;
+
+private:
+  // Ends the way back: the sensor is in its normal program or not.
+  void EndWayBack(bool p_bBack);
+
+  // Guards the way back's mode change, its pending end and the outcome; a
+  // leaf: nothing is called while it is held.
+  mutable OsalThreadMutex c_oWayBackLock;
+  KTX_ComSetMode *c_poWayBack = nullptr;
+  int32_t c_i32PendingEnd = 0;
+  int32_t c_i32PendingResult = 0;
+  KTX_OperationOutcome c_oOutcome;
+  std::atomic<bool> c_bLeftNormal{false};
+  std::atomic<bool> c_bOnWayBack{false};
 };

@@ -29,6 +29,36 @@ void KTX_ComEraseConfig::Fail(int32_t p_i32Result) {
   FailUnlessOver(c_oLock, p_i32Result);
 }
 
+void KTX_ComEraseConfig::FailBringingBack(int32_t p_i32Result) {
+  KTX_MessageSupervisor *request = nullptr;
+  KTX_ComSetMode *changer = nullptr;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (IsOver()) {
+      return;
+    }
+    // Ending: no step goes on, and an abort from here on finds the erase over.
+    c_bAborting = true;
+    request = c_poRequest;
+    changer = c_poModeChanger;
+    c_poRequest = nullptr;
+    c_poModeChanger = nullptr;
+  }
+  if (request != nullptr) {
+    request->Abort();
+  }
+  ReleaseMessage(request);
+  if (changer != nullptr) {
+    changer->Abort();
+  }
+  ReleaseChild(changer);
+  if (HasLeftNormalProgram()) {
+    EndBringingBack(KTX_CEC_STATE_BRINGING_BACK, KTX_SM_STATE_FAILED, p_i32Result);
+  } else {
+    SetFailed(p_i32Result);
+  }
+}
+
 void KTX_ComEraseConfig::DropModeChanger() { TakeAndReleaseChild(c_oLock, c_poModeChanger); }
 
 int32_t KTX_ComEraseConfig::SendErase() {
@@ -115,6 +145,9 @@ void KTX_ComEraseConfig::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
   int32_t childState = 0;
   int32_t r = KTX_RC_OK;
   bool isRequest = false;
+  if (HandleWayBackChild(p_poChild)) {
+    return;
+  }
   {
     // Decided under the lock; the step is handled without it.
     OsalThreadMutexGuard guard(c_oLock);
@@ -137,10 +170,15 @@ void KTX_ComEraseConfig::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
       return;
     }
   }
+  const uint32_t mode = changer != nullptr ? changer->GetProgramMode() : 0;
   if (childState == KTX_SM_STATE_ABORT_REQUESTED || childState == KTX_SM_STATE_ABORTED) {
-    SetAborted(KTX_RC_ABORTED);
+    if (HasLeftNormalProgram()) {
+      FailBringingBack(KTX_RC_ABORTED);
+    } else {
+      SetAborted(KTX_RC_ABORTED);
+    }
   } else if (childState == KTX_SM_STATE_FAILED) {
-    Fail(r);
+    FailBringingBack(r);
   } else if (isRequest) {
     const int32_t state = GetState();
     ReleaseMessage(request);
@@ -150,23 +188,28 @@ void KTX_ComEraseConfig::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
       rc = StartModeChange(768);
     } else if (state == KTX_CEC_STATE_ERASE_SENT) {
       Advance(KTX_CEC_STATE_REBOOTING_FLASH_WRITER, 30, KTX_RC_IN_PROGRESS);
+      NoteLeftNormalProgram();
       rc = StartModeChange(KTX_ComSetMode::c_i32FlashWriterMode);
+      if (rc != KTX_RC_IN_PROGRESS) {
+        NoteStayedInNormalProgram();
+      }
     } else {
-      Fail(r);
+      FailBringingBack(r);
     }
     if (rc != KTX_RC_IN_PROGRESS) {
-      Fail(rc);
+      FailBringingBack(rc);
     }
   } else if (childState == KTX_CSM_STATE_DONE) {
     if (r != KTX_RC_OK) {
-      Fail(r);
+      FailBringingBack(r);
     } else if (GetState() == KTX_CEC_STATE_REBOOTING_FLASH_WRITER) {
       Advance(KTX_CEC_STATE_ERASE_SENT_AGAIN, 60, KTX_RC_IN_PROGRESS);
       const int32_t rc = SendErase();
       if (rc != KTX_RC_IN_PROGRESS) {
-        Fail(rc);
+        FailBringingBack(rc);
       }
     } else if (GetState() == KTX_CEC_STATE_REBOOTING_NORMAL) {
+      NoteInNormalProgram(mode);
       Advance(KTX_CEC_STATE_DONE, 100, KTX_RC_OK);
     }
   }
@@ -178,6 +221,10 @@ void KTX_ComEraseConfig::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
 int32_t KTX_ComEraseConfig::Abort() {
   KTX_MessageSupervisor *request = nullptr;
   KTX_ComSetMode *changer = nullptr;
+  if (SkipWayBack()) {
+    return KTX_RC_ABORTED;
+  }
+  const bool bringBack = HasLeftNormalProgram();
   {
     OsalThreadMutexGuard guard(c_oLock);
     if (IsOver()) {
@@ -188,7 +235,8 @@ int32_t KTX_ComEraseConfig::Abort() {
     changer = c_poModeChanger;
     c_poRequest = nullptr;
     c_poModeChanger = nullptr;
-    SetState(KTX_SM_STATE_ABORT_REQUESTED, 99, KTX_RC_ABORTING);
+    // A parent that saw 258 would let go of the erase before the sensor is back.
+    SetState(bringBack ? int32_t{KTX_CEC_STATE_BRINGING_BACK} : int32_t{KTX_SM_STATE_ABORT_REQUESTED}, 99, KTX_RC_ABORTING);
   }
   if (request != nullptr) {
     request->Abort();
@@ -198,6 +246,10 @@ int32_t KTX_ComEraseConfig::Abort() {
     changer->Abort();
   }
   ReleaseChild(changer);
+  if (bringBack) {
+    EndBringingBack(KTX_CEC_STATE_BRINGING_BACK, KTX_SM_STATE_ABORTED, KTX_RC_ABORTED);
+    return KTX_RC_ABORTED;
+  }
   SetAborted(KTX_RC_ABORTED);
   NotifyParentOfEvent();
   return KTX_RC_ABORTED;

@@ -17,6 +17,9 @@ enum KTX_ComEraseConfigState : int32_t {
   KTX_CEC_STATE_ERASE_SENT_AGAIN = 3331,
   KTX_CEC_STATE_REBOOTING_NORMAL = 3332,
   KTX_CEC_STATE_DONE = 3333,
+  // Failed or aborted in the flash-writing program: the sensor is being
+  // brought back to its normal program before the end is reported.
+  KTX_CEC_STATE_BRINGING_BACK = 3334,
 };
 
 class KTX_ComEraseConfig : public KTX_ComBase {
@@ -29,7 +32,9 @@ public:
 
   int32_t Run() override;
   void ChildNotificationOfEvent(KTX_StateMachine *p_poChild) override;
-  // Ends at once in 259; the request or reboot under way is given up.
+  // Gives the request or reboot under way up and ends in 259; once the
+  // sensor was rebooted into its flash-writing program it is first brought
+  // back (3334). A second abort gives that up and ends at once.
   int32_t Abort() override;
 
 private:
@@ -41,6 +46,9 @@ private:
   // The state, the failure, unless the erase is being aborted or has ended.
   void Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result);
   void Fail(int32_t p_i32Result);
+  // Gives up the step under way and fails, bringing the sensor back first
+  // when it was rebooted out of its normal program.
+  void FailBringingBack(int32_t p_i32Result);
 
   // Locking. The links to the steps and the abort mark are under a lock of
   // the erase's own, held only for that bookkeeping: requests and mode changes

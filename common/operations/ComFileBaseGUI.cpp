@@ -107,8 +107,42 @@ int32_t KTX_ComFileBaseGUI::StartWorker(KTX_StateMachine *p_poWorker, KTX_StateM
   return rc;
 }
 
+KTX_OperationOutcome KTX_ComFileBaseGUI::GetOutcome() const {
+  OsalThreadMutexGuard guard(c_oLock);
+  return c_oOutcome;
+}
+
 int32_t KTX_ComFileBaseGUI::Abort() {
   KTX_StateMachine *worker = nullptr;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (IsOver()) {
+      return KTX_RC_ABORTED;
+    }
+    worker = c_poWorker;
+    if (worker != nullptr) {
+      worker->IncReferenceCount();
+    }
+  }
+  if (worker != nullptr) {
+    worker->Abort();
+    const int32_t wayBack = WayBackState(worker->GetState());
+    if (wayBack != 0) {
+      // The worker reports its end once the sensor is back (or the way back
+      // is given up); this machine ends with it.
+      {
+        OsalThreadMutexGuard guard(c_oLock);
+        if (!IsOver() && c_poWorker == worker) {
+          SetState(wayBack, 99, KTX_RC_ABORTING);
+        }
+      }
+      worker->DecReferenceCount();
+      NotifyParentOfEvent();
+      return KTX_RC_ABORTED;
+    }
+    worker->DecReferenceCount();
+    worker = nullptr;
+  }
   {
     OsalThreadMutexGuard guard(c_oLock);
     if (IsOver()) {

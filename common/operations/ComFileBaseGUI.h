@@ -31,8 +31,13 @@ public:
   // started and the parent is left again. The worker talks through the
   // device's channel to a copy of its address.
   virtual int32_t Start(void *p_pvContext, KTX_StateMachine *p_poParent);
-  // Ends the worker and this machine at once in 259.
+  // Ends the worker and this machine in 259. A worker that must first bring
+  // the sensor back to its normal program is left to do so: this machine
+  // shows its way-back state and ends with the worker. Aborting again gives
+  // the way back up.
   int32_t Abort() override;
+  // The worker's, kept when it ended.
+  KTX_OperationOutcome GetOutcome() const override;
 
   KTX_Buffer *GetBuffer() { return c_poBuffer; }
   void *GetContext() { return c_pvContext; }
@@ -47,6 +52,11 @@ protected:
   virtual bool SupportsFile(uint32_t p_u32FileId) const = 0;
   // The worker for this machine's file; none when memory runs out.
   virtual KTX_StateMachine *NewWorker(KTX_Channel *p_poChannel, const KTX_DeviceAddress &p_roAddress) = 0;
+  // This machine's state while its worker, in p_i32WorkerState, brings the
+  // sensor back; 0 when that state is no such thing.
+  virtual int32_t WayBackState(int32_t /*p_i32WorkerState*/) const { return 0; }
+  // Keeps the worker's outcome; under the lock, from the worker's report.
+  void KeepOutcome(KTX_StateMachine *p_poWorker) { c_oOutcome = p_poWorker->GetOutcome(); }
   // Registers the worker as a child, runs it, and undoes both on a start error.
   int32_t StartWorker(KTX_StateMachine *p_poWorker, KTX_StateMachine *p_poParent);
   // The end of a worker's report, after the lock: releases p_poDropped (the
@@ -71,5 +81,6 @@ protected:
   void *c_pvContext;
   KTX_StateMachine *c_poWorker;
   bool c_bAborting;
+  KTX_OperationOutcome c_oOutcome;
   mutable OsalThreadMutex c_oLock;
 };

@@ -2,6 +2,8 @@
 
 #include "buffers/Buffer.h"
 #include "link/MessageSupervisor.h"
+#include "runtime/DebugLog.h"
+#include "runtime/OsalTime.h"
 #include "runtime/ReturnCode.h"
 
 KTX_ComFileReader::KTX_ComFileReader(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer, KTX_Channel *p_poChannel,
@@ -102,6 +104,35 @@ void KTX_ComFileReader::OnBlockAnswered(KTX_MessageSupervisor *&p_rpoRequest, KT
     return;
   }
   c_u32Address += count;
+  if (status != 2 && last > first) {
+    c_u32AnnouncedEnd = last;
+  }
+  if (status == 1 && c_u32AnnouncedEnd > c_u32Address) {
+    // Saved as it is, the part read would pass for the whole file.
+    KTX_LOG(KTX_INFO, "File %u ended at %u of %u bytes", c_u32FileId, c_u32Address - first,
+            c_u32AnnouncedEnd - first);
+    ReleaseMessage(p_rpoRequest);
+    Fail(KTX_RC_MESSAGE_ENDED_EARLY);
+    return;
+  }
+  if (status != 1) {
+    // A sensor that keeps answering without data would keep the read going for ever.
+    const uint32_t now = OsalGetTickCount();
+    const bool busy = status == 2;
+    c_u32EmptyAnswers = count == 0 && !busy ? c_u32EmptyAnswers + 1 : 0;
+    if (busy && !c_bBusy) {
+      c_u32BusySince = now;
+    }
+    c_bBusy = busy;
+    const bool stalled = c_u32EmptyAnswers >= c_u32MaxEmptyAnswers || (busy && now - c_u32BusySince > c_u32BusyLimitMs);
+    if (stalled) {
+      KTX_LOG(KTX_INFO, "File %u: no data from the sensor at %u bytes (%u empty answers, busy %u ms)", c_u32FileId,
+              c_u32Address - first, c_u32EmptyAnswers, busy ? now - c_u32BusySince : 0u);
+      ReleaseMessage(p_rpoRequest);
+      Fail(KTX_RC_TIME_OUT);
+      return;
+    }
+  }
   if (status == 0 && last > c_u32Address) {
     // The sensor tells where the file ends: room for the rest is made once
     // instead of at every growth of the buffer. A failure here only costs time.

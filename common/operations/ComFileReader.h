@@ -21,6 +21,10 @@ public:
   static constexpr uint32_t c_u32OpenRead = 1;
   // A busy sensor is asked for the block again after this many ms.
   static constexpr int32_t c_i32BusyDelayMs = 500;
+  // A sensor that answers this many times in a row without data, or stays
+  // busy this long, will not finish the file: the read fails with a time-out.
+  static constexpr uint32_t c_u32MaxEmptyAnswers = 20;
+  static constexpr uint32_t c_u32BusyLimitMs = 30000;
 
   KTX_ComFileReader(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer, KTX_Channel *p_poChannel,
                     const KTX_DeviceAddress *p_poAddress);
@@ -41,4 +45,11 @@ private:
   void OnBlockAnswered(KTX_MessageSupervisor *&p_rpoRequest, KTX_MessageSupervisor &p_roResponse);
   // p_poOld, the request answered (or none), is released.
   void RequestBlock(KTX_MessageSupervisor *p_poOld, int32_t p_i32Progress, int32_t p_i32SendDelay);
+
+  // One past the file's last byte as the sensor announced it; 0 while unknown.
+  uint32_t c_u32AnnouncedEnd = 0;
+  uint32_t c_u32EmptyAnswers = 0;
+  // When the current run of busy answers began; valid while c_bBusy.
+  uint32_t c_u32BusySince = 0;
+  bool c_bBusy = false;
 };

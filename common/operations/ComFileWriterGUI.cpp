@@ -16,6 +16,10 @@ KTX_StateMachine *KTX_ComFileWriterGUI::NewWorker(KTX_Channel *p_poChannel, cons
                                                    c_i32FinalMode, KTX_ComFlashFileWriter::c_u32FlagRebootFirst);
 }
 
+int32_t KTX_ComFileWriterGUI::WayBackState(int32_t p_i32WorkerState) const {
+  return p_i32WorkerState == KTX_CFFW_STATE_BRINGING_BACK ? KTX_CFWG_STATE_BRINGING_BACK : 0;
+}
+
 void KTX_ComFileWriterGUI::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
   // Decided under the lock; the worker is detached after it.
   KTX_StateMachine *dropped = nullptr;
@@ -40,11 +44,13 @@ void KTX_ComFileWriterGUI::ChildNotificationOfEvent(KTX_StateMachine *p_poChild)
     case KTX_SM_STATE_ABORT_REQUESTED:
     case KTX_SM_STATE_ABORTED:
       KTX_LOG(KTX_DBG3, "FileWriterGUI aborted");
+      KeepOutcome(p_poChild);
       SetState(KTX_SM_STATE_ABORTED, 100, KTX_RC_ABORTED);
       dropped = TakeWorker();
       break;
     case KTX_SM_STATE_FAILED:
       KTX_LOG(KTX_DBG3, "FileWriterGUI child failed: %d", result);
+      KeepOutcome(p_poChild);
       SetState(KTX_SM_STATE_FAILED, 100, result);
       dropped = TakeWorker();
       break;
@@ -64,8 +70,13 @@ void KTX_ComFileWriterGUI::ChildNotificationOfEvent(KTX_StateMachine *p_poChild)
       KTX_LOG(KTX_DBG3, "FileWriterGUI rebooting");
       SetState(KTX_CFWG_STATE_REBOOTING, 99, KTX_RC_IN_PROGRESS);
       break;
+    case KTX_CFFW_STATE_BRINGING_BACK:
+      KTX_LOG(KTX_DBG3, "FileWriterGUI bringing the sensor back");
+      SetState(KTX_CFWG_STATE_BRINGING_BACK, 99, KTX_RC_IN_PROGRESS);
+      break;
     case KTX_CFFW_STATE_DONE:
       KTX_LOG(KTX_DBG3, "FileWriterGUI DONE");
+      KeepOutcome(p_poChild);
       dropped = TakeWorker();
       done = true;
       break;

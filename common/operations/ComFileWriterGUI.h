@@ -12,6 +12,9 @@ enum KTX_ComFileWriterGUIState : int32_t {
   KTX_CFWG_STATE_CLOSING = 1796,
   KTX_CFWG_STATE_REBOOTING = 1797,
   KTX_CFWG_STATE_DONE = 1798,
+  // Failed or aborted after the first reboot: the sensor is being brought
+  // back to its normal program before the end is reported.
+  KTX_CFWG_STATE_BRINGING_BACK = 1799,
 };
 
 class KTX_ComFileWriterGUI : public KTX_ComFileBaseGUI {
@@ -28,4 +31,5 @@ protected:
   bool SupportsFile(uint32_t p_u32FileId) const override;
   // A flash writer that reboots first and ends in the normal program.
   KTX_StateMachine *NewWorker(KTX_Channel *p_poChannel, const KTX_DeviceAddress &p_roAddress) override;
+  int32_t WayBackState(int32_t p_i32WorkerState) const override;
 };

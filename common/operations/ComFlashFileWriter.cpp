@@ -4,6 +4,8 @@
 #include "link/MessageSupervisor.h"
 #include "operations/ComFileWriter.h"
 #include "operations/ComSetMode.h"
+#include "runtime/DebugLog.h"
+#include "runtime/OsalTime.h"
 #include "runtime/ReturnCode.h"
 
 #include <algorithm>
@@ -14,7 +16,7 @@ KTX_ComFlashFileWriter::KTX_ComFlashFileWriter(uint32_t p_u32FileId, KTX_Buffer 
                                                KTX_Channel *p_poChannel, const KTX_DeviceAddress *p_poAddress,
                                                int32_t p_i32FinalMode, uint32_t p_u32Flags)
     : KTX_ComBase(KTX_BASE_CLASS_COM_FLASH_FILE_WRITER, p_poChannel, p_poAddress), c_poFileWriter(nullptr),
-      c_poModeChanger(nullptr), c_poRequest(nullptr), c_u32Handle(0), c_i32FinalMode(p_i32FinalMode),
+      c_poModeChanger(nullptr), c_poRequest(nullptr), c_u32Handle(0), c_u32FileId(p_u32FileId), c_i32FinalMode(p_i32FinalMode),
       c_u32Flags(p_u32Flags), c_bAborting(false) {
   c_poFileWriter = new (std::nothrow) KTX_ComFileWriter(p_u32FileId, p_poBuffer, p_poChannel, p_poAddress);
   if (c_poFileWriter != nullptr) {
@@ -47,6 +49,36 @@ void KTX_ComFlashFileWriter::Advance(int32_t p_i32State, int32_t p_i32Progress, 
 
 void KTX_ComFlashFileWriter::Fail(int32_t p_i32Result) {
   FailUnlessOver(c_oLock, p_i32Result);
+}
+
+void KTX_ComFlashFileWriter::FailBringingBack(int32_t p_i32Result) {
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (IsOver()) {
+      return;
+    }
+    // Ending: no step goes on, and an abort from here on finds the writer over.
+    c_bAborting = true;
+  }
+  DropAll();
+  if (HasLeftNormalProgram()) {
+    EndBringingBack(KTX_CFFW_STATE_BRINGING_BACK, KTX_SM_STATE_FAILED, p_i32Result);
+  } else {
+    SetFailed(p_i32Result);
+  }
+}
+
+int32_t KTX_ComFlashFileWriter::ConfigStateResult(uint32_t p_u32Mode) {
+  switch (p_u32Mode & 0xFFu) {
+  case 0:
+    return KTX_RC_OK;
+  case 1:
+    return KTX_RC_FILE_NOT_FOUND;
+  case 2:
+    return KTX_RC_CRC_FAILED;
+  default:
+    return KTX_RC_FILE_INVALID_FORMAT;
+  }
 }
 
 void KTX_ComFlashFileWriter::DropFileWriter() { TakeAndReleaseChild(c_oLock, c_poFileWriter); }
@@ -154,9 +186,14 @@ int32_t KTX_ComFlashFileWriter::Run() {
       SetState(KTX_CFFW_STATE_SENDING, 1, KTX_RC_IN_PROGRESS);
     }
   }
+  if (rebootFirst) {
+    NoteLeftNormalProgram();
+  }
   const int32_t rc = rebootFirst ? StartModeChange(KTX_ComSetMode::c_i32FlashWriterMode, 0) : RunFileWriter();
   if (rc != KTX_RC_IN_PROGRESS) {
+    // Nothing was ordered yet: the sensor is where it was.
     DropAll();
+    NoteStayedInNormalProgram();
     Fail(rc);
   }
   return rc;
@@ -170,25 +207,33 @@ void KTX_ComFlashFileWriter::OnModeChanger(KTX_StateMachine *p_poChild) {
   }
   if (childState == KTX_SM_STATE_ABORT_REQUESTED || childState == KTX_SM_STATE_ABORTED ||
       childState == KTX_SM_STATE_FAILED) {
-    const int32_t r = p_poChild->GetLeafResult();
-    DropAll();
-    Advance(childState == KTX_SM_STATE_FAILED ? KTX_SM_STATE_FAILED : KTX_SM_STATE_ABORTED, 100,
-             childState == KTX_SM_STATE_FAILED ? r : KTX_RC_ABORTED);
+    FailBringingBack(childState == KTX_SM_STATE_FAILED ? p_poChild->GetLeafResult() : KTX_RC_ABORTED);
     return;
   }
   if (childState != KTX_CSM_STATE_DONE) {
     return;
   }
+  const uint32_t mode = static_cast<KTX_ComSetMode *>(p_poChild)->GetProgramMode();
   DropModeChanger();
   if (state == KTX_CFFW_STATE_REBOOTING_FINAL) {
+    NoteInNormalProgram(mode);
+    // The sensor's own verdict on what it stored: a configuration that does
+    // not read well after the reboot is no successful download.
+    const bool normalProgram = (mode & ~0xFFu) == 768u || (mode & ~0xFFu) == 1024u;
+    const int32_t verdict = c_u32FileId == c_u32ConfigFileId && normalProgram ? ConfigStateResult(mode) : KTX_RC_OK;
+    if (verdict != KTX_RC_OK) {
+      KTX_LOG(KTX_INFO, "Flash write: the sensor booted in mode %u, its configuration does not read well (%s)", mode,
+              GetReturnCodeText(verdict));
+      Fail(verdict);
+      return;
+    }
     Advance(KTX_CFFW_STATE_DONE, 100, KTX_RC_OK);
     return;
   }
   Advance(KTX_CFFW_STATE_SENDING, 1, KTX_RC_IN_PROGRESS);
   const int32_t rc = RunFileWriter();
   if (rc != KTX_RC_IN_PROGRESS) {
-    DropAll();
-    Fail(rc);
+    FailBringingBack(rc);
   }
 }
 
@@ -196,14 +241,16 @@ void KTX_ComFlashFileWriter::OnFileWriter(KTX_StateMachine *p_poChild) {
   const int32_t childState = p_poChild->GetState();
   const int32_t state = GetState();
   if (childState == KTX_SM_STATE_ABORT_REQUESTED || childState == KTX_SM_STATE_ABORTED) {
+    if (HasLeftNormalProgram()) {
+      FailBringingBack(KTX_RC_ABORTED);
+      return;
+    }
     DropAll();
     SetAborted(KTX_RC_ABORTED);
     return;
   }
   if (childState == KTX_SM_STATE_FAILED) {
-    const int32_t r = p_poChild->GetLeafResult();
-    DropAll();
-    Fail(r);
+    FailBringingBack(p_poChild->GetLeafResult());
     return;
   }
   if (state == KTX_CFFW_STATE_SENDING) {
@@ -223,14 +270,15 @@ void KTX_ComFlashFileWriter::OnFileWriter(KTX_StateMachine *p_poChild) {
         request->SetMessageId(KTX_SMI_FILE_WRITE_FLASH);
         rc = request->PutUint32(c_u32Handle);
         if (rc == KTX_RC_OK) {
+          c_u32CountdownTick = OsalGetTickCount();
+          NoteFlashCommitSent();
           rc = SubmitRequest(request, c_oLock, c_poRequest);
         } else {
           ReleaseMessage(request);
         }
       }
       if (rc != KTX_RC_IN_PROGRESS) {
-        DropAll();
-        Fail(rc);
+        FailBringingBack(rc);
       }
     }
   } else if (state == KTX_CFFW_STATE_CLOSING && childState == KTX_CFW_STATE_CLOSED) {
@@ -242,8 +290,7 @@ void KTX_ComFlashFileWriter::OnFileWriter(KTX_StateMachine *p_poChild) {
     Advance(KTX_CFFW_STATE_REBOOTING_FINAL, 99, KTX_RC_IN_PROGRESS);
     const int32_t rc = StartModeChange(c_i32FinalMode, KTX_ComSetMode::c_u32FlagForce);
     if (rc != KTX_RC_IN_PROGRESS) {
-      DropAll();
-      Fail(rc);
+      FailBringingBack(rc);
     }
   }
 }
@@ -254,8 +301,7 @@ void KTX_ComFlashFileWriter::OnFlashAnswer(KTX_MessageSupervisor *p_poRequest) {
   const int32_t r = request->GetLeafResult();
   if (requestState == KTX_SM_STATE_ABORT_REQUESTED || requestState == KTX_SM_STATE_ABORTED) {
     ReleaseMessage(request);
-    DropAll();
-    SetAborted(KTX_RC_ABORTED);
+    FailBringingBack(KTX_RC_ABORTED);
     return;
   }
   auto *response = static_cast<KTX_MessageSupervisor *>(request->GetNextChild(nullptr));
@@ -268,22 +314,36 @@ void KTX_ComFlashFileWriter::OnFlashAnswer(KTX_MessageSupervisor *p_poRequest) {
   if (rc == KTX_RC_OK) rc = response->GetUint32(&errors);
   if (rc != KTX_RC_OK) {
     ReleaseMessage(request);
-    DropAll();
-    Fail(rc == KTX_RC_BUFFER_EMPTY ? KTX_RC_MESSAGE_CORRUPTED : rc);
+    FailBringingBack(rc == KTX_RC_BUFFER_EMPTY ? KTX_RC_MESSAGE_CORRUPTED : rc);
     return;
   }
+  NoteFlashErrors(errors);
   if (countdown > 0) {
+    const uint32_t now = OsalGetTickCount();
+    if (countdown < c_u32LowestCountdown) {
+      c_u32LowestCountdown = countdown;
+      c_u32CountdownTick = now;
+    } else if (now - c_u32CountdownTick > c_u32CountdownStallMs) {
+      KTX_LOG(KTX_INFO, "Flash write: the countdown has stayed at %u for %u ms", countdown, now - c_u32CountdownTick);
+      ReleaseMessage(request);
+      FailBringingBack(KTX_RC_TIME_OUT);
+      return;
+    }
     Advance(KTX_CFFW_STATE_WRITING_FLASH, FlashProgress(countdown), KTX_RC_IN_PROGRESS);
     // The same request again after the poll interval, held back by the protocol.
     request->c_i32SendDelay = c_i32FlashPollMs;
     rc = SubmitRequest(request, c_oLock, c_poRequest);
     if (rc != KTX_RC_IN_PROGRESS) {
-      DropAll();
-      Fail(rc);
+      FailBringingBack(rc);
     }
     return;
   }
   ReleaseMessage(request);
+  if (errors != 0) {
+    KTX_LOG(KTX_INFO, "Flash write: the sensor reported %u flash errors", errors);
+    FailBringingBack(KTX_RC_FLASH_WRITE_ERROR);
+    return;
+  }
   Advance(KTX_CFFW_STATE_CLOSING, 99, KTX_RC_IN_PROGRESS);
   KTX_ComFileWriter *writer = nullptr;
   {
@@ -298,8 +358,7 @@ void KTX_ComFlashFileWriter::OnFlashAnswer(KTX_MessageSupervisor *p_poRequest) {
     writer->DecReferenceCount();
   }
   if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
-    DropAll();
-    Fail(rc);
+    FailBringingBack(rc);
   }
 }
 
@@ -307,6 +366,9 @@ void KTX_ComFlashFileWriter::ChildNotificationOfEvent(KTX_StateMachine *p_poChil
   enum class Step { ModeChanger, FileWriter, FlashAnswer };
   Step step = Step::ModeChanger;
   KTX_MessageSupervisor *request = nullptr;
+  if (HandleWayBackChild(p_poChild)) {
+    return;
+  }
   {
     // Decided under the lock; the step is handled without it.
     OsalThreadMutexGuard guard(c_oLock);
@@ -345,6 +407,10 @@ int32_t KTX_ComFlashFileWriter::Abort() {
   KTX_MessageSupervisor *request = nullptr;
   KTX_ComFileWriter *writer = nullptr;
   KTX_ComSetMode *changer = nullptr;
+  if (SkipWayBack()) {
+    return KTX_RC_ABORTED;
+  }
+  const bool bringBack = HasLeftNormalProgram();
   {
     OsalThreadMutexGuard guard(c_oLock);
     if (IsOver()) {
@@ -359,7 +425,8 @@ int32_t KTX_ComFlashFileWriter::Abort() {
     c_poRequest = nullptr;
     c_poFileWriter = nullptr;
     c_poModeChanger = nullptr;
-    SetState(KTX_SM_STATE_ABORT_REQUESTED, 99, KTX_RC_ABORTING);
+    // A parent that saw 258 would let go of the writer before the sensor is back.
+    SetState(bringBack ? int32_t{KTX_CFFW_STATE_BRINGING_BACK} : int32_t{KTX_SM_STATE_ABORT_REQUESTED}, 99, KTX_RC_ABORTING);
   }
   // Outside the lock: a child's lock is never taken after its parent's.
   ReleaseMessage(flash);
@@ -373,6 +440,10 @@ int32_t KTX_ComFlashFileWriter::Abort() {
       child->Abort();
       ReleaseChild(child);
     }
+  }
+  if (bringBack) {
+    EndBringingBack(KTX_CFFW_STATE_BRINGING_BACK, KTX_SM_STATE_ABORTED, KTX_RC_ABORTED);
+    return KTX_RC_ABORTED;
   }
   SetAborted(KTX_RC_ABORTED);
   NotifyParentOfEvent();

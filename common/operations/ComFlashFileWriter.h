@@ -20,6 +20,9 @@ enum KTX_ComFlashFileWriterState : int32_t {
   KTX_CFFW_STATE_CLOSING = 772,
   KTX_CFFW_STATE_REBOOTING_FINAL = 773,
   KTX_CFFW_STATE_DONE = 774,
+  // Failed or aborted after the first reboot: the sensor is being brought
+  // back to its normal program before the end is reported.
+  KTX_CFFW_STATE_BRINGING_BACK = 775,
 };
 
 class KTX_ComFlashFileWriter : public KTX_ComBase {
@@ -28,6 +31,10 @@ public:
   static constexpr uint32_t c_u32FlagRebootFirst = 16;
   static constexpr int32_t c_i32FlashPollMs = 2000;
   static constexpr uint32_t c_u32FlashCountdown = 500;
+  // A countdown that has not gone down for this long will not end.
+  static constexpr uint32_t c_u32CountdownStallMs = 30000;
+  // The sensor file that holds the configuration, whose state the final reboot reports.
+  static constexpr uint32_t c_u32ConfigFileId = 4;
 
   KTX_ComFlashFileWriter(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer, KTX_Channel *p_poChannel,
                          const KTX_DeviceAddress *p_poAddress, int32_t p_i32FinalMode, uint32_t p_u32Flags);
@@ -38,7 +45,9 @@ public:
   void Delete() override;
   int32_t Run() override;
   void ChildNotificationOfEvent(KTX_StateMachine *p_poChild) override;
-  // Ends at once in 259; every step under way is given up.
+  // Gives every step under way up and ends in 259; once the sensor was
+  // rebooted out of its normal program, it is first brought back (775). A
+  // second abort gives that up and ends at once.
   int32_t Abort() override;
 
   // Progress of the flash commit for a countdown value.
@@ -52,6 +61,11 @@ private:
   // The state, the failure, unless the writer is being aborted or has ended.
   void Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result);
   void Fail(int32_t p_i32Result);
+  // Gives up every step and fails, bringing the sensor back first when it
+  // was rebooted out of its normal program; nothing when the writer is over.
+  void FailBringingBack(int32_t p_i32Result);
+  // The configuration's state in the mode the sensor booted into: 0 when it reads well.
+  static int32_t ConfigStateResult(uint32_t p_u32Mode);
   int32_t StartModeChange(int32_t p_i32Mode, uint32_t p_u32Flags);
   int32_t RunFileWriter();
   void DropFileWriter();
@@ -72,6 +86,10 @@ private:
   // lock after the file writer's.
   KTX_MessageSupervisor *c_poFlashRequest = nullptr;
   uint32_t c_u32Handle;
+  uint32_t c_u32FileId;
+  // The lowest countdown the sensor reported and when it last went down.
+  uint32_t c_u32LowestCountdown = UINT32_MAX;
+  uint32_t c_u32CountdownTick = 0;
   int32_t c_i32FinalMode;
   uint32_t c_u32Flags;
   bool c_bAborting;

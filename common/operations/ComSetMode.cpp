@@ -3,6 +3,7 @@
 #include "link/Channel.h"
 #include "link/DeviceAddress.h"
 #include "link/MessageSupervisor.h"
+#include "runtime/DebugLog.h"
 #include "runtime/OsalTime.h"
 #include "runtime/ReturnCode.h"
 
@@ -167,6 +168,7 @@ void KTX_ComSetMode::OnAnswer(int32_t p_i32Result) {
       return;
     }
     c_oBootTime = bootTime;
+    c_u32ProgramModeRead = programMode;
     if (!c_bForce) {
       const bool there = c_i32RequestedMode == c_i32FlashWriterMode
                              ? programId == c_u32ExpectedProgramId
@@ -207,14 +209,31 @@ void KTX_ComSetMode::OnAnswer(int32_t p_i32Result) {
       }
       decoded = true;
     }
-    const bool late = OsalGetTickCount() - c_u32WaitStart > c_u32RebootLimitMs;
+    const uint32_t waited = OsalGetTickCount() - c_u32WaitStart;
+    const bool late = waited > c_u32RebootLimitMs;
     const bool rebooted = p_i32Result != KTX_RC_TIME_OUT && decoded &&
                           KTX_DateTime::SecondsBetween(c_oBootTime, bootTime) != 0;
+    if (decoded && !rebooted && !late && !c_bReordered && waited > c_u32ReorderAfterMs) {
+      c_bReordered = true;
+      KTX_LOG(KTX_INFO, "Mode change: the sensor has not rebooted %u ms after the order, ordering again", waited);
+      Advance(KTX_CSM_STATE_CONFIRMED, 60, KTX_RC_IN_PROGRESS);
+      rc = SendModeChange(1, 0);
+      break;
+    }
+    if (decoded) {
+      c_u32ProgramModeRead = programMode;
+      c_u32ModeAfterOrder = programMode;
+    }
     if (late || rebooted) {
       ReleaseMessage(c_poAnswered);
-      if (decoded && programId == c_u32ExpectedProgramId) {
+      // A sensor whose time of last boot stayed put has not rebooted, whatever
+      // program it runs: it ignored the order.
+      if (rebooted && programId == c_u32ExpectedProgramId) {
         Advance(KTX_CSM_STATE_DONE, 100, KTX_RC_OK);
       } else {
+        KTX_LOG(KTX_INFO, rebooted ? "Mode change: the sensor rebooted into program %u, not %u"
+                                   : "Mode change: the sensor did not reboot (program %u, expected %u)",
+                programId, c_u32ExpectedProgramId);
         Fail(KTX_RC_OPERATION_FAILED);
       }
       return;

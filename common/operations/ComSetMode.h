@@ -8,6 +8,7 @@
 #include "runtime/OsalThreadMutex.h"
 #include "runtime/DateTime.h"
 
+#include <atomic>
 #include <cstdint>
 
 enum KTX_ComSetModeState : int32_t {
@@ -28,6 +29,9 @@ public:
   static constexpr uint32_t c_u32RebootLimitMs = 9999;
   static constexpr int32_t c_i32PollDelayMs = 500;
   static constexpr int32_t c_i32PollRetries = 15;
+  // A sensor that still answers with its old time of last boot this long after
+  // the order has not heard it (a lost order): it is ordered once more.
+  static constexpr uint32_t c_u32ReorderAfterMs = 3000;
 
   KTX_ComSetMode(KTX_Channel *p_poChannel, const KTX_DeviceAddress *p_poAddress, int32_t p_i32RequestedMode,
                  uint32_t p_u32Flags);
@@ -39,6 +43,10 @@ public:
   int32_t Abort() override;
 
   int32_t GetRequestedMode() const { return c_i32RequestedMode; }
+  // The program mode the sensor reported last (after the reboot, once done); 0 before any answer.
+  uint32_t GetProgramMode() const { return c_u32ProgramModeRead.load(); }
+  // The program mode the sensor reported after the order; 0 when it has not answered since.
+  uint32_t GetProgramModeAfterOrder() const { return c_u32ModeAfterOrder.load(); }
   uint32_t GetExpectedProgramId() const { return c_u32ExpectedProgramId; }
 
   // The program id and mode a SET_MODE carries for a requested mode on a link
@@ -64,7 +72,10 @@ private:
   uint32_t c_u32Mode;
   bool c_bForce;
   uint32_t c_u32WaitStart;
+  bool c_bReordered = false;
   KTX_DateTime c_oBootTime;
+  std::atomic<uint32_t> c_u32ProgramModeRead{0};
+  std::atomic<uint32_t> c_u32ModeAfterOrder{0};
   // Locking. The request in flight and the abort mark are under a lock of
   // the change's own, held only for that bookkeeping: requests are made,
   // submitted and released outside it, so a request's lock never follows it.

@@ -161,6 +161,12 @@ int32_t KTX_SoftwareUpdater::Install(bool p_bCheckVersion) {
   }
   if (rc == KTX_RC_OK) {
     rc = ParseHeader(bytes, c_i32HeaderLength, header);
+    if (rc != KTX_RC_OK && (c_u32Options & c_u32OptionSkipVersionCheck) != 0) {
+      // A whole header was read, so only its version text failed; a forced
+      // install does not look at it.
+      KTX_LOG(KTX_INFO, "Software Installer: version text unreadable (%s), installing anyway", GetReturnCodeText(rc));
+      rc = KTX_RC_OK;
+    }
     if (rc == KTX_RC_OK) rc = file->SetBaseAddress(header.u32LoadAddress);
   }
   KTX_DeviceAddress address;
@@ -281,12 +287,14 @@ void KTX_SoftwareUpdater::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) 
       case KTX_SM_STATE_ABORT_REQUESTED:
       case KTX_SM_STATE_ABORTED:
         KTX_LOG(KTX_DBG3, "Flash Writer ....aborted");
+        c_oOutcome = p_poChild->GetOutcome();
         SetState(KTX_SM_STATE_ABORTED, 100, KTX_RC_ABORTED);
         c_poWriter = nullptr;
         dropped = writer;
         break;
       case KTX_SM_STATE_FAILED:
         KTX_LOG(KTX_DBG3, "Flash Writer ....Error");
+        c_oOutcome = p_poChild->GetOutcome();
         SetState(KTX_SM_STATE_FAILED, 100, r);
         c_poWriter = nullptr;
         dropped = writer;
@@ -310,8 +318,13 @@ void KTX_SoftwareUpdater::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) 
         KTX_LOG(KTX_DBG3, "Flash Writer ....Rebooting 2");
         SetState(KTX_SU_STATE_REBOOTING_FINAL, 99, KTX_RC_IN_PROGRESS);
         break;
+      case KTX_CFFW_STATE_BRINGING_BACK:
+        KTX_LOG(KTX_DBG3, "Flash Writer ....Bringing the sensor back");
+        SetState(KTX_SU_STATE_BRINGING_BACK, 99, KTX_RC_IN_PROGRESS);
+        break;
       case KTX_CFFW_STATE_DONE:
         KTX_LOG(KTX_INFO, "INSTALL  DONE: %d", static_cast<int32_t>(GetHistory(0).u32Tick));
+        c_oOutcome = p_poChild->GetOutcome();
         c_poWriter = nullptr;
         dropped = writer;
         KTX_LOG(KTX_DBG3, "Flash Writer ..............DONE");
@@ -344,9 +357,43 @@ void KTX_SoftwareUpdater::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) 
   NotifyParentOfEvent();
 }
 
+KTX_OperationOutcome KTX_SoftwareUpdater::GetOutcome() const {
+  OsalThreadMutexGuard guard(c_oLock);
+  return c_oOutcome;
+}
+
 int32_t KTX_SoftwareUpdater::Abort() {
   KTX_StateMachine *reader = nullptr;
   KTX_StateMachine *writer = nullptr;
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    if (IsOver()) {
+      return KTX_RC_ABORTED;
+    }
+    writer = c_poWriter;
+    if (writer != nullptr) {
+      writer->IncReferenceCount();
+    }
+  }
+  if (writer != nullptr) {
+    writer->Abort();
+    // A writer that must bring the sensor back first reports its end once
+    // that is over (or given up by another abort); the update ends with it.
+    const bool wayBack = writer->GetState() == KTX_CFFW_STATE_BRINGING_BACK;
+    if (wayBack) {
+      {
+        OsalThreadMutexGuard guard(c_oLock);
+        if (!IsOver() && c_poWriter == writer) {
+          SetState(KTX_SU_STATE_BRINGING_BACK, 99, KTX_RC_ABORTING);
+        }
+      }
+      writer->DecReferenceCount();
+      NotifyParentOfEvent();
+      return KTX_RC_ABORTED;
+    }
+    writer->DecReferenceCount();
+    writer = nullptr;
+  }
   {
     OsalThreadMutexGuard guard(c_oLock);
     if (IsOver()) {

@@ -25,6 +25,9 @@ enum KTX_SoftwareUpdaterState : int32_t {
   KTX_SU_STATE_WRITING_FLASH = 1028,
   KTX_SU_STATE_REBOOTING_FINAL = 1029,
   KTX_SU_STATE_DONE = 1030,
+  // Failed or aborted after the first reboot: the sensor is being brought
+  // back to its normal program before the end is reported.
+  KTX_SU_STATE_BRINGING_BACK = 1031,
 };
 
 // What the wizard reads of a software file's header.
@@ -50,8 +53,12 @@ public:
   // runs and the parent is left again.
   int32_t Start(KTX_DeviceState *p_poDevice, const char *p_szFileName, KTX_StateMachine *p_poParent);
   void ChildNotificationOfEvent(KTX_StateMachine *p_poChild) override;
-  // Ends the update at once in 259.
+  // Ends the update in 259. Once the sensor was rebooted out of its normal
+  // program, the flash writer first brings it back (1031); aborting again
+  // gives that up.
   int32_t Abort() override;
+  // The flash writer's, kept when it ended.
+  KTX_OperationOutcome GetOutcome() const override;
   // The device being updated (none before the start); no reference is given.
   KTX_DeviceState *GetDevice() const { return c_poDevice; }
 
@@ -78,4 +85,5 @@ private:
   KTX_StateMachine *c_poReader;
   KTX_ComFlashFileWriter *c_poWriter;
   bool c_bAborting;
+  KTX_OperationOutcome c_oOutcome;
 };

@@ -20,6 +20,7 @@
 // is detached meanwhile keeps the parent's reference until the last such walk
 // has ended, so the snapshot never points at a destroyed machine.
 
+#include "operations/OperationOutcome.h"
 #include "runtime/BaseClass.h"
 #include "runtime/OsalThreadMutex.h"
 
@@ -85,6 +86,9 @@ public:
   // The result of the machine reached by following first children down to one
   // without children; this machine's own result when it has none.
   int32_t GetLeafResult();
+  // Where an operation that reboots the sensor left it; machines that never
+  // reboot a sensor leave it where it was.
+  virtual KTX_OperationOutcome GetOutcome() const { return KTX_OperationOutcome{}; }
 
 protected:
   // Only the machine's result, without a history record (a decoded response

@@ -1,7 +1,8 @@
 // Configuration writes that do not go to plan, against the sensor emulator:
 // aborted in each of their steps, and run over a link that loses and
 // duplicates messages. Whatever happens the sensor holds one whole
-// configuration, the old one or the new one, and nothing is left running.
+// configuration, the old one or the new one, runs its normal program
+// afterwards, and nothing is left running.
 
 #include "OperationPeer.h"
 
@@ -20,19 +21,21 @@ struct AbortCase {
   const char *szRequest;
   size_t szUdpCount;
   size_t szSerialCount;
-  // The sensor was sent the flash command before the abort: it holds the new configuration.
+  // The sensor was sent the flash command before the abort.
+  bool bFlashSent;
+  // Its countdown had ended: it holds the new configuration.
   bool bCommitted;
 };
 
 void PrintTo(const AbortCase &p_roCase, std::ostream *p_poOut) { *p_poOut << p_roCase.szName; }
 
 const AbortCase kAbortCases[] = {
-    {"RebootIntoFlashWriter", "KTX_SMI_GET(", 1, 1, false},
-    {"Open", "KTX_SMI_FILE_OPEN(", 1, 1, false},
-    {"Blocks", "KTX_SMI_FILE_WRITE_DIRECT(", 2, 2, false},
-    {"FlashCountdown", "KTX_SMI_FILE_WRITE_FLASH(", 2, 2, true},
-    {"Close", "KTX_SMI_FILE_CLOSE(", 1, 1, true},
-    {"RebootIntoNormalProgram", "KTX_SMI_SET_MODE(", 1, 3, true},
+    {"RebootIntoFlashWriter", "KTX_SMI_GET(", 1, 1, false, false},
+    {"Open", "KTX_SMI_FILE_OPEN(", 1, 1, false, false},
+    {"Blocks", "KTX_SMI_FILE_WRITE_DIRECT(", 2, 2, false, false},
+    {"FlashCountdown", "KTX_SMI_FILE_WRITE_FLASH(", 2, 2, true, true},
+    {"Close", "KTX_SMI_FILE_CLOSE(", 1, 1, true, true},
+    {"RebootIntoNormalProgram", "KTX_SMI_SET_MODE(", 1, 3, true, true},
 };
 
 class WriteAbort : public ::testing::TestWithParam<std::tuple<LinkKind, AbortCase>>, public SensorOperationTest {
@@ -42,7 +45,7 @@ protected:
   void TearDown() override { TearDownPeer(); }
 };
 
-TEST_P(WriteAbort, EndsInAbortedAtOnceAndLeavesOneWholeConfiguration) {
+TEST_P(WriteAbort, BringsTheSensorBackThenEndsInAbortedAndLeavesOneWholeConfiguration) {
   const auto &[kind, c] = GetParam();
   KTX_SimSensorConfig sensor = Sensor(kind, 60);
   sensor.strStateFolder = StateFolder();
@@ -60,24 +63,29 @@ TEST_P(WriteAbort, EndsInAbortedAtOnceAndLeavesOneWholeConfiguration) {
   ASSERT_EQ(writer->Start(nullptr, c_poGui), KTX_RC_IN_PROGRESS);
   const size_t count = kind == LinkKind::Serial ? c.szSerialCount : c.szUdpCount;
   ASSERT_TRUE(WaitUntil([&] { return Traffic(sim, {"-->>", c.szRequest}).size() >= count; }, kEndMs));
-  const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(writer->Abort(), KTX_RC_ABORTED);
-  // The page hears 259. Or 258: a notification already on its way from a
-  // reactor thread when the abort came reads the writer's state after the
-  // abort requested it, and the page's machine detaches a child in 258, so
-  // the abort's own 259 has no parent to go to. The writer is in 259 then too.
-  const std::vector<int32_t> aborted{KTX_SM_STATE_ABORT_REQUESTED, KTX_SM_STATE_ABORTED, KTX_CFWG_STATE_DONE,
-                                     KTX_SM_STATE_FAILED};
-  const int32_t heard = c_oPage.WaitForState(writer, aborted, 1000);
-  EXPECT_TRUE(heard == KTX_SM_STATE_ABORT_REQUESTED || heard == KTX_SM_STATE_ABORTED) << [&] {
+  // The writer has taken the sensor out of its normal program: the page hears
+  // it bring the sensor back, and only then the end.
+  const std::vector<int32_t> ends{KTX_SM_STATE_ABORT_REQUESTED, KTX_SM_STATE_ABORTED, KTX_CFWG_STATE_DONE,
+                                  KTX_SM_STATE_FAILED};
+  const int32_t heard = c_oPage.WaitForState(writer, ends, kEndMs);
+  const auto statesHeard = [&] {
     std::string states;
     for (const RecordingPage::Posted &posted : c_oPage.Of(writer)) states += " " + std::to_string(posted.i32State);
     return "the page heard" + states;
-  }();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  };
+  EXPECT_EQ(heard, KTX_SM_STATE_ABORTED) << statesHeard();
+  EXPECT_EQ(c_oPage.WaitForState(writer, {KTX_CFWG_STATE_BRINGING_BACK}, 0), KTX_CFWG_STATE_BRINGING_BACK)
+      << statesHeard();
   EXPECT_EQ(writer->GetState(), KTX_SM_STATE_ABORTED);
   EXPECT_EQ(writer->GetResult(), KTX_RC_ABORTED);
+  EXPECT_EQ(writer->GetOutcome().i32Place, KTX_SENSOR_PLACE_NORMAL_PROGRAM);
+  EXPECT_EQ(writer->GetOutcome().bFlashCommitSent, c.bFlashSent);
   ASSERT_TRUE(WaitUntil([&] { return c_poGui->GetNextChild(nullptr) == nullptr; }, 5000));
+  const KTX_SimSensorStatus status = sim.GetStatus(0);
+  EXPECT_EQ(status.u32ProgramId, 3u);
+  EXPECT_EQ(status.u32ProgramMode & ~0xFFu, 768u);
+  EXPECT_FALSE(status.bRebooting || status.bRebootPending);
 
   // Nothing of the write is left once the page has handled its notifications.
   for (const RecordingPage::Posted &posted : c_oPage.Take()) c_poGui->RemovePendingObject(posted.poChild);
@@ -163,6 +171,9 @@ TEST_P(LossyLink, EachWriteCompletesOrFailsCleanly) {
   RecordProperty("completed", completed);
   std::printf("seed %llu: %d of %d configuration writes completed at 30 %% loss\n",
               static_cast<unsigned long long>(GetParam()), completed, kWrites);
+  // Runs of both seeds complete 7 or 8 of 10: losing more than half means the
+  // retries, the lost-order repeat or the duplicate handling have broken.
+  EXPECT_GE(completed, kWrites / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, LossyLink, ::testing::Values(20261212u, 7u));

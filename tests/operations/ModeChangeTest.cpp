@@ -179,7 +179,11 @@ TEST_P(SensorOperation, EraseRefusedTwiceFailsWithTheSensorsCode) {
   ASSERT_EQ(Erase(Device(0)), KTX_SM_STATE_FAILED);
   EXPECT_EQ(c_poEraser->GetResult(), KTX_RC_OPERATION_NOT_PERMITTED);
   EXPECT_EQ(Traffic(sim, {"-->>", "KTX_SMIS_ZERO_FLASH_CONFIG_AND_SRAM"}).size(), 2u);
-  EXPECT_EQ(sim.GetStatus(0).u32BootCount, 2u);
+  // Refused in its flash-writing program too: the sensor is rebooted back
+  // into its normal program before the failure is reported.
+  EXPECT_EQ(sim.GetStatus(0).u32BootCount, 3u);
+  EXPECT_EQ(sim.GetStatus(0).u32ProgramMode & ~0xFFu, 768u);
+  EXPECT_EQ(c_poEraser->GetOutcome().i32Place, KTX_SENSOR_PLACE_NORMAL_PROGRAM);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, SensorOperation, ::testing::Values(LinkKind::Udp, LinkKind::Serial), LinkName);

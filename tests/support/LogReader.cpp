@@ -7,6 +7,10 @@
 
 std::string UseFreshLogFile(const std::string &p_strTestName) {
   std::string name = "_Log_" + p_strTestName + ".txt";
+  // A parameterised test's name holds a '/', which no file name may.
+  for (char &c : name) {
+    if (c == '/') c = '_';
+  }
   SetLogFileName(name.c_str());
   return name;
 }

@@ -28,8 +28,8 @@ int main(int argc, char **argv) {
   }
   g_processDir = templ;
   const int rc = RUN_ALL_TESTS();
-  // The directory is left behind on failure so its log can be inspected.
-  if (rc == 0) {
+  // The directory is left behind on failure, or when asked for, so its log can be inspected.
+  if (rc == 0 && std::getenv("TARNVEL_KEEP_TEST_DIR") == nullptr) {
     std::string cmd = "rm -rf '" + templ + "'";
     (void)std::system(cmd.c_str());
   }

@@ -33,9 +33,9 @@
 
 namespace {
 
-// A transfer of a few hundred blocks with the protocol's retries, a flash
-// commit and two reboots: generous, as Ctrl-C ends any of them sooner.
-constexpr uint32_t kTransferTimeoutMs = 10 * 60 * 1000;
+// No flat limit: each step of a transfer, commit or reboot is bounded by the
+// operation itself, however large the file or slow the line.
+constexpr uint32_t kTransferTimeoutMs = CCliRunner::c_u32NoTimeout;
 
 // The sensor of one command: its device state, released at the end.
 class SensorHandle {

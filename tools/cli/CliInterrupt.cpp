@@ -5,9 +5,9 @@
 
 namespace {
 
-std::atomic<bool> g_bInterrupted{false};
+std::atomic<int> g_iInterrupts{0};
 
-extern "C" void OnInterrupt(int) { g_bInterrupted.store(true); }
+extern "C" void OnInterrupt(int) { g_iInterrupts.fetch_add(1); }
 
 } // namespace
 
@@ -19,4 +19,6 @@ void CCliInterrupt::Install() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-bool CCliInterrupt::IsInterrupted() { return g_bInterrupted.load(); }
+bool CCliInterrupt::IsInterrupted() { return g_iInterrupts.load() > 0; }
+
+int CCliInterrupt::Count() { return g_iInterrupts.load(); }

@@ -8,6 +8,8 @@ public:
   // Installs the SIGINT handler (without restarting interrupted system calls).
   static void Install();
   static bool IsInterrupted();
+  // How many interrupts have come so far.
+  static int Count();
   // The exit status of a program ended by SIGINT.
   static constexpr int c_iExitStatus = 130;
 };

@@ -3,12 +3,28 @@
 #include "CliInterrupt.h"
 #include "CliProgress.h"
 
+#include "operations/ComEraseConfig.h"
+#include "operations/ComFileWriterGUI.h"
+#include "operations/ComFlashFileWriter.h"
+#include "operations/SoftwareUpdater.h"
 #include "operations/StateMachine.h"
 #include "operations/StateMachineGUI.h"
 #include "runtime/ReturnCode.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+
+namespace {
+
+// The states in which an operation brings the sensor back to its normal
+// program before it reports how it ended.
+bool IsWayBack(int32_t p_i32State) {
+  return p_i32State == KTX_CFWG_STATE_BRINGING_BACK || p_i32State == KTX_SU_STATE_BRINGING_BACK ||
+         p_i32State == KTX_CEC_STATE_BRINGING_BACK || p_i32State == KTX_CFFW_STATE_BRINGING_BACK;
+}
+
+} // namespace
 
 CCliRunner::CCliRunner() : c_poGui(new KTX_StateMachineGUI(this)), c_bAlive(true) {}
 
@@ -62,9 +78,12 @@ CCliRunner::Outcome CCliRunner::Wait(KTX_StateMachine *p_poMachine, const std::v
                                      uint32_t p_u32TimeoutMs, CCliProgress *p_poProgress) {
   using Clock = std::chrono::steady_clock;
   Outcome outcome{0, KTX_RC_OK, false, false, nullptr};
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(p_u32TimeoutMs);
+  const bool bounded = p_u32TimeoutMs != c_u32NoTimeout;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(bounded ? p_u32TimeoutMs : 0);
   Clock::time_point abortDeadline{};
   bool aborting = false;
+  bool announced = false;
+  int interruptsAtAbort = 0;
   for (;;) {
     const std::vector<Posted> posted = TakePosted(c_u32SliceMs);
     bool ended = false;
@@ -72,6 +91,11 @@ CCliRunner::Outcome CCliRunner::Wait(KTX_StateMachine *p_poMachine, const std::v
       if (p_poMachine != nullptr && p.poChild != p_poMachine) continue;
       const int32_t state = KTX_StateMachineGUI::GetParamState(p.u32Param);
       if (p_poProgress != nullptr) p_poProgress->Update(p.poChild->GetProgress());
+      if (aborting && !announced && IsWayBack(state)) {
+        announced = true;
+        if (p_poProgress != nullptr) p_poProgress->Finish();
+        std::fprintf(stderr, "stopping; bringing the sensor back to its normal program, Ctrl-C again to leave it as it is\n");
+      }
       const bool end = p_vi32Ends.empty() || std::find(p_vi32Ends.begin(), p_vi32Ends.end(), state) != p_vi32Ends.end() ||
                        state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED;
       if (end && !ended) {
@@ -87,11 +111,20 @@ CCliRunner::Outcome CCliRunner::Wait(KTX_StateMachine *p_poMachine, const std::v
     Release(posted);
     if (ended) break;
     const Clock::time_point now = Clock::now();
-    if (!aborting && (CCliInterrupt::IsInterrupted() || now >= deadline)) {
+    if (!aborting && (CCliInterrupt::IsInterrupted() || (bounded && now >= deadline))) {
       aborting = true;
       outcome.bInterrupted = CCliInterrupt::IsInterrupted();
       outcome.bTimedOut = !outcome.bInterrupted;
-      abortDeadline = now + std::chrono::milliseconds(c_u32AbortGraceMs);
+      interruptsAtAbort = CCliInterrupt::Count();
+      // Long enough for an operation to bring its sensor back (a mode change
+      // with its reboot), which a second interrupt cuts short.
+      abortDeadline = now + std::chrono::milliseconds(c_u32WayBackGraceMs);
+      c_poGui->AbortChildren();
+    } else if (aborting && CCliInterrupt::Count() > interruptsAtAbort) {
+      // Again: the operation gives the way back up and ends at once.
+      interruptsAtAbort = CCliInterrupt::Count();
+      outcome.bInterrupted = true;
+      abortDeadline = std::min(abortDeadline, now + std::chrono::milliseconds(c_u32AbortGraceMs));
       c_poGui->AbortChildren();
     } else if (aborting && now >= abortDeadline) {
       break;

@@ -41,17 +41,23 @@ public:
   void Watch(int32_t p_i32ClassType);
 
   // Waits until p_poMachine (any watched child when nullptr) reports one of
-  // p_vi32Ends (any notification when empty: a single request), at most p_u32TimeoutMs. Progress is drawn from the machine's
-  // notifications when p_poProgress is given. On Ctrl-C or at the deadline the
-  // parent's children are aborted and their end awaited for a short while.
+  // p_vi32Ends (any notification when empty: a single request), at most p_u32TimeoutMs (c_u32NoTimeout: no limit). Progress is
+  // drawn from the machine's notifications when p_poProgress is given. On
+  // Ctrl-C or at the deadline the parent's children are aborted and their end
+  // awaited: for a while when they bring the sensor back first (the user is
+  // told, and a second Ctrl-C aborts again, which gives that up).
   Outcome Wait(KTX_StateMachine *p_poMachine, const std::vector<int32_t> &p_vi32Ends, uint32_t p_u32TimeoutMs,
                CCliProgress *p_poProgress);
 
   bool IsWindowAlive() override;
   bool PostNotification(uint32_t p_u32Message, KTX_StateMachine *p_poChild, uint32_t p_u32Param) override;
 
-  // How long an aborted operation is given to report its end.
+  // How long an aborted operation is given to report its end, and one that
+  // brings its sensor back to its normal program first.
   static constexpr uint32_t c_u32AbortGraceMs = 700;
+  static constexpr uint32_t c_u32WayBackGraceMs = 60000;
+  // A wait without a deadline: the operation's own steps are bounded.
+  static constexpr uint32_t c_u32NoTimeout = UINT32_MAX;
   // The wait's slice: how soon Ctrl-C is noticed.
   static constexpr uint32_t c_u32SliceMs = 20;
 

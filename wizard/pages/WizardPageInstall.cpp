@@ -41,7 +41,9 @@ const StateText c_aoStates[] = {
     {KTX_SU_STATE_WRITING_FLASH, "Writing flash..."},
     {KTX_SU_STATE_REBOOTING_FINAL, "Rebooting..."},
     {KTX_SU_STATE_DONE, "Software installation complete."},
+    {KTX_SU_STATE_BRINGING_BACK, "Bringing the sensor back to its normal program..."},
 };
+const char *const c_szRebootHint = "Reboot on the Front Panel page";
 
 } // namespace
 
@@ -250,6 +252,10 @@ void KTX_WizardPageInstall::OnStateMachineNotification(KTX_StateMachine *p_poChi
                        p_i32Result == KTX_RC_IN_PROGRESS;
   if (!running || text == nullptr) {
     ShowFailure(p_i32Result);
+    const std::string outcome = KTX_DescribeOutcome(p_poChild->GetOutcome(), c_szRebootHint);
+    if (!outcome.empty()) {
+      c_poStatus->setText(c_poStatus->text() + QStringLiteral("\n") + QString::fromStdString(outcome));
+    }
     return;
   }
   c_poStatus->setText(QString::fromLatin1(text));

@@ -233,8 +233,15 @@ void KTX_WizardPageSelectConfigSource::OnStateMachineNotification(KTX_StateMachi
     return;
   }
   if (auto *poEraser = dynamic_cast<KTX_ComEraseConfig *>(p_poChild)) {
-    if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS) {
-      SetStatus(WithCode(GetWizardString(199), p_i32Result), 0);
+    if (p_i32State == KTX_CEC_STATE_BRINGING_BACK) {
+      SetStatus(QStringLiteral("Bringing the sensor back to its normal program..."), poEraser->GetProgress());
+    } else if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS) {
+      QString text = WithCode(GetWizardString(199), p_i32Result);
+      const std::string outcome = KTX_DescribeOutcome(poEraser->GetOutcome(), "Reboot on the Front Panel page");
+      if (!outcome.empty()) {
+        text += QStringLiteral("\n") + QString::fromStdString(outcome);
+      }
+      SetStatus(text, 0);
     } else if (p_i32State == KTX_CEC_STATE_REBOOTING_FLASH_WRITER || p_i32State == KTX_CEC_STATE_REBOOTING_NORMAL) {
       SetStatus(138, poEraser->GetProgress());
     } else if (p_i32State == KTX_CEC_STATE_DONE) {

@@ -26,6 +26,8 @@ namespace {
 const char *const c_szDownload = "&Download...";
 const char *const c_szSave = "&Save...";
 const char *const c_szDownloadFailed = "Config download failed: %s";
+const char *const c_szBringingBack = "Bringing the sensor back to its normal program...";
+const char *const c_szRebootHint = "Reboot on the Front Panel page";
 const char *const c_szDefaultName = "NewConfiguration";
 const char *const c_szFilter = "Configuration (.ktxcfg)|*.ktxcfg|.ktxcfg||";
 constexpr uint32_t c_u32NotifyMessage = 1025;
@@ -201,13 +203,22 @@ void KTX_WizardPageVerifyConfig::OnStateMachineNotification(KTX_StateMachine *p_
   if (KTX_Sensor *sensor = GetSelectedSensor()) {
     sensor->OnConfigurationWritten(p_poChild, p_i32State, p_i32Result);
   }
+  const int32_t progress = p_poChild->GetProgress();
+  if (p_i32State == KTX_CFWG_STATE_BRINGING_BACK) {
+    c_poViewer->SetProgressText(progress, c_szBringingBack);
+    return;
+  }
   if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS) {
-    ShowMessage(WithCode(GetWizardString(c_i32StringDownloadError), p_i32Result));
+    QString text = WithCode(GetWizardString(c_i32StringDownloadError), p_i32Result);
+    const std::string outcome = KTX_DescribeOutcome(p_poChild->GetOutcome(), c_szRebootHint);
+    if (!outcome.empty()) {
+      text += QStringLiteral("\n") + QString::fromStdString(outcome);
+    }
+    ShowMessage(text);
     c_poViewer->HideProgress();
     c_i32DownloadState = KTX_DOWNLOAD_ENDED;
     return;
   }
-  const int32_t progress = p_poChild->GetProgress();
   switch (p_i32State) {
   case KTX_CFWG_STATE_SENDING:
     c_poViewer->SetProgress(progress, c_i32StringDownloading);
