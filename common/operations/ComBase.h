@@ -42,9 +42,11 @@ protected:
   // Detaches and releases the message (when there is one) and clears the pointer; 0.
   int32_t ReleaseMessage(KTX_MessageSupervisor *&p_rpoMessage);
 
-  // The operation has ended or is being aborted: nothing more is sent. Asked
-  // with the operation's own lock held (the one given to SubmitRequest).
+  // The operation has ended, is being aborted, or brings the sensor back:
+  // nothing more is sent and no step goes on. Decided under c_oLock.
   virtual bool IsOver() const;
+  // The state in which the operation has finished its work; 0 for none.
+  virtual int32_t FinishedState() const { return 0; }
   // Makes p_poRequest the operation's request in flight (p_rpoInFlight, kept
   // under p_roLock) and submits it on the channel. The lock is not held across
   // Submit; a reference is, because an abort may give the request up meanwhile.
@@ -65,6 +67,18 @@ protected:
   // done under p_roLock (the operation's own), so that no abort slips in between.
   void AdvanceUnlessOver(OsalThreadMutex &p_roLock, int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result);
   void FailUnlessOver(OsalThreadMutex &p_roLock, int32_t p_i32Result);
+  // The same under the operation's own lock; End enters a final state with progress 100.
+  void Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result) {
+    AdvanceUnlessOver(c_oLock, p_i32State, p_i32Progress, p_i32Result);
+  }
+  void Fail(int32_t p_i32Result) { FailUnlessOver(c_oLock, p_i32Result); }
+  void End(int32_t p_i32State, int32_t p_i32Result) { AdvanceUnlessOver(c_oLock, p_i32State, 100, p_i32Result); }
+  // Makes a mode change of this operation's into p_i32Mode a child kept in
+  // p_rpoSlot (under c_oLock) and runs it; a mode change in the slot before is
+  // given up first. KTX_RC_IN_PROGRESS when it runs; KTX_RC_ABORTED when the
+  // operation is over or an abort took the child while it started; else the
+  // start error, the child given up.
+  int32_t StartModeChange(int32_t p_i32Mode, uint32_t p_u32Flags, KTX_ComSetMode *&p_rpoSlot);
 
   void SetAborted(int32_t p_i32Result);
   void SetFinished(int32_t p_i32State, int32_t p_i32Result);
@@ -100,6 +114,14 @@ protected:
 
   KTX_Channel *c_poChannel;
   KTX_DeviceAddress *c_poAddress;
+
+  // Locking. An operation's links to its steps (requests, child operations)
+  // and its ending mark are under this lock of its own, held only for that
+  // bookkeeping: steps are made, run, aborted and detached outside it, so a
+  // step's lock never follows it.
+  mutable OsalThreadMutex c_oLock;
+  // Set by an abort, or by a failure that gives every step up: no step goes on.
+  bool c_bAborting = false;
 
 private:
   // Ends the way back: the sensor is in its normal program or not.

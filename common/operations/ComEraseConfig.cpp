@@ -9,24 +9,11 @@
 
 KTX_ComEraseConfig::KTX_ComEraseConfig(KTX_Channel *p_poChannel, const KTX_DeviceAddress *p_poAddress)
     : KTX_ComBase(KTX_BASE_CLASS_COM_ERASE_CONFIG, p_poChannel, p_poAddress), c_poRequest(nullptr),
-      c_poModeChanger(nullptr), c_bAborting(false) {}
+      c_poModeChanger(nullptr) {}
 
 KTX_ComEraseConfig::~KTX_ComEraseConfig() {
   ReleaseMessage(c_poRequest);
   DropModeChanger();
-}
-
-bool KTX_ComEraseConfig::IsOver() const {
-  OsalThreadMutexGuard guard(c_oLock);
-  return c_bAborting || KTX_ComBase::IsOver() || GetState() == KTX_CEC_STATE_DONE;
-}
-
-void KTX_ComEraseConfig::Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result) {
-  AdvanceUnlessOver(c_oLock, p_i32State, p_i32Progress, p_i32Result);
-}
-
-void KTX_ComEraseConfig::Fail(int32_t p_i32Result) {
-  FailUnlessOver(c_oLock, p_i32Result);
 }
 
 void KTX_ComEraseConfig::FailBringingBack(int32_t p_i32Result) {
@@ -87,41 +74,6 @@ int32_t KTX_ComEraseConfig::SendErase() {
     return rc;
   }
   return SubmitRequest(request, c_oLock, c_poRequest);
-}
-
-int32_t KTX_ComEraseConfig::StartModeChange(int32_t p_i32Mode) {
-  DropModeChanger();
-  auto *changer = new (std::nothrow) KTX_ComSetMode(c_poChannel, c_poAddress, p_i32Mode, KTX_ComSetMode::c_u32FlagForce);
-  if (changer == nullptr) {
-    return KTX_RC_MALLOC_FAILED;
-  }
-  changer->RegisterParent(this);
-  bool over = false;
-  {
-    OsalThreadMutexGuard guard(c_oLock);
-    over = IsOver();
-    if (!over) {
-      c_poModeChanger = changer;
-    }
-  }
-  if (over) {
-    ReleaseChild(changer);
-    return KTX_RC_ABORTED;
-  }
-  // Pinned: an abort may detach and release it while it starts.
-  changer->IncReferenceCount();
-  const int32_t rc = changer->Run();
-  KTX_ComSetMode *dropped = nullptr;
-  if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
-    OsalThreadMutexGuard guard(c_oLock);
-    if (c_poModeChanger == changer) {
-      dropped = changer;
-      c_poModeChanger = nullptr;
-    }
-  }
-  ReleaseChild(dropped);
-  changer->DecReferenceCount();
-  return rc == KTX_RC_OK ? KTX_RC_IN_PROGRESS : rc;
 }
 
 int32_t KTX_ComEraseConfig::Run() {
@@ -185,11 +137,11 @@ void KTX_ComEraseConfig::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
     int32_t rc = KTX_RC_IN_PROGRESS;
     if (r == KTX_RC_OK) {
       Advance(KTX_CEC_STATE_REBOOTING_NORMAL, 60, KTX_RC_IN_PROGRESS);
-      rc = StartModeChange(768);
+      rc = StartModeChange(c_i32NormalProgramMode, KTX_ComSetMode::c_u32FlagForce, c_poModeChanger);
     } else if (state == KTX_CEC_STATE_ERASE_SENT) {
       Advance(KTX_CEC_STATE_REBOOTING_FLASH_WRITER, 30, KTX_RC_IN_PROGRESS);
       NoteLeftNormalProgram();
-      rc = StartModeChange(KTX_ComSetMode::c_i32FlashWriterMode);
+      rc = StartModeChange(KTX_ComSetMode::c_i32FlashWriterMode, KTX_ComSetMode::c_u32FlagForce, c_poModeChanger);
       if (rc != KTX_RC_IN_PROGRESS) {
         NoteStayedInNormalProgram();
       }

@@ -39,22 +39,13 @@ public:
 
 private:
   int32_t SendErase();
-  int32_t StartModeChange(int32_t p_i32Mode);
   void DropModeChanger();
   // Detaches the mode changer taken out of c_poModeChanger and gives up the creator's reference.
-  bool IsOver() const override;
-  // The state, the failure, unless the erase is being aborted or has ended.
-  void Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result);
-  void Fail(int32_t p_i32Result);
+  int32_t FinishedState() const override { return KTX_CEC_STATE_DONE; }
   // Gives up the step under way and fails, bringing the sensor back first
   // when it was rebooted out of its normal program.
   void FailBringingBack(int32_t p_i32Result);
 
-  // Locking. The links to the steps and the abort mark are under a lock of
-  // the erase's own, held only for that bookkeeping: requests and mode changes
-  // are made, run and detached outside it, so a step's lock never follows it.
-  mutable OsalThreadMutex c_oLock;
   KTX_MessageSupervisor *c_poRequest;
   KTX_ComSetMode *c_poModeChanger;
-  bool c_bAborting;
 };

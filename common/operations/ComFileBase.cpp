@@ -8,7 +8,7 @@
 KTX_ComFileBase::KTX_ComFileBase(int32_t p_i32ClassType, uint32_t p_u32FileId, KTX_Buffer *p_poBuffer,
                                  KTX_Channel *p_poChannel, const KTX_DeviceAddress *p_poAddress)
     : KTX_ComBase(p_i32ClassType, p_poChannel, p_poAddress), c_poBuffer(p_poBuffer), c_u32FileId(p_u32FileId),
-      c_u32Handle(0), c_u32Address(0), c_poRequest(nullptr), c_bAborting(false) {
+      c_u32Handle(0), c_u32Address(0), c_poRequest(nullptr) {
   if (c_poBuffer != nullptr) {
     c_poBuffer->IncReferenceCount();
     c_u32Address = c_poBuffer->GetBaseAddress();
@@ -20,19 +20,6 @@ KTX_ComFileBase::~KTX_ComFileBase() {
   if (c_poBuffer != nullptr) {
     c_poBuffer->DecReferenceCount();
   }
-}
-
-bool KTX_ComFileBase::IsOver() const {
-  OsalThreadMutexGuard guard(c_oLock);
-  return c_bAborting || KTX_ComBase::IsOver();
-}
-
-void KTX_ComFileBase::Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result) {
-  AdvanceUnlessOver(c_oLock, p_i32State, p_i32Progress, p_i32Result);
-}
-
-void KTX_ComFileBase::Fail(int32_t p_i32Result) {
-  FailUnlessOver(c_oLock, p_i32Result);
 }
 
 KTX_MessageSupervisor *KTX_ComFileBase::NewFileRequest(uint16_t p_u16MessageId, KTX_MessageSupervisor *p_poOld) {

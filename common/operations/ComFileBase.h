@@ -57,11 +57,6 @@ protected:
   // Sends a FILE_CLOSE for the handle and enters p_i32State; p_poOld (the
   // request just answered, or none) is released.
   int32_t SendClose(int32_t p_i32State, KTX_MessageSupervisor *p_poOld);
-  // The transfer has ended (or is being aborted): nothing more is sent.
-  bool IsOver() const override;
-  // The state, the failure, unless the transfer is being aborted or has ended.
-  void Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result);
-  void Fail(int32_t p_i32Result);
   // Close for the subclasses: asked by the parent from inside this transfer's
   // report (this transfer's lock held by the report), the close is sent once
   // the report has returned, so no new request is made under that lock.
@@ -69,7 +64,6 @@ protected:
   // NotifyParentOfEvent for the handlers, then a close asked meanwhile.
   void Report();
 
-  mutable OsalThreadMutex c_oLock;
   bool c_bReporting = false;
   // The state of a close asked during a report; 0 for none.
   int32_t c_i32PendingClose = 0;
@@ -79,5 +73,4 @@ protected:
   uint32_t c_u32Handle;
   uint32_t c_u32Address;
   KTX_MessageSupervisor *c_poRequest;
-  bool c_bAborting;
 };

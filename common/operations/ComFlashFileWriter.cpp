@@ -16,8 +16,8 @@ KTX_ComFlashFileWriter::KTX_ComFlashFileWriter(uint32_t p_u32FileId, KTX_Buffer 
                                                KTX_Channel *p_poChannel, const KTX_DeviceAddress *p_poAddress,
                                                int32_t p_i32FinalMode, uint32_t p_u32Flags)
     : KTX_ComBase(KTX_BASE_CLASS_COM_FLASH_FILE_WRITER, p_poChannel, p_poAddress), c_poFileWriter(nullptr),
-      c_poModeChanger(nullptr), c_poRequest(nullptr), c_u32Handle(0), c_u32FileId(p_u32FileId), c_i32FinalMode(p_i32FinalMode),
-      c_u32Flags(p_u32Flags), c_bAborting(false) {
+      c_poModeChanger(nullptr), c_poRequest(nullptr), c_u32Handle(0), c_u32FileId(p_u32FileId),
+      c_i32FinalMode(p_i32FinalMode), c_u32Flags(p_u32Flags) {
   c_poFileWriter = new (std::nothrow) KTX_ComFileWriter(p_u32FileId, p_poBuffer, p_poChannel, p_poAddress);
   if (c_poFileWriter != nullptr) {
     c_poFileWriter->RegisterParent(this);
@@ -36,19 +36,6 @@ void KTX_ComFlashFileWriter::Delete() {
 int32_t KTX_ComFlashFileWriter::FlashProgress(uint32_t p_u32Countdown) {
   return static_cast<int32_t>((c_u32FlashCountdown - std::min(p_u32Countdown, c_u32FlashCountdown)) * 99 /
                               c_u32FlashCountdown);
-}
-
-bool KTX_ComFlashFileWriter::IsOver() const {
-  OsalThreadMutexGuard guard(c_oLock);
-  return c_bAborting || KTX_ComBase::IsOver() || GetState() == KTX_CFFW_STATE_DONE;
-}
-
-void KTX_ComFlashFileWriter::Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result) {
-  AdvanceUnlessOver(c_oLock, p_i32State, p_i32Progress, p_i32Result);
-}
-
-void KTX_ComFlashFileWriter::Fail(int32_t p_i32Result) {
-  FailUnlessOver(c_oLock, p_i32Result);
 }
 
 void KTX_ComFlashFileWriter::FailBringingBack(int32_t p_i32Result) {
@@ -135,44 +122,6 @@ int32_t KTX_ComFlashFileWriter::RunFileWriter() {
   return KTX_RC_IN_PROGRESS;
 }
 
-int32_t KTX_ComFlashFileWriter::StartModeChange(int32_t p_i32Mode, uint32_t p_u32Flags) {
-  DropModeChanger();
-  auto *changer = new (std::nothrow) KTX_ComSetMode(c_poChannel, c_poAddress, p_i32Mode, p_u32Flags);
-  if (changer == nullptr) {
-    return KTX_RC_MALLOC_FAILED;
-  }
-  changer->RegisterParent(this);
-  bool over = false;
-  {
-    OsalThreadMutexGuard guard(c_oLock);
-    over = IsOver();
-    if (!over) {
-      c_poModeChanger = changer;
-    }
-  }
-  if (over) {
-    changer->DeregisterParent(this);
-    changer->Delete();
-    return KTX_RC_ABORTED;
-  }
-  // Pinned: an abort may detach and release it while it starts.
-  changer->IncReferenceCount();
-  const int32_t rc = changer->Run();
-  bool mine = false;
-  {
-    OsalThreadMutexGuard guard(c_oLock);
-    mine = c_poModeChanger == changer;
-  }
-  changer->DecReferenceCount();
-  if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
-    if (mine) {
-      DropModeChanger();
-    }
-    return mine ? rc : KTX_RC_ABORTED;
-  }
-  return KTX_RC_IN_PROGRESS;
-}
-
 int32_t KTX_ComFlashFileWriter::Run() {
   const bool rebootFirst = (c_u32Flags & c_u32FlagRebootFirst) != 0;
   {
@@ -189,7 +138,7 @@ int32_t KTX_ComFlashFileWriter::Run() {
   if (rebootFirst) {
     NoteLeftNormalProgram();
   }
-  const int32_t rc = rebootFirst ? StartModeChange(KTX_ComSetMode::c_i32FlashWriterMode, 0) : RunFileWriter();
+  const int32_t rc = rebootFirst ? StartModeChange(KTX_ComSetMode::c_i32FlashWriterMode, 0, c_poModeChanger) : RunFileWriter();
   if (rc != KTX_RC_IN_PROGRESS) {
     // Nothing was ordered yet: the sensor is where it was.
     DropAll();
@@ -288,7 +237,7 @@ void KTX_ComFlashFileWriter::OnFileWriter(KTX_StateMachine *p_poChild) {
       return;
     }
     Advance(KTX_CFFW_STATE_REBOOTING_FINAL, 99, KTX_RC_IN_PROGRESS);
-    const int32_t rc = StartModeChange(c_i32FinalMode, KTX_ComSetMode::c_u32FlagForce);
+    const int32_t rc = StartModeChange(c_i32FinalMode, KTX_ComSetMode::c_u32FlagForce, c_poModeChanger);
     if (rc != KTX_RC_IN_PROGRESS) {
       FailBringingBack(rc);
     }

@@ -58,26 +58,18 @@ private:
   void OnFileWriter(KTX_StateMachine *p_poChild);
   // p_poRequest, the flash request answered, has been taken out of c_poRequest.
   void OnFlashAnswer(KTX_MessageSupervisor *p_poRequest);
-  // The state, the failure, unless the writer is being aborted or has ended.
-  void Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result);
-  void Fail(int32_t p_i32Result);
   // Gives up every step and fails, bringing the sensor back first when it
   // was rebooted out of its normal program; nothing when the writer is over.
   void FailBringingBack(int32_t p_i32Result);
   // The configuration's state in the mode the sensor booted into: 0 when it reads well.
   static int32_t ConfigStateResult(uint32_t p_u32Mode);
-  int32_t StartModeChange(int32_t p_i32Mode, uint32_t p_u32Flags);
   int32_t RunFileWriter();
   void DropFileWriter();
   void DropModeChanger();
   void DropAll();
-  bool IsOver() const override;
+  int32_t FinishedState() const override { return KTX_CFFW_STATE_DONE; }
 
-  // Locking. The links to the steps and the abort mark are under a lock of
-  // the writer's own, held only for that bookkeeping: steps are made, run,
-  // closed and detached outside it, so a step's lock never follows it. One
-  // step is under way at a time, so the handler works on it without the lock.
-  mutable OsalThreadMutex c_oLock;
+  // One step is under way at a time, so the handler works on it without the lock.
   KTX_ComFileWriter *c_poFileWriter;
   KTX_ComSetMode *c_poModeChanger;
   KTX_MessageSupervisor *c_poRequest;
@@ -92,5 +84,4 @@ private:
   uint32_t c_u32CountdownTick = 0;
   int32_t c_i32FinalMode;
   uint32_t c_u32Flags;
-  bool c_bAborting;
 };

@@ -10,8 +10,7 @@
 #include <new>
 
 KTX_ComLearn::KTX_ComLearn()
-    : KTX_ComBase(KTX_BASE_CLASS_COM_LEARN, nullptr, nullptr), c_i32CurrentLink(0), c_poLearner(nullptr),
-      c_bAborting(false) {}
+    : KTX_ComBase(KTX_BASE_CLASS_COM_LEARN, nullptr, nullptr), c_i32CurrentLink(0), c_poLearner(nullptr) {}
 
 KTX_ComLearn::~KTX_ComLearn() {
   KTX_CHECK(c_poLearner == nullptr);
@@ -91,19 +90,6 @@ bool KTX_ComLearn::IsNewDevice(int32_t p_i32Index) {
          c_voFound[static_cast<size_t>(p_i32Index)].bNew;
 }
 
-bool KTX_ComLearn::IsEnded() const {
-  const int32_t state = GetState();
-  return c_bAborting || state == KTX_CL_STATE_FINISHED || state == KTX_SM_STATE_ABORTED ||
-         state == KTX_SM_STATE_FAILED;
-}
-
-void KTX_ComLearn::End(int32_t p_i32State, int32_t p_i32Result) {
-  OsalThreadMutexGuard guard(c_oLock);
-  if (!IsEnded()) {
-    SetState(p_i32State, 100, p_i32Result);
-  }
-}
-
 int32_t KTX_ComLearn::OpenChannels() {
   std::vector<KTX_Channel *> channels;
   std::vector<int32_t> kinds;
@@ -151,7 +137,7 @@ int32_t KTX_ComLearn::LearnNextLink() {
   std::vector<Found> found;
   {
     OsalThreadMutexGuard guard(c_oLock);
-    if (IsEnded()) {
+    if (IsOver()) {
       return KTX_RC_ABORTED;
     }
     if (c_i32CurrentLink >= static_cast<int32_t>(c_vpoChannels.size())) {
@@ -200,7 +186,7 @@ void KTX_ComLearn::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
   }
   {
     OsalThreadMutexGuard guard(c_oLock);
-    if (IsEnded()) {
+    if (IsOver()) {
       return;
     }
     if (p_poChild->GetClassType() != KTX_BASE_CLASS_COM_LEARN_CHANNEL) {
@@ -248,7 +234,7 @@ int32_t KTX_ComLearn::Abort() {
   KTX_ComLearnChannel *learner = nullptr;
   {
     OsalThreadMutexGuard guard(c_oLock);
-    if (IsEnded()) {
+    if (IsOver()) {
       return KTX_RC_ABORTED;
     }
     c_bAborting = true;

@@ -51,25 +51,21 @@ public:
   bool IsNewDevice(int32_t p_i32Index);
 
 private:
+  int32_t FinishedState() const override { return KTX_CL_STATE_FINISHED; }
   struct Found {
     KTX_DeviceState *poDevice;
     bool bNew;
   };
 
-  bool IsEnded() const;
   // Starts the learner of the current link; without the lock held.
   int32_t LearnNextLink();
   int32_t OpenChannels();
-  // The discovery's end, unless it has ended already.
-  void End(int32_t p_i32State, int32_t p_i32Result);
 
-  mutable OsalThreadMutex c_oLock;
   std::vector<KTX_Channel *> c_vpoChannels;
   std::vector<KTX_DeviceAddress *> c_vpoAddresses;
   int32_t c_i32CurrentLink;
   std::vector<Found> c_voFound;
   KTX_ComLearnChannel *c_poLearner;
-  bool c_bAborting;
   // Every link learner started, released with the discovery (one may still be
   // inside its own notification call when it is detached).
   std::vector<KTX_ComLearnChannel *> c_vpoLearners;

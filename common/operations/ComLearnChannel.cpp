@@ -44,7 +44,7 @@ const KTX_DeviceAddress::DeviceId KTX_ComLearnChannel::c_aOfflineIds[2] = {
 
 KTX_ComLearnChannel::KTX_ComLearnChannel(KTX_Channel *p_poChannel, const KTX_DeviceAddress *p_poAddress)
     : KTX_ComBase(KTX_BASE_CLASS_COM_LEARN_CHANNEL, p_poChannel, p_poAddress), c_i32ReadIndex(-1), c_i32ReadsDone(0),
-      c_i32PassesSent(0), c_poRequest(nullptr), c_poReader(nullptr), c_bAborting(false), c_bPortWalk(false),
+      c_i32PassesSent(0), c_poRequest(nullptr), c_poReader(nullptr), c_bPortWalk(false),
       c_bAnyPortOpened(false) {
   c_oPortAddress.SetStackVariable();
 }
@@ -111,19 +111,6 @@ bool KTX_ComLearnChannel::HasAnswered(int32_t p_i32Index) {
 int32_t KTX_ComLearnChannel::GetPassesSent() {
   OsalThreadMutexGuard guard(c_oLock);
   return c_i32PassesSent;
-}
-
-bool KTX_ComLearnChannel::IsEnded() const {
-  const int32_t state = GetState();
-  return c_bAborting || state == KTX_CLC_STATE_FINISHED || state == KTX_SM_STATE_ABORTED ||
-         state == KTX_SM_STATE_FAILED;
-}
-
-void KTX_ComLearnChannel::End(int32_t p_i32State, int32_t p_i32Result) {
-  OsalThreadMutexGuard guard(c_oLock);
-  if (!IsEnded()) {
-    SetState(p_i32State, 100, p_i32Result);
-  }
 }
 
 void KTX_ComLearnChannel::Retire(KTX_StateMachine *p_poChild) {
@@ -243,7 +230,7 @@ int32_t KTX_ComLearnChannel::SendLearn() {
   bool ended = false;
   if (rc == KTX_RC_OK) {
     OsalThreadMutexGuard guard(c_oLock);
-    ended = IsEnded();
+    ended = IsOver();
     if (!ended) {
       c_poRequest = request;
       c_i32PassesSent += legacy ? 0 : 1;
@@ -304,7 +291,7 @@ void KTX_ComLearnChannel::PortDone() {
     bool more = false;
     {
       OsalThreadMutexGuard guard(c_oLock);
-      if (IsEnded()) {
+      if (IsOver()) {
         return;
       }
       more = NextPort();
@@ -463,7 +450,7 @@ void KTX_ComLearnChannel::StartNextStateRead() {
     KTX_DeviceState *device = nullptr;
     {
       OsalThreadMutexGuard guard(c_oLock);
-      if (IsEnded()) {
+      if (IsOver()) {
         return;
       }
       int32_t index = -1;
@@ -493,7 +480,7 @@ void KTX_ComLearnChannel::StartNextStateRead() {
     }
     {
       OsalThreadMutexGuard guard(c_oLock);
-      if (IsEnded()) {
+      if (IsOver()) {
         reader->Delete();
         return;
       }
@@ -530,7 +517,7 @@ void KTX_ComLearnChannel::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) 
   }
   {
     OsalThreadMutexGuard guard(c_oLock);
-    if (IsEnded()) {
+    if (IsOver()) {
       return;
     }
     r = p_poChild->GetLeafResult();
@@ -592,7 +579,7 @@ int32_t KTX_ComLearnChannel::Abort() {
   KTX_DeviceStateReader *reader = nullptr;
   {
     OsalThreadMutexGuard guard(c_oLock);
-    if (IsEnded()) {
+    if (IsOver()) {
       return KTX_RC_ABORTED;
     }
     c_bAborting = true;

@@ -75,6 +75,7 @@ public:
   int32_t ProcessLearnReply(KTX_MessageSupervisor &p_roReply, bool p_bBroadcastResponse);
 
 private:
+  int32_t FinishedState() const override { return KTX_CLC_STATE_FINISHED; }
   struct Entry {
     KTX_DeviceState *poDevice;
     bool bNew;
@@ -85,7 +86,6 @@ private:
   };
 
   // The steps below run without the lock held and take it for their bookkeeping.
-  bool IsEnded() const;
   int32_t RunOffline();
   // Builds and submits the next learn (or hello) request: KTX_RC_IN_PROGRESS
   // when it is on its way, KTX_RC_ABORTED when the learner has ended meanwhile.
@@ -102,17 +102,13 @@ private:
   void StartNextStateRead();
   // Detaches a child and keeps its reference until the learner goes.
   void Retire(KTX_StateMachine *p_poChild);
-  // The learner's end, unless it has ended already.
-  void End(int32_t p_i32State, int32_t p_i32Result);
 
-  mutable OsalThreadMutex c_oLock;
   std::vector<Entry> c_voDevices;
   int32_t c_i32ReadIndex;
   int32_t c_i32ReadsDone;
   int32_t c_i32PassesSent;
   KTX_MessageSupervisor *c_poRequest;
   KTX_DeviceStateReader *c_poReader;
-  bool c_bAborting;
   // A COM range is learned port by port: the port being learned, and whether
   // any port of the range could be opened.
   bool c_bPortWalk;

@@ -11,7 +11,7 @@ KTX_ComSetMode::KTX_ComSetMode(KTX_Channel *p_poChannel, const KTX_DeviceAddress
                                int32_t p_i32RequestedMode, uint32_t p_u32Flags)
     : KTX_ComBase(KTX_BASE_CLASS_COM_SET_MODE, p_poChannel, p_poAddress), c_i32RequestedMode(p_i32RequestedMode),
       c_u32ExpectedProgramId(0), c_u32ProgramId(0), c_u32Mode(0), c_bForce((p_u32Flags & c_u32FlagForce) != 0),
-      c_u32WaitStart(0), c_poRequest(nullptr), c_bAborting(false) {
+      c_u32WaitStart(0), c_poRequest(nullptr) {
   const bool serial = p_poAddress != nullptr && p_poAddress->GetKind() == KTX_ADDRESS_SERIAL;
   MapMode(p_i32RequestedMode, serial, c_u32ProgramId, c_u32Mode, c_u32ExpectedProgramId);
 }
@@ -80,15 +80,6 @@ int32_t KTX_ComSetMode::DecodeStatus(KTX_MessageSupervisor &p_roResponse, uint32
   return rc;
 }
 
-bool KTX_ComSetMode::IsOver() const {
-  OsalThreadMutexGuard guard(c_oLock);
-  return c_bAborting || KTX_ComBase::IsOver() || GetState() == KTX_CSM_STATE_DONE;
-}
-
-void KTX_ComSetMode::Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result) {
-  AdvanceUnlessOver(c_oLock, p_i32State, p_i32Progress, p_i32Result);
-}
-
 int32_t KTX_ComSetMode::SendStatusRequest(int32_t p_i32Retries, int32_t p_i32SendDelay) {
   ReleaseMessage(c_poAnswered);
   KTX_MessageSupervisor *request = NewRequest();
@@ -141,12 +132,12 @@ int32_t KTX_ComSetMode::Run() {
   }
   const int32_t rc = SendStatusRequest(-1, 0);
   if (rc != KTX_RC_IN_PROGRESS) {
-    Fail(rc);
+    FailStep(rc);
   }
   return rc;
 }
 
-void KTX_ComSetMode::Fail(int32_t p_i32Result) {
+void KTX_ComSetMode::FailStep(int32_t p_i32Result) {
   ReleaseMessage(c_poAnswered);
   FailUnlessOver(c_oLock, p_i32Result);
 }
@@ -164,7 +155,7 @@ void KTX_ComSetMode::OnAnswer(int32_t p_i32Result) {
       rc = response != nullptr ? DecodeStatus(*response, programId, programMode, bootTime) : KTX_RC_INTERNAL_ERROR;
     }
     if (rc != KTX_RC_OK) {
-      Fail(rc);
+      FailStep(rc);
       return;
     }
     c_oBootTime = bootTime;
@@ -185,7 +176,7 @@ void KTX_ComSetMode::OnAnswer(int32_t p_i32Result) {
   case KTX_CSM_STATE_ORDERED:
     // A sensor that refuses the order will not reboot: waiting for it is pointless.
     if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_TIME_OUT) {
-      Fail(p_i32Result);
+      FailStep(p_i32Result);
       return;
     }
     Advance(KTX_CSM_STATE_CONFIRMED, 60, KTX_RC_IN_PROGRESS);
@@ -204,7 +195,7 @@ void KTX_ComSetMode::OnAnswer(int32_t p_i32Result) {
     if (p_i32Result == KTX_RC_OK) {
       rc = response != nullptr ? DecodeStatus(*response, programId, programMode, bootTime) : KTX_RC_INTERNAL_ERROR;
       if (rc != KTX_RC_OK) {
-        Fail(rc);
+        FailStep(rc);
         return;
       }
       decoded = true;
@@ -234,7 +225,7 @@ void KTX_ComSetMode::OnAnswer(int32_t p_i32Result) {
         KTX_LOG(KTX_INFO, rebooted ? "Mode change: the sensor rebooted into program %u, not %u"
                                    : "Mode change: the sensor did not reboot (program %u, expected %u)",
                 programId, c_u32ExpectedProgramId);
-        Fail(KTX_RC_OPERATION_FAILED);
+        FailStep(KTX_RC_OPERATION_FAILED);
       }
       return;
     }
@@ -247,7 +238,7 @@ void KTX_ComSetMode::OnAnswer(int32_t p_i32Result) {
     return;
   }
   if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
-    Fail(rc);
+    FailStep(rc);
   }
 }
 
@@ -272,7 +263,7 @@ void KTX_ComSetMode::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
       ReleaseMessage(c_poAnswered);
       SetAborted(KTX_RC_ABORTED);
     } else if (state == KTX_SM_STATE_FAILED) {
-      Fail(r);
+      FailStep(r);
     } else {
       OnAnswer(r);
     }

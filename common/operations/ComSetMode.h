@@ -60,11 +60,10 @@ public:
 private:
   int32_t SendStatusRequest(int32_t p_i32Retries, int32_t p_i32SendDelay);
   int32_t SendModeChange(int32_t p_i32Delay, int32_t p_i32Retries);
-  void Fail(int32_t p_i32Result);
-  // The state, unless the change is being aborted or has ended.
-  void Advance(int32_t p_i32State, int32_t p_i32Progress, int32_t p_i32Result);
+  // Fail, the answered request released first.
+  void FailStep(int32_t p_i32Result);
   void OnAnswer(int32_t p_i32Result);
-  bool IsOver() const override;
+  int32_t FinishedState() const override { return KTX_CSM_STATE_DONE; }
 
   int32_t c_i32RequestedMode;
   uint32_t c_u32ExpectedProgramId;
@@ -76,14 +75,9 @@ private:
   KTX_DateTime c_oBootTime;
   std::atomic<uint32_t> c_u32ProgramModeRead{0};
   std::atomic<uint32_t> c_u32ModeAfterOrder{0};
-  // Locking. The request in flight and the abort mark are under a lock of
-  // the change's own, held only for that bookkeeping: requests are made,
-  // submitted and released outside it, so a request's lock never follows it.
-  // The handler takes the answered request out of c_poRequest into
-  // c_poAnswered; only one request is in flight, so one step at a time
-  // touches c_poAnswered and the fields above.
-  mutable OsalThreadMutex c_oLock;
+  // The handler takes the answered request out of c_poRequest (under
+  // c_oLock) into c_poAnswered; only one request is in flight, so one step at
+  // a time touches c_poAnswered and the fields above.
   KTX_MessageSupervisor *c_poRequest;
   KTX_MessageSupervisor *c_poAnswered = nullptr;
-  bool c_bAborting;
 };
