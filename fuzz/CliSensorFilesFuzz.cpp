@@ -1,5 +1,5 @@
 // What tarnvel makes of the files a sensor sends: the operation log split into
-// entries, and a snapshot cut into one camera's half. Neither may crash or
+// entries, and a snapshot checked and cut into one camera's half. Neither may crash or
 // read outside the bytes, whatever they are.
 
 #include "CliOperationLog.h"
@@ -26,5 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_pu8Data, size_t p_uSize) 
   const int32_t rc = CCliSnapshotImage::ExtractCamera(jpeg, static_cast<int32_t>(p_uSize & 1), 75, half);
   if (rc == KTX_RC_OK && half.empty()) std::abort();
   if (rc != KTX_RC_OK && !half.empty()) std::abort();
+  // The check before a whole snapshot is saved decodes exactly what the cut does.
+  const int32_t checked = CCliSnapshotImage::Check(jpeg);
+  if (checked == KTX_RC_FILE_INVALID_FORMAT && rc != KTX_RC_FILE_INVALID_FORMAT) std::abort();
+  if (rc == KTX_RC_OK && checked != KTX_RC_OK) std::abort();
   return 0;
 }

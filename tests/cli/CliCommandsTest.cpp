@@ -7,16 +7,22 @@
 #include "runtime/ReturnCode.h"
 #include "sensor-sim/SensorSim.h"
 #include "sensor-sim/SimSoftwareImage.h"
+#include "SimTestClient.h"
+#include "link/MessageIds.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -83,7 +89,8 @@ TEST_F(Emulated, DiscoverAndInfoCarryTheValuesTheSensorWasStartedWith) {
   ASSERT_TRUE(sensors.is_array());
   ASSERT_EQ(sensors.size(), 1u) << discover.strOut;
   EXPECT_EQ(sensors[0]["device_id"], "0A00000000005EC1");
-  EXPECT_EQ(sensors[0]["address"], "127.0.0.1");
+  // With its port, which is not the default: the address is fed back as it is.
+  EXPECT_EQ(sensors[0]["address"], c_strAddress);
   EXPECT_EQ(sensors[0]["hardware_model_text"], "Pedestrian On-Crossing");
   EXPECT_EQ(sensors[0]["software_version"], "2.4.1.c 2018 01 02 03:04:05");
   EXPECT_EQ(sensors[0]["program_id_text"], "Normal");
@@ -125,6 +132,67 @@ TEST_F(Emulated, TimeSetBringsTheSensorClockToTheComputers) {
   ExpectCleanLog();
 }
 
+// Moves the emulated sensor's clock to the computer's UTC time plus p_iSeconds
+// through its SET time item, as a master would.
+void SetSensorClock(uint16_t p_u16Port, int p_iSeconds) {
+  std::unique_ptr<SimTestClient> client = SimTestClient::Udp(0x7F000001u, p_u16Port);
+  ASSERT_TRUE(client);
+  const std::time_t when = std::time(nullptr) + p_iSeconds;
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  auto request = client->NewRequest(KTX_SMI_SET);
+  ASSERT_EQ(request->PutUint16(KTX_SMIS_TIME), KTX_RC_OK);
+  ASSERT_EQ(request->PutUint16(static_cast<uint16_t>(utc.tm_year + 1900)), KTX_RC_OK);
+  for (int field : {utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec}) {
+    ASSERT_EQ(request->PutUint8(static_cast<uint8_t>(field)), KTX_RC_OK);
+  }
+  ASSERT_EQ(request->PutUint32(0), KTX_RC_OK);
+  SimTestClient::Reply reply;
+  ASSERT_TRUE(client->Exchange(*request, reply));
+}
+
+TEST_F(Emulated, TimeShowsHowFarTheSensorClockIsAhead) {
+  Start(NorthCrossing());
+  SetSensorClock(c_poSim->GetUdpPort(0), 30);
+  const CliRun j = RunTarnvel({"--json", "time", c_strAddress});
+  ASSERT_EQ(j.iExit, 0) << j.strErr;
+  const int difference = json::parse(j.strOut)["difference_seconds"].get<int>();
+  EXPECT_GE(difference, 28) << j.strOut;
+  EXPECT_LE(difference, 32) << j.strOut;
+  const CliRun text = RunTarnvel({"time", c_strAddress});
+  ASSERT_EQ(text.iExit, 0) << text.strErr;
+  EXPECT_NE(text.strOut.find("sensor - computer: 3"), std::string::npos) << text.strOut;
+}
+
+TEST_F(Emulated, DiscoveredAddressesCanBeFedBack) {
+  Start(NorthCrossing());
+  const CliRun discover = RunTarnvel({"--json", "discover", c_strAddress});
+  ASSERT_EQ(discover.iExit, 0) << discover.strErr;
+  const std::string address = json::parse(discover.strOut)[0]["address"].get<std::string>();
+  const CliRun info = RunTarnvel({"--json", "info", address});
+  ASSERT_EQ(info.iExit, 0) << address << ": " << info.strErr;
+  EXPECT_EQ(json::parse(info.strOut)["device_id"], "0A00000000005EC1");
+}
+
+TEST_F(Emulated, ALinkThatFailsCostsOnlyItsOwnSensors) {
+  Start(NorthCrossing());
+  // COM55 names no device: no link in an empty COM folder, and no /dev/ttyS54.
+  ASSERT_EQ(mkdir("com", 0700), 0);
+  ASSERT_EQ(setenv("TARNVEL_COM_DIR", "com", 1), 0);
+  const CliRun both = RunTarnvel({"--json", "discover", c_strAddress, "COM55"});
+  EXPECT_EQ(both.iExit, 0) << both.strErr;
+  const json list = json::parse(both.strOut);
+  ASSERT_EQ(list.size(), 1u) << both.strOut;
+  EXPECT_EQ(list[0]["device_id"], "0A00000000005EC1");
+  EXPECT_NE(both.strErr.find("COM55: KTX_RC_COM_OPEN_FAILED (705)"), std::string::npos) << both.strErr;
+
+  const CliRun alone = RunTarnvel({"discover", "COM55"});
+  EXPECT_EQ(alone.iExit, 1);
+  EXPECT_EQ(alone.strOut, "");
+  EXPECT_NE(alone.strErr.find("COM55: KTX_RC_COM_OPEN_FAILED (705)"), std::string::npos) << alone.strErr;
+  unsetenv("TARNVEL_COM_DIR");
+}
+
 TEST_F(Emulated, ProgressIsDrawnOnlyOnATerminal) {
   Start(NorthCrossing());
   struct Case {
@@ -145,7 +213,8 @@ TEST_F(Emulated, ProgressIsDrawnOnlyOnATerminal) {
       EXPECT_EQ(run.strErr, "");
     }
     // The list itself goes to standard output, never mixed with the bar.
-    EXPECT_NE(run.strOut.find("0A00000000005EC1  127.0.0.1  Pedestrian On-Crossing  Normal / "), std::string::npos)
+    EXPECT_NE(run.strOut.find("0A00000000005EC1  " + c_strAddress + "  Pedestrian On-Crossing  Normal / "),
+              std::string::npos)
         << run.strOut;
   }
 }
@@ -197,7 +266,7 @@ private:
 };
 
 TEST(CliInterrupt, CtrlCAbortsTheOperationAndExits130WithinASecond) {
-  const char *commands[] = {"info", "discover", "time"};
+  const char *commands[] = {"info", "discover", "time", "hello"};
   for (const char *command : commands) {
     SilentPeer peer;
     CliRunOptions options;
@@ -206,7 +275,27 @@ TEST(CliInterrupt, CtrlCAbortsTheOperationAndExits130WithinASecond) {
     EXPECT_EQ(run.iExit, 130) << command << ": " << run.strErr;
     ASSERT_GE(run.lInterruptToExitMs, 0) << command << ": the request never arrived";
     EXPECT_LT(run.lInterruptToExitMs, 1000) << command;
-    EXPECT_NE(run.strErr.find("interrupted: KTX_RC_ABORTED (212)"), std::string::npos) << run.strErr;
+    EXPECT_EQ(run.strErr.rfind("tarnvel: interrupted while ", 0), 0u) << run.strErr;
+    EXPECT_NE(run.strErr.find(peer.Address() + ": KTX_RC_ABORTED (212)"), std::string::npos) << run.strErr;
+    ExpectCleanLog();
+  }
+}
+
+TEST(CliInterrupt, TermAndHangUpStopTheOperationLikeCtrlC) {
+  const struct {
+    int iSignal;
+    int iExit;
+  } cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}};
+  for (const auto &c : cases) {
+    SilentPeer peer;
+    CliRunOptions options;
+    options.iSignal = c.iSignal;
+    options.fnInterruptWhen = [&peer] { return peer.HeardRequest(); };
+    const CliRun run = RunTarnvel({"info", peer.Address()}, options);
+    EXPECT_EQ(run.iExit, c.iExit) << c.iSignal << ": " << run.strErr;
+    ASSERT_GE(run.lInterruptToExitMs, 0);
+    EXPECT_LT(run.lInterruptToExitMs, 1000);
+    EXPECT_NE(run.strErr.find("KTX_RC_ABORTED (212)"), std::string::npos) << run.strErr;
     ExpectCleanLog();
   }
 }
@@ -245,6 +334,24 @@ TEST(CliConfig, NewShowConvertAndValidateWorkOnEitherEncoding) {
   ExpectCleanLog();
 }
 
+TEST(CliJson, TextThatIsNotUtf8StillGivesAValidDocument) {
+  ASSERT_EQ(RunTarnvel({"config", "new", "site.ktxcfg", "--text"}).iExit, 0);
+  std::string text = ReadFile("site.ktxcfg");
+  const std::string key = "HostName [SZ8] ";
+  const size_t at = text.find(key);
+  ASSERT_NE(at, std::string::npos) << text;
+  const size_t end = text.find_first_of("\r\n", at);
+  text.replace(at + key.size(), end - at - key.size(), "Caf\xE9");
+  WriteFile("site.ktxcfg", std::vector<uint8_t>(text.begin(), text.end()));
+
+  const CliRun run = RunTarnvel({"--json", "config", "show", "site.ktxcfg"});
+  ASSERT_EQ(run.iExit, 0) << run.strErr;
+  const json j = json::parse(run.strOut, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << run.strOut;
+  // The byte that is no UTF-8 becomes U+FFFD.
+  EXPECT_NE(j["text"].get<std::string>().find(key + "Caf\xEF\xBF\xBD"), std::string::npos) << run.strOut;
+}
+
 TEST(CliSoftware, SoftwareInfoReadsTheFileHeader) {
   const KTX_Version version(3, 1, 22, "d", KTX_DateTime(2019, 5, 6, 7, 8, 9));
   WriteFile("Normal.ktxbin", KTX_SimSoftwareImage::BuildSoftwareFile(3, version, std::vector<uint8_t>(1000, 0x5A)));
@@ -278,6 +385,7 @@ TEST(CliErrors, EachCommandRefusesWhatItCannotDo) {
       {{"config", "convert", "a", "b", "--text", "--binary"}, 2, "excludes"},
       {{"config", "show", "missing.ktxcfg"}, 1, "KTX_RC_FILE_NOT_FOUND (606)"},
       {{"config", "validate", "garbage.ktxcfg"}, 1, "cannot read the configuration garbage.ktxcfg: KTX_RC_"},
+      {{"config", "show", "short.ktxbin"}, 1, "it is not a configuration token file"},
       {{"config", "new", "no/such/folder/x.ktxcfg"}, 1, "KTX_RC_FILE_"},
       {{"software-info", "short.ktxbin"}, 1, "KTX_RC_FILE_INVALID_FORMAT (607)"},
       {{"software-info", "missing.ktxbin"}, 1, "KTX_RC_FILE_NOT_FOUND (606)"},
@@ -299,9 +407,39 @@ TEST(CliHelp, HelpListsCommandsOptionsAndExamples) {
   for (const char *word : {"discover", "info", "time", "config", "software-info", "--json", "--device-id", "Examples:"}) {
     EXPECT_NE(top.strOut.find(word), std::string::npos) << word;
   }
+  EXPECT_EQ(top.strOut.find("usage:"), std::string::npos) << "one usage line: " << top.strOut;
   const CliRun info = RunTarnvel({"info", "--help"});
   EXPECT_EQ(info.iExit, 0);
   EXPECT_NE(info.strOut.find("tarnvel info 127.0.0.1:5150"), std::string::npos) << info.strOut;
+
+  // A command's help shows its own examples, never the top-level ones.
+  const std::string topExample = "tarnvel config validate site.ktxcfg";
+  for (const std::vector<std::string> &command : std::vector<std::vector<std::string>>{
+           {"info"}, {"hello"}, {"settings"}, {"config", "show"}, {"config", "erase"}, {"oplog"}, {"reboot"}}) {
+    std::vector<std::string> args = command;
+    args.push_back("--help");
+    const CliRun help = RunTarnvel(args);
+    EXPECT_EQ(help.iExit, 0) << command[0];
+    EXPECT_EQ(help.strOut.find(topExample), std::string::npos) << command.back() << ": " << help.strOut;
+  }
+  const CliRun config = RunTarnvel({"--help"});
+  for (const char *word : {"read", "write", "erase"}) {
+    const size_t line = config.strOut.find("  config ");
+    ASSERT_NE(line, std::string::npos) << config.strOut;
+    EXPECT_NE(config.strOut.substr(line, config.strOut.find('\n', line) - line).find(word), std::string::npos) << word;
+  }
+}
+
+TEST(CliConfig, NewLeavesAnExistingFileAloneUnlessForced) {
+  WriteFile("site.ktxcfg", std::vector<uint8_t>{'k', 'e', 'e', 'p'});
+  const CliRun refused = RunTarnvel({"config", "new", "site.ktxcfg"});
+  EXPECT_EQ(refused.iExit, 1);
+  EXPECT_NE(refused.strErr.find("site.ktxcfg exists already"), std::string::npos) << refused.strErr;
+  EXPECT_NE(refused.strErr.find("--force"), std::string::npos) << refused.strErr;
+  EXPECT_EQ(ReadFile("site.ktxcfg"), "keep");
+  ASSERT_EQ(RunTarnvel({"config", "new", "site.ktxcfg", "--force"}).iExit, 0);
+  EXPECT_EQ(RunTarnvel({"config", "validate", "site.ktxcfg"}).iExit, 1) << "a default configuration, not yet valid";
+  EXPECT_NE(ReadFile("site.ktxcfg"), "keep");
 }
 
 TEST(CliOffline, TheSimulatedSensorsAreListedAndShown) {

@@ -44,12 +44,13 @@ void ExpectCleanLog() {
 
 class SensorFiles : public ::testing::Test {
 protected:
-  void Start(uint32_t p_u32AnswerDelayMs = 0) {
+  void Start(uint32_t p_u32AnswerDelayMs = 0, uint32_t p_u32BadSnapshotEvery = 0) {
     KTX_SimOptions options;
     KTX_SimSensorConfig sensor;
     sensor.u16Port = 0;
     sensor.u32RebootMs = 200;
     sensor.u32FlashMs = 200;
+    sensor.u32BadSnapshotEvery = p_u32BadSnapshotEvery;
     options.voSensors.push_back(sensor);
     if (p_u32AnswerDelayMs > 0) {
       options.aoFaults[KTX_SIM_OUTBOUND].f64Delay = 1.0;
@@ -129,6 +130,8 @@ TEST_F(SensorFiles, CtrlCDuringADownloadKeepsThePreviousConfiguration) {
   options.fnInterruptWhen = [&] { return Heard("KTX_SMI_FILE_WRITE_DIRECT") >= blocksBefore + 4; };
   const CliRun run = RunTarnvel({"config", "write", c_strAddress, "large.txt.ktxcfg", "--no-validate"}, options);
   EXPECT_EQ(run.iExit, 130) << run.strErr;
+  EXPECT_NE(run.strErr.find("interrupted while downloading configuration to " + c_strAddress), std::string::npos)
+      << run.strErr;
   ASSERT_GE(run.lInterruptToExitMs, 0);
   EXPECT_LT(run.lInterruptToExitMs, 1000);
   EXPECT_EQ(Heard("KTX_SMI_FILE_WRITE_FLASH"), flashesBefore) << "the interrupted download never committed";
@@ -193,7 +196,83 @@ TEST_F(SensorFiles, InstallWritesANewVersionAndSkipsTheSameOne) {
   const CliRun again = RunTarnvel({"install", c_strAddress, "Normal.ktxbin"});
   ASSERT_EQ(again.iExit, 0) << again.strErr;
   EXPECT_EQ(Heard("KTX_SMI_FILE_OPEN"), opens) << "the same version is not written again";
+  EXPECT_EQ(again.strOut.rfind("skipped: " + c_strAddress + " runs the version of Normal.ktxbin already", 0), 0u)
+      << again.strOut;
+  const CliRun j = RunTarnvel({"--json", "install", c_strAddress, "Normal.ktxbin"});
+  ASSERT_EQ(j.iExit, 0) << j.strErr;
+  const json document = json::parse(j.strOut);
+  EXPECT_EQ(document["installed"], false);
+  EXPECT_EQ(document["skipped"], true);
+  EXPECT_NE(document["reason"].get<std::string>().find("already"), std::string::npos);
+  const json first = json::parse(RunTarnvel({"--json", "install", c_strAddress, "Normal.ktxbin", "--force"}).strOut);
+  EXPECT_EQ(first["installed"], true);
+  EXPECT_EQ(first["skipped"], false);
+  EXPECT_GT(Heard("KTX_SMI_FILE_OPEN"), opens) << "--force writes it again";
   ExpectCleanLog();
+}
+
+TEST_F(SensorFiles, RebootToTheModeTheSensorRunsIsReportedAsSkipped) {
+  Start();
+  ASSERT_EQ(c_poSim->GetStatus(0).u32ProgramMode, 769u) << "normal program without a configuration";
+  const uint32_t boots = c_poSim->GetStatus(0).u32BootCount;
+  const CliRun text = RunTarnvel({"reboot", c_strAddress, "--mode", "768"});
+  ASSERT_EQ(text.iExit, 0) << text.strErr;
+  EXPECT_EQ(text.strOut.rfind("skipped: " + c_strAddress + " runs mode 768 already", 0), 0u) << text.strOut;
+  const CliRun j = RunTarnvel({"--json", "reboot", c_strAddress, "--mode", "768"});
+  ASSERT_EQ(j.iExit, 0) << j.strErr;
+  const json document = json::parse(j.strOut);
+  EXPECT_EQ(document["skipped"], true);
+  EXPECT_TRUE(document["reason"].is_string());
+  EXPECT_EQ(c_poSim->GetStatus(0).u32BootCount, boots);
+
+  const json forced = json::parse(RunTarnvel({"--json", "reboot", c_strAddress, "--mode", "768", "--force"}).strOut);
+  EXPECT_EQ(forced["skipped"], false);
+  EXPECT_EQ(c_poSim->GetStatus(0).u32BootCount, boots + 1);
+}
+
+TEST_F(SensorFiles, ASnapshotThatDoesNotDecodeIsNeverSaved) {
+  Start(0, 1);
+  for (const char *camera : {"both", "left", "right"}) {
+    const CliRun run = RunTarnvel({"snapshot", c_strAddress, "bad.jpg", "--camera", camera});
+    EXPECT_EQ(run.iExit, 1) << camera;
+    EXPECT_NE(run.strErr.find("KTX_RC_FILE_INVALID_FORMAT (607)"), std::string::npos) << camera << ": " << run.strErr;
+    EXPECT_NE(run.strErr.find("nothing was saved"), std::string::npos) << run.strErr;
+    EXPECT_TRUE(ReadBytes("bad.jpg").empty()) << camera;
+  }
+}
+
+TEST_F(SensorFiles, DashWritesTheFileToStandardOutput) {
+  Start();
+  const CliRun snapshot = RunTarnvel({"snapshot", c_strAddress, "-"});
+  ASSERT_EQ(snapshot.iExit, 0) << snapshot.strErr;
+  ASSERT_GT(snapshot.strOut.size(), 100u);
+  EXPECT_EQ(snapshot.strOut.substr(0, 2), "\xFF\xD8");
+  EXPECT_FALSE(ReadBytes("-").size() > 0) << "no file named -";
+
+  ASSERT_EQ(RunTarnvel({"config", "new", "new.ktxcfg"}).iExit, 0);
+  ASSERT_EQ(RunTarnvel({"config", "write", c_strAddress, "new.ktxcfg", "--no-validate"}).iExit, 0);
+  const CliRun read = RunTarnvel({"config", "read", c_strAddress, "-"});
+  ASSERT_EQ(read.iExit, 0) << read.strErr;
+  EXPECT_EQ(std::vector<uint8_t>(read.strOut.begin(), read.strOut.end()), ReadBytes("new.ktxcfg"));
+
+  const CliRun oplog = RunTarnvel({"oplog", c_strAddress, "--out", "-"});
+  ASSERT_EQ(oplog.iExit, 0) << oplog.strErr;
+  std::string lines;
+  for (const std::string &entry : c_poSim->GetStatus(0).vstrLog) lines += entry + "\n";
+  EXPECT_EQ(oplog.strOut, lines);
+
+  const CliRun both = RunTarnvel({"--json", "snapshot", c_strAddress, "-"});
+  EXPECT_EQ(both.iExit, 2);
+  EXPECT_NE(both.strErr.find("both write to standard output"), std::string::npos) << both.strErr;
+}
+
+TEST_F(SensorFiles, ReadingAConfigurationTheSensorDoesNotHaveSaysSo) {
+  Start();
+  const CliRun read = RunTarnvel({"config", "read", c_strAddress, "read.ktxcfg"});
+  EXPECT_EQ(read.iExit, 1);
+  EXPECT_NE(read.strErr.find("No configuration on the sensor " + c_strAddress), std::string::npos) << read.strErr;
+  EXPECT_NE(read.strErr.find("tarnvel config write"), std::string::npos) << read.strErr;
+  EXPECT_EQ(read.strErr.find("permissions"), std::string::npos) << read.strErr;
 }
 
 TEST(SensorFileErrors, TransfersRefuseWhatTheyCannotDo) {
@@ -210,6 +289,10 @@ TEST(SensorFileErrors, TransfersRefuseWhatTheyCannotDo) {
       {{"snapshot", "127.0.0.1", "x.jpg", "--camera", "middle"}, 2, "--camera"},
       {{"snapshot", "127.0.0.1", "x.jpg", "--quality", "0"}, 2, "--quality"},
       {{"reboot", "127.0.0.1", "--boot-loader", "--mode", "768"}, 2, "excludes"},
+      {{"reboot", "127.0.0.1", "--mode", "-5"}, 2, "--mode"},
+      {{"reboot", "127.0.0.1", "--mode", "7"}, 2, "--mode"},
+      {{"reboot", "127.0.0.1", "--boot-loader", "--force"}, 2, "--force"},
+      {{"reboot", "127.0.0.1", "--force"}, 2, "--force"},
       {{"install", "127.0.0.1"}, 2, "FILE is required"},
       {{"config", "erase"}, 2, "SENSOR is required"},
   };

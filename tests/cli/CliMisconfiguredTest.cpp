@@ -75,7 +75,8 @@ int RunInNamespace() {
       std::fprintf(stderr, "info: %s\n", info.strErr.c_str());
       code = kInfoFailed;
     } else if (j["device_id"] != "0A00000000000001" || j["hardware_model_text"] != "Vehicle Call" ||
-               j["program_id"] != 3) {
+               j["program_id"] != 3 || !j["misconfigured"].is_null()) {
+      // Reached through --device-id, nothing is known of its network settings.
       std::fprintf(stderr, "info: %s\n", info.strOut.c_str());
       code = kWrongInfo;
     }

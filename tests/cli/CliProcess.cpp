@@ -44,7 +44,7 @@ CliRun RunTarnvel(const std::vector<std::string> &p_vstrArgs, const CliRunOption
   bool errOpen = true;
   while ((outOpen || errOpen) && Clock::now() < deadline) {
     if (!sent && p_roOptions.fnInterruptWhen && p_roOptions.fnInterruptWhen()) {
-      kill(pid, SIGINT);
+      kill(pid, p_roOptions.iSignal);
       interrupted = Clock::now();
       sent = true;
     }

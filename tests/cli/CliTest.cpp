@@ -1,11 +1,13 @@
 // tarnvel as a user runs it: greeting the emulated sensor through the whole
 // device link, and the log it leaves in the working directory.
 
+#include "CliInterrupt.h"
 #include "runtime/ReturnCode.h"
 #include "sensor-sim/SensorSim.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -67,7 +69,7 @@ TEST(Cli, RefusesWhatItCannotDo) {
     int exit;
     const char *says;
   } cases[] = {
-      {"", 2, "usage: tarnvel"},
+      {"", 2, "Usage: tarnvel"},
       {"frobnicate", 2, "unknown command frobnicate"},
       {"hello", 2, "hello needs an address"},
       {"hello 1.2.3", 2, "not a sensor address: 1.2.3"},
@@ -79,6 +81,18 @@ TEST(Cli, RefusesWhatItCannotDo) {
     EXPECT_EQ(run.iExit, c.exit) << c.args << ": " << run.strOutput;
     EXPECT_NE(run.strOutput.find(c.says), std::string::npos) << c.args << ": " << run.strOutput;
   }
+}
+
+// The handler counts every stop signal, so that a second Ctrl-C can end at
+// once; the first one decides the exit status.
+TEST(CliInterruptSignals, EachStopSignalIsCounted) {
+  CCliInterrupt::Install();
+  ASSERT_FALSE(CCliInterrupt::IsInterrupted());
+  EXPECT_EQ(CCliInterrupt::Count(), 0);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ASSERT_EQ(std::raise(signal), 0);
+  EXPECT_TRUE(CCliInterrupt::IsInterrupted());
+  EXPECT_EQ(CCliInterrupt::Count(), 3);
+  EXPECT_EQ(CCliInterrupt::ExitStatus(), 128 + SIGTERM);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "CliBasicCommands.h"
 
 #include "CliContext.h"
+#include "CliInterrupt.h"
 #include "CliRequest.h"
 
 #include "app/ProgramSettingsWizard.h"
@@ -71,6 +72,10 @@ int Hello(CCliContext &p_roContext, const std::string &p_strAddress, int p_iCoun
     // The protocol gives up after five sends 2 s apart; wait a little longer than that.
     rc = request->Exchange(*channel, hello, 15000, answer);
     const uint32_t elapsed = OsalGetTickCount() - start;
+    if (rc == KTX_RC_ABORTED && CCliInterrupt::IsInterrupted()) {
+      request->Delete();
+      return output.Interrupted("greeting " + p_strAddress);
+    }
     if (rc != KTX_RC_OK) {
       std::printf("%s: no answer (%s) after %u ms\n", p_strAddress.c_str(), GetReturnCodeText(rc), elapsed);
       ++failures;

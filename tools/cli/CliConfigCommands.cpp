@@ -12,6 +12,8 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -37,8 +39,12 @@ public:
 
 } // namespace
 
-int CCliConfigCommands::New(CCliContext &p_roContext, const std::string &p_strFile, bool p_bText) {
+int CCliConfigCommands::New(CCliContext &p_roContext, const std::string &p_strFile, bool p_bText, bool p_bForce) {
   CCliOutput &output = p_roContext.GetOutput();
+  if (!p_bForce && ::access(p_strFile.c_str(), F_OK) == 0) {
+    return output.FailWithMessage(KTX_RC_OPERATION_NOT_PERMITTED, p_strFile + " exists already; it was left as it is",
+                                  "give --force to replace it, or choose another name");
+  }
   KTX_ConfigDevice root;
   int32_t rc = root.Finalize();
   const uint32_t encoding = p_bText ? KTX_BufferToken::c_u32EncodingText : KTX_BufferToken::c_u32EncodingBinary;
@@ -55,7 +61,7 @@ int CCliConfigCommands::Show(CCliContext &p_roContext, const std::string &p_strF
   uint32_t encoding = 0;
   KTX_DateTime fileDate;
   int32_t rc = CCliConfigFile::Load(p_strFile, root, &encoding, &fileDate);
-  if (rc != KTX_RC_OK) return output.Fail(rc, "cannot read the configuration " + p_strFile);
+  if (rc != KTX_RC_OK) return output.Fail(rc, "cannot read the configuration " + p_strFile, CCliConfigFile::RefusalHint(rc));
   std::vector<uint8_t> text;
   rc = CCliConfigFile::Encode(*root, KTX_BufferToken::c_u32EncodingText, text, &fileDate);
   if (rc != KTX_RC_OK) return output.Fail(rc, "cannot show the configuration " + p_strFile);
@@ -75,7 +81,7 @@ int CCliConfigCommands::Convert(CCliContext &p_roContext, const std::string &p_s
   std::unique_ptr<KTX_ConfigDevice> root;
   KTX_DateTime fileDate;
   int32_t rc = CCliConfigFile::Load(p_strIn, root, nullptr, &fileDate);
-  if (rc != KTX_RC_OK) return output.Fail(rc, "cannot read the configuration " + p_strIn);
+  if (rc != KTX_RC_OK) return output.Fail(rc, "cannot read the configuration " + p_strIn, CCliConfigFile::RefusalHint(rc));
   const uint32_t encoding = p_bText ? KTX_BufferToken::c_u32EncodingText : KTX_BufferToken::c_u32EncodingBinary;
   // The same configuration in another encoding: its file date stays.
   rc = CCliConfigFile::Save(p_strOut, *root, encoding, &fileDate);
@@ -89,7 +95,7 @@ int CCliConfigCommands::Validate(CCliContext &p_roContext, const std::string &p_
   CCliOutput &output = p_roContext.GetOutput();
   std::unique_ptr<KTX_ConfigDevice> root;
   const int32_t rc = CCliConfigFile::Load(p_strFile, root, nullptr);
-  if (rc != KTX_RC_OK) return output.Fail(rc, "cannot read the configuration " + p_strFile);
+  if (rc != KTX_RC_OK) return output.Fail(rc, "cannot read the configuration " + p_strFile, CCliConfigFile::RefusalHint(rc));
   CollectingHandler handler;
   KTX_ValidationContext context;
   context.poConfiguration = root.get();
@@ -110,28 +116,35 @@ int CCliConfigCommands::Validate(CCliContext &p_roContext, const std::string &p_
 }
 
 CLI::App *CCliConfigCommands::Register(CLI::App &p_roApp, CCliContext &p_roContext, int &p_riStatus) {
-  CLI::App *config = p_roApp.add_subcommand("config", "Create, show, convert and validate configuration files");
+  CLI::App *config = p_roApp.add_subcommand(
+      "config", "Configuration files: create, show, convert and validate them; read, write and erase a sensor's");
   config->require_subcommand(1);
+  config->footer("Examples:\n  tarnvel config new site.ktxcfg\n  tarnvel config validate site.ktxcfg\n"
+                 "  tarnvel config write 127.0.0.1:5150 site.ktxcfg\n  tarnvel config read COM5 backup.ktxcfg");
 
   struct Args {
     std::string strFile;
     std::string strOut;
     bool bText = false;
     bool bBinary = false;
+    bool bForce = false;
   };
   auto args = std::make_shared<Args>();
 
   CLI::App *create = config->add_subcommand("new", "Write a default configuration");
   create->add_option("FILE", args->strFile, "the token file to write (.ktxcfg)")->required();
   create->add_flag("--text", args->bText, "in the text encoding (default: binary)");
-  create->footer("Example:\n  tarnvel config new NewConfiguration.ktxcfg");
+  create->add_flag("--force", args->bForce, "replace FILE when it exists");
+  create->footer("An existing FILE is left alone unless --force is given.\n\n"
+                 "Example:\n  tarnvel config new NewConfiguration.ktxcfg");
   create->callback([&p_roContext, &p_riStatus, args] {
     p_riStatus = p_roContext.StartUp();
-    if (p_riStatus == 0) p_riStatus = New(p_roContext, args->strFile, args->bText);
+    if (p_riStatus == 0) p_riStatus = New(p_roContext, args->strFile, args->bText, args->bForce);
   });
 
   CLI::App *show = config->add_subcommand("show", "Print a configuration file in the text form");
   show->add_option("FILE", args->strFile, "a token file in either encoding")->required();
+  show->footer("Example:\n  tarnvel config show site.ktxcfg");
   show->callback([&p_roContext, &p_riStatus, args] {
     p_riStatus = p_roContext.StartUp();
     if (p_riStatus == 0) p_riStatus = Show(p_roContext, args->strFile);

@@ -39,6 +39,17 @@ int32_t CCliConfigFile::ReadBytes(const std::string &p_strPath, std::vector<uint
 }
 
 int32_t CCliConfigFile::WriteBytes(const std::string &p_strPath, const std::vector<uint8_t> &p_rvu8Bytes) {
+  if (p_strPath == "-") {
+    std::fflush(stdout);
+    size_t done = 0;
+    while (done < p_rvu8Bytes.size()) {
+      const ssize_t n = ::write(STDOUT_FILENO, p_rvu8Bytes.data() + done, p_rvu8Bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return KTX_RC_FILE_GENERIC_ERROR;
+      done += static_cast<size_t>(n);
+    }
+    return KTX_RC_OK;
+  }
   const std::string temporary = p_strPath + ".tmp-" + std::to_string(::getpid());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return KTX_RC_FILE_OPEN_FAILED;
@@ -109,6 +120,19 @@ int32_t CCliConfigFile::Encode(KTX_ConfigDevice &p_roRoot, uint32_t p_u32Encodin
   p_rvu8Bytes.resize(remaining);
   uint32_t count = remaining;
   return remaining > 0 ? heap.Read(p_rvu8Bytes.data(), &count) : KTX_RC_OK;
+}
+
+std::string CCliConfigFile::RefusalHint(int32_t p_i32Code) {
+  switch (p_i32Code) {
+  case KTX_RC_FILE_NOT_FOUND:
+  case KTX_RC_FILE_OPEN_FAILED:
+  case KTX_RC_FILE_GENERIC_ERROR:
+  case KTX_RC_FILE_TOO_BIG:
+    return {};
+  default:
+    return "it is not a configuration token file (.ktxcfg, as config new or config read write them) or it is "
+           "damaged";
+  }
 }
 
 int32_t CCliConfigFile::Load(const std::string &p_strPath, std::unique_ptr<KTX_ConfigDevice> &p_rpoRoot,

@@ -16,6 +16,7 @@ public:
   // The file's bytes; KTX_RC_FILE_NOT_FOUND or KTX_RC_FILE_OPEN_FAILED.
   static int32_t ReadBytes(const std::string &p_strPath, std::vector<uint8_t> &p_rvu8Bytes);
   // Replaces the file with p_rvu8Bytes; KTX_RC_FILE_OPEN_FAILED when it cannot.
+  // The path "-" is standard output.
   static int32_t WriteBytes(const std::string &p_strPath, const std::vector<uint8_t> &p_rvu8Bytes);
 
   // Decodes a token file whose root is a device configuration; the encoding
@@ -27,6 +28,11 @@ public:
   // none is given, for a new file; a converted file keeps its date).
   static int32_t Encode(KTX_ConfigDevice &p_roRoot, uint32_t p_u32Encoding, std::vector<uint8_t> &p_rvu8Bytes,
                         const KTX_DateTime *p_poFileDate = nullptr);
+
+  // What to tell the user about a file Load or Decode refused with
+  // p_i32Code: the codes of reading the file have hints of their own (an empty
+  // text); any other code means its bytes are no configuration.
+  static std::string RefusalHint(int32_t p_i32Code);
 
   static int32_t Load(const std::string &p_strPath, std::unique_ptr<KTX_ConfigDevice> &p_rpoRoot,
                       uint32_t *p_pu32Encoding, KTX_DateTime *p_poFileDate = nullptr);

@@ -1,6 +1,7 @@
 #include "CliDeviceCommands.h"
 
 #include "CliContext.h"
+#include "CliInterrupt.h"
 #include "CliNetworkAdapters.h"
 #include "CliProgress.h"
 #include "CliRunner.h"
@@ -52,32 +53,28 @@ std::string MacText(const KTX_DeviceAddress::MacAddress &p_rau8Mac) {
   return text.GetText();
 }
 
+// The address as SENSOR takes it back: with its UDP port unless that is the default.
 std::string AddressText(const KTX_DeviceAddress &p_roAddress) {
   KTX_StringAscii text;
   text.SetStackVariable();
   p_roAddress.ToCurrentString(text);
-  return text.GetText();
+  std::string address = text.GetText();
+  if (p_roAddress.GetKind() == KTX_ADDRESS_ETHERNET && p_roAddress.GetPort() != 0 &&
+      p_roAddress.GetPort() != CCliSensor::c_u16DefaultPort) {
+    address += ":" + std::to_string(p_roAddress.GetPort());
+  }
+  return address;
 }
 
+// The description in UTF-8; a sensor's UTF-16 text may hold surrogate pairs.
 std::string DescriptionText(KTX_DeviceState &p_roDevice) {
   KTX_StringUnicode text;
   text.SetStackVariable();
   if (p_roDevice.GetDescription(1, text) != KTX_RC_OK) return {};
-  std::string narrow;
-  for (int32_t i = 0; i < text.GetLength(); ++i) {
-    const char16_t c = static_cast<char16_t>(text.GetText()[i]);
-    if (c < 0x80) {
-      narrow += static_cast<char>(c);
-    } else if (c < 0x800) {
-      narrow += static_cast<char>(0xC0 | (c >> 6));
-      narrow += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      narrow += static_cast<char>(0xE0 | (c >> 12));
-      narrow += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      narrow += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return narrow;
+  KTX_StringAscii narrow;
+  narrow.SetStackVariable();
+  if (narrow.AppendUnicode(text) != KTX_RC_OK) return {};
+  return narrow.GetText();
 }
 
 KTX_DateTime UtcNow() {
@@ -89,18 +86,20 @@ KTX_DateTime UtcNow() {
                       static_cast<uint8_t>(utc.tm_min), static_cast<uint8_t>(utc.tm_sec));
 }
 
-// A sensor found only through broadcast responses: its network settings do not
-// fit the network it is on.
+// A sensor a search found only through broadcast responses: its network
+// settings do not fit the network it is on.
 bool IsMisconfigured(const KTX_DeviceAddress &p_roAddress) { return p_roAddress.GetBroadcastResponse(); }
 
-nlohmann::json DeviceJson(KTX_DeviceState &p_roDevice) {
+// p_bReachedById: the sensor was reached through broadcast because --device-id
+// asked for it, which says nothing of its settings: "misconfigured" is null.
+nlohmann::json DeviceJson(KTX_DeviceState &p_roDevice, bool p_bReachedById = false) {
   KTX_DeviceAddress address;
   address.SetStackVariable();
   p_roDevice.GetAddress(address);
   nlohmann::json j;
   j["device_id"] = DeviceIdText(p_roDevice.GetDeviceId());
   j["address"] = AddressText(address);
-  j["misconfigured"] = IsMisconfigured(address);
+  j["misconfigured"] = p_bReachedById ? nlohmann::json() : nlohmann::json(IsMisconfigured(address));
   j["description"] = DescriptionText(p_roDevice);
   j["mac_address"] = MacText(p_roDevice.GetMacAddress());
   j["hardware_model"] = p_roDevice.GetHardwareModel();
@@ -124,7 +123,8 @@ nlohmann::json DeviceJson(KTX_DeviceState &p_roDevice) {
 
 // Starts the device's GET read of p_pu16Items and waits for it; the exit status.
 int ReadItems(CCliContext &p_roContext, CCliRunner &p_roRunner, KTX_DeviceState &p_roDevice,
-              const uint16_t *p_pu16Items, int32_t p_i32Count, const std::string &p_strWhat) {
+              const uint16_t *p_pu16Items, int32_t p_i32Count, const std::string &p_strWhat,
+              const std::string &p_strActivity) {
   CCliOutput &output = p_roContext.GetOutput();
   p_roRunner.Watch(KTX_BASE_CLASS_DEVICE_STATE_READER);
   const int32_t rc = p_roDevice.ReadItems(p_pu16Items, p_i32Count, p_roRunner.GetParent());
@@ -132,7 +132,7 @@ int ReadItems(CCliContext &p_roContext, CCliRunner &p_roRunner, KTX_DeviceState 
   CCliProgress progress("Reading", output.IsQuiet());
   const CCliRunner::Outcome outcome =
       p_roRunner.Wait(nullptr, {KTX_DSR_STATE_FINISHED}, kRequestTimeoutMs, &progress);
-  if (outcome.bInterrupted) return output.Interrupted(p_strWhat);
+  if (outcome.bInterrupted) return output.Interrupted(p_strActivity);
   if (outcome.i32State != KTX_DSR_STATE_FINISHED) return output.Fail(outcome.i32Result, p_strWhat);
   return CCliOutput::c_iExitOk;
 }
@@ -147,18 +147,74 @@ std::vector<uint16_t> FrontPanelItems() {
 
 } // namespace
 
+namespace {
+
+// One LINK of discover and the addresses it stands for (ethernet: one
+// broadcast address per adapter).
+struct SearchLink {
+  std::string strName;
+  std::vector<KTX_DeviceAddress *> vpoAddresses;
+};
+
+// Searches one link and appends what it found to p_rvoFound (a sensor found on
+// an earlier link is not listed again). KTX_RC_OK, the code the search failed
+// with, or KTX_RC_ABORTED when it was interrupted.
+int32_t SearchOneLink(CCliContext &p_roContext, const SearchLink &p_roLink, CCliProgress &p_roProgress,
+                      std::vector<nlohmann::json> &p_rvoFound) {
+  CCliRunner runner;
+  runner.Watch(KTX_BASE_CLASS_COM_LEARN);
+  auto *learn = new KTX_ComLearn();
+  int32_t rc = KTX_RC_OK;
+  for (KTX_DeviceAddress *address : p_roLink.vpoAddresses) {
+    KTX_Channel *channel = nullptr;
+    rc = p_roContext.GetChannels().GetChannel(*address, channel);
+    // The search opens every link at its start and gives up on all of them
+    // when one cannot be opened; opened here, a link that fails stays alone.
+    if (rc == KTX_RC_OK && address->GetKind() != KTX_ADDRESS_OFFLINE && channel->GetProtocol() == nullptr) {
+      rc = channel->Open();
+      if (rc == KTX_RC_INVALID_CALL) rc = KTX_RC_OK;
+    }
+    if (rc != KTX_RC_OK) break;
+    learn->AddLink(channel, address);
+  }
+  if (rc == KTX_RC_OK) {
+    learn->RegisterParent(runner.GetParent());
+    rc = learn->Run();
+    if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS) learn->DeregisterParent(runner.GetParent());
+  }
+  if (rc == KTX_RC_OK || rc == KTX_RC_IN_PROGRESS) {
+    const CCliRunner::Outcome outcome = runner.Wait(learn, {KTX_CL_STATE_FINISHED}, kDiscoverTimeoutMs, &p_roProgress);
+    rc = outcome.bInterrupted ? KTX_RC_ABORTED : outcome.i32State != KTX_CL_STATE_FINISHED ? outcome.i32Result : KTX_RC_OK;
+  }
+  if (rc == KTX_RC_OK) {
+    for (int32_t i = 0; i < learn->GetDeviceCount(); ++i) {
+      nlohmann::json j = DeviceJson(*learn->GetDevice(i));
+      const bool known = std::any_of(p_rvoFound.begin(), p_rvoFound.end(),
+                                     [&j](const nlohmann::json &f) { return f["device_id"] == j["device_id"]; });
+      if (!known) p_rvoFound.push_back(std::move(j));
+    }
+  }
+  learn->Delete();
+  return rc;
+}
+
+} // namespace
+
 int CCliDeviceCommands::Discover(CCliContext &p_roContext, const std::vector<std::string> &p_vstrLinks,
                                  bool p_bMisconfigured) {
   CCliOutput &output = p_roContext.GetOutput();
   // The addresses to search, as the Select Device page builds them.
-  std::vector<KTX_DeviceAddress *> addresses;
-  auto cleanup = [&addresses] {
-    for (KTX_DeviceAddress *a : addresses) a->Delete();
+  std::vector<SearchLink> links;
+  auto cleanup = [&links] {
+    for (SearchLink &link : links) {
+      for (KTX_DeviceAddress *a : link.vpoAddresses) a->Delete();
+    }
   };
   const std::vector<uint32_t> broadcasts = CCliNetworkAdapters::GetBroadcastAddresses();
-  const std::vector<std::string> links = p_vstrLinks.empty() ? std::vector<std::string>{"ethernet"} : p_vstrLinks;
-  for (const std::string &link : links) {
-    if (strcasecmp(link.c_str(), "ethernet") == 0) {
+  const std::vector<std::string> names = p_vstrLinks.empty() ? std::vector<std::string>{"ethernet"} : p_vstrLinks;
+  for (const std::string &name : names) {
+    links.push_back(SearchLink{name, {}});
+    if (strcasecmp(name.c_str(), "ethernet") == 0) {
       if (broadcasts.empty()) {
         cleanup();
         return output.FailWithMessage(KTX_RC_ITEM_NOT_FOUND,
@@ -172,14 +228,14 @@ int CCliDeviceCommands::Discover(CCliContext &p_roContext, const std::vector<std
         address->SetIpv4(octets, CCliSensor::c_u16DefaultPort);
         address->SetBroadcast(true);
         address->SetBroadcastResponse(p_bMisconfigured);
-        addresses.push_back(address);
+        links.back().vpoAddresses.push_back(address);
       }
       continue;
     }
     auto *address = new KTX_DeviceAddress();
-    addresses.push_back(address);
+    links.back().vpoAddresses.push_back(address);
     std::string error;
-    if (!CCliSensor::ParseLink(link, *address, error)) {
+    if (!CCliSensor::ParseLink(name, *address, error)) {
       cleanup();
       return output.UsageError(error);
     }
@@ -192,52 +248,47 @@ int CCliDeviceCommands::Discover(CCliContext &p_roContext, const std::vector<std
     }
   }
 
-  CCliRunner runner;
-  runner.Watch(KTX_BASE_CLASS_COM_LEARN);
-  auto *learn = new KTX_ComLearn();
-  int32_t rc = KTX_RC_OK;
-  for (KTX_DeviceAddress *address : addresses) {
-    KTX_Channel *channel = nullptr;
-    rc = p_roContext.GetChannels().GetChannel(*address, channel);
-    if (rc != KTX_RC_OK) break;
-    learn->AddLink(channel, address);
-  }
-  cleanup();
+  // Each link is searched on its own, so that one that fails (a COM port that
+  // cannot be opened) costs only its own sensors: it is named on standard
+  // error, and the search fails only when every link failed.
+  std::vector<nlohmann::json> found;
+  int failed = 0;
+  int32_t lastFailure = KTX_RC_OK;
+  std::string lastFailed;
   int status = CCliOutput::c_iExitOk;
-  if (rc == KTX_RC_OK) {
-    learn->RegisterParent(runner.GetParent());
-    rc = learn->Run();
-    if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS) learn->DeregisterParent(runner.GetParent());
-  }
-  if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS) {
-    status = output.Fail(rc, "Error finding devices");
-  } else {
-    CCliProgress progress("Searching", output.IsQuiet());
-    const CCliRunner::Outcome outcome = runner.Wait(learn, {KTX_CL_STATE_FINISHED}, kDiscoverTimeoutMs, &progress);
-    if (outcome.bInterrupted) {
-      status = output.Interrupted("the search");
-    } else if (outcome.i32State != KTX_CL_STATE_FINISHED) {
-      status = output.Fail(outcome.i32Result, "Error finding devices");
-    } else {
-      nlohmann::json list = nlohmann::json::array();
-      for (int32_t i = 0; i < learn->GetDeviceCount(); ++i) {
-        KTX_DeviceState *device = learn->GetDevice(i);
-        const nlohmann::json j = DeviceJson(*device);
-        list.push_back(j);
-        std::string line = j["device_id"].get<std::string>() + "  " + j["address"].get<std::string>() + "  " +
-                           j["hardware_model_text"].get<std::string>() + "  " +
-                           j["program_id_text"].get<std::string>() + " / " +
-                           j["program_mode_text"].get<std::string>() + "  " +
-                           j["software_version"].get<std::string>();
-        if (j["misconfigured"].get<bool>()) line += "  (misconfigured)";
-        if (!j["last_error"].get<std::string>().empty()) line += "  (state not read: " + j["last_error"].get<std::string>() + ")";
-        output.PrintLine(line);
-      }
-      if (output.IsJson()) output.PrintJson(list);
+  CCliProgress progress("Searching", output.IsQuiet());
+  for (const SearchLink &link : links) {
+    const int32_t rc = SearchOneLink(p_roContext, link, progress, found);
+    if (rc == KTX_RC_ABORTED && CCliInterrupt::IsInterrupted()) {
+      status = output.Interrupted("searching " + link.strName);
+      break;
+    }
+    if (rc != KTX_RC_OK) {
+      ++failed;
+      lastFailure = rc;
+      lastFailed = link.strName;
+      if (failed < static_cast<int>(links.size())) output.Warn(rc, "Error searching " + link.strName);
     }
   }
-  learn->Delete();
-  return status;
+  cleanup();
+  if (status != CCliOutput::c_iExitOk) return status;
+  if (failed == static_cast<int>(links.size())) {
+    return output.Fail(lastFailure, links.size() == 1 ? "Error searching " + lastFailed
+                                                       : "Error searching " + lastFailed + " (every link failed)");
+  }
+  nlohmann::json list = nlohmann::json::array();
+  for (const nlohmann::json &j : found) {
+    list.push_back(j);
+    std::string line = j["device_id"].get<std::string>() + "  " + j["address"].get<std::string>() + "  " +
+                       j["hardware_model_text"].get<std::string>() + "  " + j["program_id_text"].get<std::string>() +
+                       " / " + j["program_mode_text"].get<std::string>() + "  " +
+                       j["software_version"].get<std::string>();
+    if (j["misconfigured"].get<bool>()) line += "  (misconfigured)";
+    if (!j["last_error"].get<std::string>().empty()) line += "  (state not read: " + j["last_error"].get<std::string>() + ")";
+    output.PrintLine(line);
+  }
+  if (output.IsJson()) output.PrintJson(list);
+  return CCliOutput::c_iExitOk;
 }
 
 int CCliDeviceCommands::Info(CCliContext &p_roContext, const std::string &p_strSensor) {
@@ -250,10 +301,11 @@ int CCliDeviceCommands::Info(CCliContext &p_roContext, const std::string &p_strS
   if (CCliSensor::OfflineNumber(p_strSensor) == 0) {
     const std::vector<uint16_t> items = FrontPanelItems();
     status = ReadItems(p_roContext, runner, *device, items.data(), static_cast<int32_t>(items.size()),
-                       "Error reading device information from " + p_strSensor);
+                       "Error reading device information from " + p_strSensor,
+                       "reading device information from " + p_strSensor);
   }
   if (status == CCliOutput::c_iExitOk) {
-    const nlohmann::json j = DeviceJson(*device);
+    const nlohmann::json j = DeviceJson(*device, !p_roContext.GetOptions().strDeviceId.empty());
     if (output.IsJson()) {
       output.PrintJson(j);
     } else {
@@ -304,7 +356,7 @@ int CCliDeviceCommands::Time(CCliContext &p_roContext, const std::string &p_strS
       CCliProgress progress("Setting the time", output.IsQuiet());
       const CCliRunner::Outcome outcome = runner.Wait(nullptr, {}, kRequestTimeoutMs, &progress);
       if (outcome.bInterrupted) {
-        status = output.Interrupted("setting the time");
+        status = output.Interrupted("setting the time of " + p_strSensor);
       } else if (outcome.bTimedOut || outcome.i32Result != KTX_RC_OK) {
         status = output.Fail(outcome.i32Result, "Error setting the time of " + p_strSensor);
       }
@@ -312,12 +364,14 @@ int CCliDeviceCommands::Time(CCliContext &p_roContext, const std::string &p_strS
   }
   if (status == CCliOutput::c_iExitOk) {
     const uint16_t item = KTX_SMIG_TIME;
-    status = ReadItems(p_roContext, runner, *device, &item, 1, "Error reading the time of " + p_strSensor);
+    status = ReadItems(p_roContext, runner, *device, &item, 1, "Error reading the time of " + p_strSensor,
+                       "reading the time of " + p_strSensor);
   }
   if (status == CCliOutput::c_iExitOk) {
     const KTX_DateTime sensor = device->GetTime();
     const KTX_DateTime computer = UtcNow();
-    const int32_t difference = KTX_DateTime::SecondsBetween(computer, sensor);
+    // Positive when the sensor's clock is ahead.
+    const int32_t difference = KTX_DateTime::SecondsBetween(sensor, computer);
     if (output.IsJson()) {
       output.PrintJson({{"sensor_time", sensor.GetText()},
                         {"computer_time", computer.GetText()},

@@ -27,6 +27,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -63,19 +64,44 @@ int RefuseSimulated(CCliContext &p_roContext, const std::string &p_strSensor) {
                                                  p_strSensor + " is a simulated sensor: it has no files");
 }
 
+// What to say when the sensor answers that the file asked for does not exist.
+struct Missing {
+  std::string strMessage;
+  std::string strHint;
+};
+
 // Runs p_poMachine (already started with the runner's parent, or failing to
-// start with p_i32StartResult) to p_i32Done; the exit status.
+// start with p_i32StartResult) to p_i32Done; the exit status. p_strLabel names
+// the step (the progress bar's label), p_strWhat the error.
 int Finish(CCliContext &p_roContext, CCliRunner &p_roRunner, KTX_StateMachine *p_poMachine, int32_t p_i32StartResult,
-           int32_t p_i32Done, const std::string &p_strLabel, const std::string &p_strWhat) {
+           int32_t p_i32Done, const std::string &p_strLabel, const std::string &p_strWhat,
+           const Missing &p_roMissing = {}) {
   CCliOutput &output = p_roContext.GetOutput();
   if (p_i32StartResult != KTX_RC_OK && p_i32StartResult != KTX_RC_IN_PROGRESS) {
     return output.Fail(p_i32StartResult, p_strWhat);
   }
   CCliProgress progress(p_strLabel, output.IsQuiet());
   const CCliRunner::Outcome outcome = p_roRunner.Wait(p_poMachine, {p_i32Done}, kTransferTimeoutMs, &progress);
-  if (outcome.bInterrupted) return output.Interrupted(p_strWhat);
-  if (outcome.i32State != p_i32Done) return output.Fail(outcome.i32Result, p_strWhat);
+  if (outcome.bInterrupted) {
+    std::string activity = p_strLabel;
+    if (!activity.empty()) activity[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(activity[0])));
+    return output.Interrupted(activity);
+  }
+  if (outcome.i32State != p_i32Done) {
+    if (outcome.i32Result == KTX_RC_FILE_NOT_FOUND && !p_roMissing.strMessage.empty()) {
+      return output.Fail(outcome.i32Result, p_roMissing.strMessage, p_roMissing.strHint);
+    }
+    return output.Fail(outcome.i32Result, p_strWhat);
+  }
   return CCliOutput::c_iExitOk;
+}
+
+// FILE "-" is standard output, which then carries the file alone.
+bool IsStandardOutput(const std::string &p_strFile) { return p_strFile == "-"; }
+
+int RefuseJsonToStandardOutput(CCliContext &p_roContext, const std::string &p_strFile) {
+  if (!IsStandardOutput(p_strFile) || !p_roContext.GetOutput().IsJson()) return CCliOutput::c_iExitOk;
+  return p_roContext.GetOutput().UsageError("--json and FILE - both write to standard output: give a file name");
 }
 
 int32_t BufferBytes(KTX_Buffer &p_roBuffer, std::vector<uint8_t> &p_rvu8Bytes) {
@@ -93,7 +119,7 @@ int32_t BufferBytes(KTX_Buffer &p_roBuffer, std::vector<uint8_t> &p_rvu8Bytes) {
 // Reads sensor file p_u32FileId into p_rvu8Bytes; the exit status.
 int ReadFile(CCliContext &p_roContext, const std::string &p_strSensor, uint32_t p_u32FileId,
              const int32_t *p_pi32Options, const std::string &p_strLabel, const std::string &p_strWhat,
-             std::vector<uint8_t> &p_rvu8Bytes) {
+             std::vector<uint8_t> &p_rvu8Bytes, const Missing &p_roMissing = {}) {
   if (const int refused = RefuseSimulated(p_roContext, p_strSensor); refused != 0) return refused;
   CCliRunner runner;
   SensorHandle sensor(p_roContext, runner, p_strSensor);
@@ -101,7 +127,8 @@ int ReadFile(CCliContext &p_roContext, const std::string &p_strSensor, uint32_t 
   runner.Watch(KTX_BASE_CLASS_COM_FILE_READER_GUI);
   auto *reader = new KTX_ComFileReaderGUI(p_u32FileId, new KTX_BufferHeap(), &sensor.Device(), p_pi32Options);
   const int32_t rc = reader->Start(nullptr, runner.GetParent());
-  int status = Finish(p_roContext, runner, reader, rc, KTX_CFRG_STATE_DONE, p_strLabel, p_strWhat);
+  int status = Finish(p_roContext, runner, reader, rc, KTX_CFRG_STATE_DONE, p_strLabel + " from " + p_strSensor,
+                      p_strWhat, p_roMissing);
   if (status == CCliOutput::c_iExitOk) {
     const int32_t copied = BufferBytes(*reader->GetBuffer(), p_rvu8Bytes);
     if (copied != KTX_RC_OK) status = p_roContext.GetOutput().Fail(copied, p_strWhat);
@@ -117,20 +144,25 @@ std::string EncodingText(bool p_bText) { return p_bText ? "text" : "binary"; }
 int CCliFileCommands::ConfigRead(CCliContext &p_roContext, const std::string &p_strSensor,
                                  const std::string &p_strFile, bool p_bText) {
   CCliOutput &output = p_roContext.GetOutput();
+  if (const int refused = RefuseJsonToStandardOutput(p_roContext, p_strFile); refused != 0) return refused;
   std::vector<uint8_t> bytes;
   const std::string what = "Error reading configuration from " + p_strSensor;
+  const Missing missing{"No configuration on the sensor " + p_strSensor,
+                        "it keeps none yet (new or erased); write one with 'tarnvel config write " + p_strSensor +
+                            " FILE'"};
   int status = ReadFile(p_roContext, p_strSensor, KTX_ComFileReaderGUI::c_u32FileConfig, nullptr,
-                        "Reading configuration", what, bytes);
+                        "Reading configuration", what, bytes, missing);
   if (status != CCliOutput::c_iExitOk) return status;
   // The sensor's bytes are kept as they are unless the text form is asked
   // for; either way they must be a configuration.
   std::unique_ptr<KTX_ConfigDevice> root;
   KTX_DateTime fileDate;
   int32_t rc = CCliConfigFile::Decode(bytes, root, nullptr, &fileDate);
-  if (rc != KTX_RC_OK) return output.Fail(rc, what + ": not a configuration");
+  if (rc != KTX_RC_OK) return output.Fail(rc, what + ": not a configuration", CCliConfigFile::RefusalHint(rc));
   if (p_bText) rc = CCliConfigFile::Encode(*root, KTX_BufferToken::c_u32EncodingText, bytes, &fileDate);
   if (rc == KTX_RC_OK) rc = CCliConfigFile::WriteBytes(p_strFile, bytes);
   if (rc != KTX_RC_OK) return output.Fail(rc, "cannot write the configuration " + p_strFile);
+  if (IsStandardOutput(p_strFile)) return CCliOutput::c_iExitOk;
   output.PrintLine("read the configuration of " + p_strSensor + " into " + p_strFile + " (" +
                    std::to_string(bytes.size()) + " bytes, " + EncodingText(p_bText) + ")");
   if (output.IsJson()) {
@@ -150,7 +182,9 @@ int CCliFileCommands::ConfigWrite(CCliContext &p_roContext, const std::string &p
   uint32_t encoding = 0;
   KTX_DateTime fileDate;
   rc = CCliConfigFile::Decode(bytes, root, &encoding, &fileDate);
-  if (rc != KTX_RC_OK) return output.Fail(rc, "cannot read the configuration " + p_strFile);
+  if (rc != KTX_RC_OK) {
+    return output.Fail(rc, "cannot read the configuration " + p_strFile, CCliConfigFile::RefusalHint(rc));
+  }
   if (p_bValidate) {
     // As the Verify Configuration page: the first problem stops the download.
     KTX_ValidationContext context;
@@ -179,8 +213,10 @@ int CCliFileCommands::ConfigWrite(CCliContext &p_roContext, const std::string &p
   runner.Watch(KTX_BASE_CLASS_COM_FILE_WRITER_GUI);
   auto *writer = new KTX_ComFileWriterGUI(KTX_ComFileWriterGUI::c_u32FileConfig, buffer, &sensor.Device());
   rc = writer->Start(nullptr, runner.GetParent());
-  const int status = Finish(p_roContext, runner, writer, rc, KTX_CFWG_STATE_DONE, "Downloading configuration",
-                            "An error occurred while downloading the configuration");
+  const int status = Finish(p_roContext, runner, writer, rc, KTX_CFWG_STATE_DONE,
+                            "Downloading configuration to " + p_strSensor,
+                            "An error occurred while downloading the configuration " + p_strFile + " to " +
+                                p_strSensor);
   writer->Delete();
   if (status == CCliOutput::c_iExitOk) {
     output.PrintLine("Configuration download complete: " + p_strFile + " (" + std::to_string(bytes.size()) +
@@ -205,7 +241,7 @@ int CCliFileCommands::ConfigErase(CCliContext &p_roContext, const std::string &p
   erase->RegisterParent(runner.GetParent());
   const int32_t rc = erase->Run();
   if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS) erase->DeregisterParent(runner.GetParent());
-  const int status = Finish(p_roContext, runner, erase, rc, KTX_CEC_STATE_DONE, "Erasing configuration",
+  const int status = Finish(p_roContext, runner, erase, rc, KTX_CEC_STATE_DONE, "Erasing configuration of " + p_strSensor,
                             "Error erasing the configuration of " + p_strSensor);
   erase->Delete();
   if (status == CCliOutput::c_iExitOk) p_roContext.GetOutput().PrintLine("erased the configuration of " + p_strSensor);
@@ -215,21 +251,29 @@ int CCliFileCommands::ConfigErase(CCliContext &p_roContext, const std::string &p
 int CCliFileCommands::Snapshot(CCliContext &p_roContext, const std::string &p_strSensor, const std::string &p_strFile,
                                int32_t p_i32Quality, int32_t p_i32Camera) {
   CCliOutput &output = p_roContext.GetOutput();
+  if (const int refused = RefuseJsonToStandardOutput(p_roContext, p_strFile); refused != 0) return refused;
   const int32_t options[2] = {8, p_i32Quality};
   std::vector<uint8_t> bytes;
   const std::string what = "Error reading a snapshot from " + p_strSensor;
   int status = ReadFile(p_roContext, p_strSensor, KTX_ComFileReaderGUI::c_u32FileSnapshot, options,
                         "Reading snapshot", what, bytes);
   if (status != CCliOutput::c_iExitOk) return status;
+  // A picture that does not decode is never saved as a success, whichever
+  // camera was asked for.
+  const std::string undecodable = "the sensor sent a picture that does not decode; nothing was saved; try again";
   int32_t rc = KTX_RC_OK;
   if (p_i32Camera != 2) {
     std::vector<uint8_t> half;
     rc = CCliSnapshotImage::ExtractCamera(bytes, p_i32Camera, p_i32Quality, half);
-    if (rc != KTX_RC_OK) return output.Fail(rc, what);
+    if (rc != KTX_RC_OK) return output.Fail(rc, what, rc == KTX_RC_FILE_INVALID_FORMAT ? undecodable : "");
     bytes.swap(half);
+  } else {
+    rc = CCliSnapshotImage::Check(bytes);
+    if (rc != KTX_RC_OK) return output.Fail(rc, what, rc == KTX_RC_FILE_INVALID_FORMAT ? undecodable : "");
   }
   rc = CCliConfigFile::WriteBytes(p_strFile, bytes);
   if (rc != KTX_RC_OK) return output.Fail(rc, "cannot write " + p_strFile);
+  if (IsStandardOutput(p_strFile)) return CCliOutput::c_iExitOk;
   output.PrintLine("saved a snapshot of " + p_strSensor + " to " + p_strFile + " (" + std::to_string(bytes.size()) +
                    " bytes)");
   if (output.IsJson()) output.PrintJson({{"file", p_strFile}, {"bytes", bytes.size()}});
@@ -239,6 +283,7 @@ int CCliFileCommands::Snapshot(CCliContext &p_roContext, const std::string &p_st
 int CCliFileCommands::OperationLog(CCliContext &p_roContext, const std::string &p_strSensor,
                                    const std::string &p_strOut) {
   CCliOutput &output = p_roContext.GetOutput();
+  if (const int refused = RefuseJsonToStandardOutput(p_roContext, p_strOut); refused != 0) return refused;
   std::vector<uint8_t> bytes;
   const int status = ReadFile(p_roContext, p_strSensor, KTX_ComFileReaderGUI::c_u32FileLog, nullptr,
                               "Uploading operation log", "Error uploading operation log", bytes);
@@ -292,14 +337,25 @@ int CCliFileCommands::Install(CCliContext &p_roContext, const std::string &p_str
   if ((rc == KTX_RC_OK || rc == KTX_RC_IN_PROGRESS) && updater->GetState() == KTX_SU_STATE_DONE) {
     updater->DeregisterParent(runner.GetParent());
   } else {
-    status = Finish(p_roContext, runner, updater, rc, KTX_SU_STATE_DONE, "Installing",
+    status = Finish(p_roContext, runner, updater, rc, KTX_SU_STATE_DONE, "Installing " + p_strFile + " on " + p_strSensor,
                     "Error installing " + p_strFile + " on " + p_strSensor);
   }
+  // The updater goes from reading the versions straight to done only when the
+  // sensor runs the file's version already.
+  const bool skipped = !p_bForce && updater->GetHistory(1).i32State == KTX_SU_STATE_READING_VERSIONS;
   updater->Delete();
   if (status == CCliOutput::c_iExitOk) {
-    p_roContext.GetOutput().PrintLine("installed " + p_strFile + " on " + p_strSensor);
-    if (p_roContext.GetOutput().IsJson()) {
-      p_roContext.GetOutput().PrintJson({{"file", p_strFile}, {"sensor", p_strSensor}, {"installed", true}});
+    CCliOutput &output = p_roContext.GetOutput();
+    const std::string reason = p_strSensor + " runs the version of " + p_strFile + " already";
+    if (skipped) {
+      output.PrintLine("skipped: " + reason + "; nothing was installed (--force installs it again)");
+    } else {
+      output.PrintLine("installed " + p_strFile + " on " + p_strSensor);
+    }
+    if (output.IsJson()) {
+      nlohmann::json document{{"file", p_strFile}, {"sensor", p_strSensor}, {"installed", !skipped}, {"skipped", skipped}};
+      if (skipped) document["reason"] = reason;
+      output.PrintJson(document);
     }
   }
   return status;
@@ -320,14 +376,25 @@ int CCliFileCommands::Reboot(CCliContext &p_roContext, const std::string &p_strS
   mode->RegisterParent(runner.GetParent());
   const int32_t rc = mode->Run();
   if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS) mode->DeregisterParent(runner.GetParent());
-  const int status = Finish(p_roContext, runner, mode, rc, KTX_CSM_STATE_DONE, "Rebooting",
+  const int status = Finish(p_roContext, runner, mode, rc, KTX_CSM_STATE_DONE, "Rebooting " + p_strSensor,
                             "Error rebooting " + p_strSensor);
+  // The change goes from asking the sensor what it runs straight to done only
+  // when it runs the mode asked for already (and no --force).
+  const bool skipped = !p_bForce && mode->GetHistory(1).i32State == KTX_CSM_STATE_ASKING;
   mode->Delete();
   if (status == CCliOutput::c_iExitOk) {
-    p_roContext.GetOutput().PrintLine(p_strSensor + ": mode change to " + std::to_string(p_i32Mode) + " done");
-  }
-  if (status == CCliOutput::c_iExitOk && p_roContext.GetOutput().IsJson()) {
-    p_roContext.GetOutput().PrintJson({{"sensor", p_strSensor}, {"mode", p_i32Mode}});
+    CCliOutput &output = p_roContext.GetOutput();
+    const std::string reason = p_strSensor + " runs mode " + std::to_string(p_i32Mode) + " already";
+    if (skipped) {
+      output.PrintLine("skipped: " + reason + "; it was not rebooted (--force reboots it)");
+    } else {
+      output.PrintLine(p_strSensor + ": mode change to " + std::to_string(p_i32Mode) + " done");
+    }
+    if (output.IsJson()) {
+      nlohmann::json document{{"sensor", p_strSensor}, {"mode", p_i32Mode}, {"skipped", skipped}};
+      if (skipped) document["reason"] = reason;
+      output.PrintJson(document);
+    }
   }
   return status;
 }
@@ -354,9 +421,11 @@ void CCliFileCommands::Register(CLI::App &p_roApp, CLI::App &p_roConfig, CCliCon
 
   CLI::App *read = p_roConfig.add_subcommand("read", "Read the sensor's configuration into a token file");
   read->add_option("SENSOR", args->strSensor, sensorHelp)->required();
-  read->add_option("FILE", args->strFile, "the token file to write (.ktxcfg)")->required();
+  read->add_option("FILE", args->strFile, "the token file to write (.ktxcfg), - for standard output")->required();
   read->add_flag("--text", args->bText, "in the text encoding (default: as the sensor sends it, binary)");
-  read->footer("Example:\n  tarnvel config read 127.0.0.1:5150 site.ktxcfg");
+  read->footer("No configuration on the sensor (a new or erased one) is an error naming it.\n\n"
+               "Examples:\n  tarnvel config read 127.0.0.1:5150 site.ktxcfg\n"
+               "  tarnvel config read COM5 - --text | less");
   read->callback([run, args, &p_roContext] {
     run([&] { return ConfigRead(p_roContext, args->strSensor, args->strFile, args->bText); });
   });
@@ -374,15 +443,18 @@ void CCliFileCommands::Register(CLI::App &p_roApp, CLI::App &p_roConfig, CCliCon
 
   CLI::App *erase = p_roConfig.add_subcommand("erase", "Erase the sensor's stored configuration and reboot it");
   erase->add_option("SENSOR", args->strSensor, sensorHelp)->required();
+  erase->footer("Example:\n  tarnvel config erase 127.0.0.1:5150");
   erase->callback([run, args, &p_roContext] { run([&] { return ConfigErase(p_roContext, args->strSensor); }); });
 
   CLI::App *snapshot = p_roApp.add_subcommand("snapshot", "Save a camera snapshot as a JPEG file");
   snapshot->add_option("SENSOR", args->strSensor, sensorHelp)->required();
-  snapshot->add_option("FILE", args->strFile, "the JPEG file to write (.jpg)")->required();
+  snapshot->add_option("FILE", args->strFile, "the JPEG file to write (.jpg), - for standard output")->required();
   snapshot->add_option("--quality", args->i32Quality, "JPEG quality 1..100 (default 50)")->check(CLI::Range(1, 100));
   snapshot->add_option("--camera", args->strCamera, "left, right or both (default: both, left above right)")
       ->check(CLI::IsMember({"left", "right", "both"}));
-  snapshot->footer("Example:\n  tarnvel snapshot 127.0.0.1:5150 crossing.jpg --quality 80 --camera left");
+  snapshot->footer("A picture that does not decode is an error (KTX_RC_FILE_INVALID_FORMAT) and is not saved.\n\n"
+                   "Examples:\n  tarnvel snapshot 127.0.0.1:5150 crossing.jpg --quality 80 --camera left\n"
+                   "  tarnvel snapshot COM5 - > crossing.jpg");
   snapshot->callback([run, args, &p_roContext] {
     const int32_t camera = args->strCamera == "left" ? 0 : args->strCamera == "right" ? 1 : 2;
     run([&] { return Snapshot(p_roContext, args->strSensor, args->strFile, args->i32Quality, camera); });
@@ -392,6 +464,7 @@ void CCliFileCommands::Register(CLI::App &p_roApp, CLI::App &p_roConfig, CCliCon
   CLI::App *oplog = p_roApp.add_subcommand("oplog", "Read the sensor's operation log, one entry per line");
   oplog->add_option("SENSOR", args->strSensor, sensorHelp)->required();
   oplog->add_option("--out", *out, "write the entries to FILE instead of standard output")->option_text("FILE");
+  oplog->footer("Examples:\n  tarnvel oplog 127.0.0.1:5150\n  tarnvel oplog COM5 --out oplog.txt");
   oplog->callback([run, args, out, &p_roContext] {
     run([&] { return OperationLog(p_roContext, args->strSensor, *out); });
   });
@@ -401,7 +474,8 @@ void CCliFileCommands::Register(CLI::App &p_roApp, CLI::App &p_roConfig, CCliCon
   install->add_option("FILE", args->strFile, "a software file (.ktxbin)")->required();
   install->add_flag("--force", args->bForce, "install even when the sensor runs this version already");
   install->add_flag("--no-reboot", args->bNoReboot, "leave the sensor in its flash-writing program afterwards");
-  install->footer("Example:\n  tarnvel install COM5 ktxbin/Normal.ktxbin");
+  install->footer("A sensor that runs the file's version already is left alone: reported as skipped (exit 0,\n"
+                  "\"skipped\": true with a \"reason\" in JSON).\n\nExample:\n  tarnvel install COM5 ktxbin/Normal.ktxbin");
   install->callback([run, args, &p_roContext] {
     run([&] { return Install(p_roContext, args->strSensor, args->strFile, args->bForce, args->bNoReboot); });
   });
@@ -409,16 +483,21 @@ void CCliFileCommands::Register(CLI::App &p_roApp, CLI::App &p_roConfig, CCliCon
   CLI::App *reboot = p_roApp.add_subcommand("reboot", "Restart the sensor into its normal program or another mode");
   reboot->add_option("SENSOR", args->strSensor, sensorHelp)->required();
   CLI::Option *bootLoader = reboot->add_flag("--boot-loader", args->bBootLoader, "restart into the boot loader");
+  // Only the modes the sensor knows: any other number would be sent as a program id.
   CLI::Option *modeOption = reboot->add_option("--mode", args->i32Mode,
                                                "the program mode to restart into: 1 flash-writing program of the "
-                                               "link, 256 boot loader, 512 burn-in, 768 normal, 1024 flash writer");
+                                               "link, 256 boot loader, 512 burn-in, 768 normal, 1024 flash writer")
+                                ->check(CLI::IsMember(std::vector<int32_t>{1, 256, 512, 768, 1024}));
   bootLoader->excludes(modeOption);
-  reboot->add_flag("--force", args->bForce, "with --mode: restart even when the sensor runs that mode already");
+  reboot->add_flag("--force", args->bForce, "with --mode: restart even when the sensor runs that mode already")
+      ->needs(modeOption);
   reboot->footer("Plain reboot and --boot-loader always restart the sensor (as the Front Panel page's buttons);\n"
-                 "--mode N leaves a sensor that runs N already alone unless --force is given.\n\n"
-                 "Examples:\n  tarnvel reboot 127.0.0.1:5150\n  tarnvel reboot COM5 --boot-loader");
-  reboot->callback([run, args, &p_roContext] {
-    const bool byMode = args->i32Mode >= 0;
+                 "--mode N leaves a sensor that runs N already alone (reported as skipped) unless --force\n"
+                 "is given.\n\n"
+                 "Examples:\n  tarnvel reboot 127.0.0.1:5150\n  tarnvel reboot COM5 --boot-loader\n"
+                 "  tarnvel reboot COM5 --mode 1024 --force");
+  reboot->callback([run, args, modeOption, &p_roContext] {
+    const bool byMode = modeOption->count() > 0;
     const int32_t mode = args->bBootLoader ? 256 : byMode ? args->i32Mode : 768;
     const bool force = !byMode || args->bForce;
     run([&] { return Reboot(p_roContext, args->strSensor, mode, force); });

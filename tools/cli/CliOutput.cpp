@@ -7,7 +7,9 @@
 #include <cstdio>
 
 void CCliOutput::PrintJson(const nlohmann::json &p_roDocument) {
-  const std::string text = p_roDocument.dump(2);
+  // Text from sensors and files is not always UTF-8: bytes that are not become
+  // U+FFFD instead of ending the program, so every document parses.
+  const std::string text = p_roDocument.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   std::fprintf(stdout, "%s\n", text.c_str());
   std::fflush(stdout);
 }
@@ -37,32 +39,40 @@ std::string CCliOutput::HintFor(int32_t p_i32Code) {
   }
 }
 
-void CCliOutput::PrintError(int32_t p_i32Code, const std::string &p_strMessage) {
-  const std::string name = GetReturnCodeText(p_i32Code);
-  const std::string hint = HintFor(p_i32Code);
-  std::string line = "tarnvel: " + p_strMessage + ": " + name + " (" + std::to_string(p_i32Code) + ")";
-  if (!hint.empty()) line += "; " + hint;
-  std::fprintf(stderr, "%s\n", line.c_str());
+std::string CCliOutput::ErrorLine(int32_t p_i32Code, const std::string &p_strMessage, const std::string &p_strHint) {
+  std::string line = "tarnvel: " + p_strMessage + ": " + GetReturnCodeText(p_i32Code) + " (" +
+                     std::to_string(p_i32Code) + ")";
+  if (!p_strHint.empty()) line += "; " + p_strHint;
+  return line;
+}
+
+void CCliOutput::PrintError(int32_t p_i32Code, const std::string &p_strMessage, const std::string &p_strHint) {
+  const std::string hint = p_strHint.empty() ? HintFor(p_i32Code) : p_strHint;
+  std::fprintf(stderr, "%s\n", ErrorLine(p_i32Code, p_strMessage, hint).c_str());
   if (c_bJson) {
     nlohmann::json error;
     error["code"] = p_i32Code;
-    error["name"] = name;
+    error["name"] = GetReturnCodeText(p_i32Code);
     error["message"] = p_strMessage;
     if (!hint.empty()) error["hint"] = hint;
     PrintJson(nlohmann::json{{"error", error}});
   }
 }
 
-int CCliOutput::Fail(int32_t p_i32Code, const std::string &p_strWhat) {
+void CCliOutput::Warn(int32_t p_i32Code, const std::string &p_strMessage) {
+  std::fprintf(stderr, "%s\n", ErrorLine(p_i32Code, p_strMessage, HintFor(p_i32Code)).c_str());
+}
+
+int CCliOutput::Fail(int32_t p_i32Code, const std::string &p_strWhat, const std::string &p_strHint) {
   if (p_i32Code == KTX_RC_ABORTED && CCliInterrupt::IsInterrupted()) {
-    return Interrupted(p_strWhat);
+    return Interrupted("the command");
   }
-  PrintError(p_i32Code, p_strWhat);
+  PrintError(p_i32Code, p_strWhat, p_strHint);
   return c_iExitFailed;
 }
 
-int CCliOutput::FailWithMessage(int32_t p_i32Code, const std::string &p_strMessage) {
-  PrintError(p_i32Code, p_strMessage);
+int CCliOutput::FailWithMessage(int32_t p_i32Code, const std::string &p_strMessage, const std::string &p_strHint) {
+  PrintError(p_i32Code, p_strMessage, p_strHint);
   return c_iExitFailed;
 }
 
@@ -71,7 +81,8 @@ int CCliOutput::UsageError(const std::string &p_strMessage) {
   return c_iExitUsage;
 }
 
-int CCliOutput::Interrupted(const std::string &p_strWhat) {
-  PrintError(KTX_RC_ABORTED, p_strWhat + " interrupted");
-  return CCliInterrupt::c_iExitStatus;
+int CCliOutput::Interrupted(const std::string &p_strActivity) {
+  PrintError(KTX_RC_ABORTED, "interrupted while " + p_strActivity,
+             "the operation was stopped through its state machines; run the command again to complete it");
+  return CCliInterrupt::ExitStatus();
 }

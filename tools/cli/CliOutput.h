@@ -28,22 +28,29 @@ public:
 
   // An operation that failed with p_i32Code, while doing p_strWhat: the
   // error line with the code's name and number and a hint where one helps.
-  // Returns the exit status (130 when the code says the user interrupted it).
-  int Fail(int32_t p_i32Code, const std::string &p_strWhat);
+  // Returns the exit status (that of an interrupt when the code says the user
+  // interrupted it). A hint given replaces the code's own.
+  int Fail(int32_t p_i32Code, const std::string &p_strWhat, const std::string &p_strHint = {});
   // A failure without a return code of its own (a file that is not a
   // configuration, an invalid configuration): reported with p_i32Code all the
   // same so that scripts see one shape of error.
-  int FailWithMessage(int32_t p_i32Code, const std::string &p_strMessage);
+  int FailWithMessage(int32_t p_i32Code, const std::string &p_strMessage, const std::string &p_strHint = {});
+  // A failure the command goes on after (one link of several that failed):
+  // the error line on standard error only, so that standard output keeps the
+  // command's one result.
+  void Warn(int32_t p_i32Code, const std::string &p_strMessage);
   // A command line that cannot be carried out as written.
   int UsageError(const std::string &p_strMessage);
-  // Ctrl-C ended the operation.
-  int Interrupted(const std::string &p_strWhat);
+  // Ctrl-C (or SIGTERM, SIGHUP) ended the operation; p_strActivity says what
+  // it was doing ("reading the configuration of 127.0.0.1").
+  int Interrupted(const std::string &p_strActivity);
 
   // What to do about p_i32Code, or an empty text.
   static std::string HintFor(int32_t p_i32Code);
 
 private:
-  void PrintError(int32_t p_i32Code, const std::string &p_strMessage);
+  void PrintError(int32_t p_i32Code, const std::string &p_strMessage, const std::string &p_strHint);
+  static std::string ErrorLine(int32_t p_i32Code, const std::string &p_strMessage, const std::string &p_strHint);
 
   bool c_bJson = false;
   bool c_bQuiet = false;

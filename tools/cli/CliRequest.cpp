@@ -1,5 +1,7 @@
 #include "CliRequest.h"
 
+#include "CliInterrupt.h"
+
 #include "link/Channel.h"
 #include "link/MessageSupervisor.h"
 #include "runtime/ReturnCode.h"
@@ -40,11 +42,22 @@ int32_t CCliRequest::Exchange(KTX_Channel &p_roChannel, KTX_MessageSupervisor *p
     rc = p_roChannel.Submit(p_poMessage);
   }
   if (rc == KTX_RC_OK) {
+    // Waited for in short slices so that Ctrl-C gives the request up at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p_i32TimeoutMs);
     std::unique_lock<std::mutex> lock(c_oMutex);
-    if (c_oSettled.wait_for(lock, std::chrono::milliseconds(p_i32TimeoutMs), [&] { return c_bSettled; })) {
-      p_roAnswer = c_oAnswer;
-    } else {
-      rc = KTX_RC_TIME_OUT;
+    for (;;) {
+      if (c_oSettled.wait_for(lock, std::chrono::milliseconds(c_i32SliceMs), [&] { return c_bSettled; })) {
+        p_roAnswer = c_oAnswer;
+        break;
+      }
+      if (CCliInterrupt::IsInterrupted()) {
+        rc = KTX_RC_ABORTED;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        rc = KTX_RC_TIME_OUT;
+        break;
+      }
     }
   }
   p_poMessage->DeregisterParent(this);

@@ -26,11 +26,14 @@ public:
   CCliRequest();
 
   // Sends the message (its parent becomes this operation) and waits for it to
-  // be settled, at most p_i32TimeoutMs.
+  // be settled, at most p_i32TimeoutMs; KTX_RC_ABORTED when Ctrl-C came first.
   int32_t Exchange(KTX_Channel &p_roChannel, KTX_MessageSupervisor *p_poMessage, int32_t p_i32TimeoutMs,
                    Answer &p_roAnswer);
 
   void ChildNotificationOfEvent(KTX_StateMachine *p_poChild) override;
+
+  // How soon the wait notices Ctrl-C.
+  static constexpr int32_t c_i32SliceMs = 20;
 
 private:
   std::mutex c_oMutex;

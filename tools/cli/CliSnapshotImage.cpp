@@ -6,30 +6,44 @@
 
 #include <cstddef>
 
-int32_t CCliSnapshotImage::ExtractCamera(const std::vector<uint8_t> &p_rvu8Jpeg, int32_t p_i32Camera,
-                                         int32_t p_i32Quality, std::vector<uint8_t> &p_rvu8Out) {
-  p_rvu8Out.clear();
+int32_t CCliSnapshotImage::Decode(const std::vector<uint8_t> &p_rvu8Jpeg, int &p_riWidth, int &p_riHeight,
+                                  std::vector<uint8_t> &p_rvu8Rgb) {
+  p_rvu8Rgb.clear();
   tjhandle decoder = tjInitDecompress();
   if (decoder == nullptr) return KTX_RC_OPERATION_FAILED;
-  int width = 0;
-  int height = 0;
   int subsampling = 0;
   int colourspace = 0;
   int32_t rc = KTX_RC_OK;
-  std::vector<uint8_t> rgb;
   if (p_rvu8Jpeg.empty() ||
-      tjDecompressHeader3(decoder, p_rvu8Jpeg.data(), static_cast<unsigned long>(p_rvu8Jpeg.size()), &width, &height,
-                          &subsampling, &colourspace) != 0 ||
-      width <= 0 || height < 2 || height % 2 != 0 || width > 8192 || height > 8192) {
+      tjDecompressHeader3(decoder, p_rvu8Jpeg.data(), static_cast<unsigned long>(p_rvu8Jpeg.size()), &p_riWidth,
+                          &p_riHeight, &subsampling, &colourspace) != 0 ||
+      p_riWidth <= 0 || p_riHeight < 2 || p_riHeight % 2 != 0 || p_riWidth > 8192 || p_riHeight > 8192) {
     rc = KTX_RC_FILE_INVALID_FORMAT;
   } else {
-    rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-    if (tjDecompress2(decoder, p_rvu8Jpeg.data(), static_cast<unsigned long>(p_rvu8Jpeg.size()), rgb.data(), width,
-                      0, height, TJPF_RGB, 0) != 0) {
+    p_rvu8Rgb.resize(static_cast<size_t>(p_riWidth) * static_cast<size_t>(p_riHeight) * 3);
+    if (tjDecompress2(decoder, p_rvu8Jpeg.data(), static_cast<unsigned long>(p_rvu8Jpeg.size()), p_rvu8Rgb.data(),
+                      p_riWidth, 0, p_riHeight, TJPF_RGB, 0) != 0) {
       rc = KTX_RC_FILE_INVALID_FORMAT;
     }
   }
   tjDestroy(decoder);
+  return rc;
+}
+
+int32_t CCliSnapshotImage::Check(const std::vector<uint8_t> &p_rvu8Jpeg) {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+  return Decode(p_rvu8Jpeg, width, height, rgb);
+}
+
+int32_t CCliSnapshotImage::ExtractCamera(const std::vector<uint8_t> &p_rvu8Jpeg, int32_t p_i32Camera,
+                                         int32_t p_i32Quality, std::vector<uint8_t> &p_rvu8Out) {
+  p_rvu8Out.clear();
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+  int32_t rc = Decode(p_rvu8Jpeg, width, height, rgb);
   if (rc != KTX_RC_OK) return rc;
 
   const int half = height / 2;

@@ -11,17 +11,18 @@
 #include "CliSoftwareCommands.h"
 
 #include "app/RuntimeDriver.h"
+#include "runtime/ReturnCode.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <string>
 
 namespace {
 
-constexpr const char *kUsage =
-    "usage: tarnvel [--settings FILE] [--json] [--legacy] [--device-id ID] [--quiet] COMMAND ...";
 
 // The first word that is not an option or an option's value: the command.
 std::string FindCommand(int argc, char **argv) {
@@ -43,7 +44,7 @@ int main(int argc, char **argv) {
   CCliContext::Options &options = context.GetOptions();
   int status = 0;
 
-  CLI::App app{std::string(kUsage) + "\n\nThe command-line front of " + KTX_RuntimeDriver::c_szApplicationTitle +
+  CLI::App app{std::string("The command-line front of ") + KTX_RuntimeDriver::c_szApplicationTitle +
                    ": every device operation, scriptable.",
                "tarnvel"};
   app.require_subcommand(1);
@@ -56,7 +57,9 @@ int main(int argc, char **argv) {
                  "reach the sensor through broadcast filtered by its device id (16 hexadecimal digits)")
       ->option_text("ID");
   app.add_flag("--quiet", options.bQuiet, "no progress bar");
-  app.footer(std::string("SENSOR is 192.168.0.10, 127.0.0.1:5150, COM5, offline:1 or offline:2.\n"
+  app.footer(std::string("SENSOR is 192.168.0.10, 127.0.0.1:5150 or COM5; discover and info also take the\n"
+                         "simulated sensors offline:1 and offline:2. FILE - is standard output where a command\n"
+                         "writes a file (snapshot, config read, oplog --out).\n"
                          "Exit status: 0 success, 1 the operation failed, 2 usage error, 130 interrupted.\n"
                          "The log is written to ") +
              KTX_RuntimeDriver::c_szLogFileName +
@@ -72,6 +75,15 @@ int main(int argc, char **argv) {
   CLI::App *config = CCliConfigCommands::Register(app, context, status);
   CCliFileCommands::Register(app, *config, context, status);
   CCliSoftwareCommands::Register(app, context, status);
+  // CLI11 hands the top-level footer (its examples) down to every subcommand;
+  // a command's help shows only its own.
+  std::function<void(CLI::App &)> ownFooters = [&](CLI::App &p_roParent) {
+    for (CLI::App *sub : p_roParent.get_subcommands([](CLI::App *) { return true; })) {
+      if (sub->get_footer() == app.get_footer()) sub->footer("");
+      ownFooters(*sub);
+    }
+  };
+  ownFooters(app);
 
   const std::string command = FindCommand(argc, argv);
   bool wantsHelp = false;
@@ -95,6 +107,12 @@ int main(int argc, char **argv) {
     return app.exit(e);
   } catch (const CLI::ParseError &e) {
     return context.GetOutput().UsageError(e.what());
+  } catch (const std::exception &e) {
+    // A fault of the program, not of the command line: still one error line
+    // (and with --json one error document) and an orderly shutdown.
+    status = context.GetOutput().FailWithMessage(KTX_RC_INTERNAL_ERROR, std::string("internal error: ") + e.what());
+  } catch (...) {
+    status = context.GetOutput().FailWithMessage(KTX_RC_INTERNAL_ERROR, "internal error");
   }
   context.ShutDown();
   return status;
