@@ -27,6 +27,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 namespace {
@@ -192,6 +193,17 @@ int CCliDeviceCommands::Discover(CCliContext &p_roContext, const std::vector<std
     }
   }
 
+  // Where the search went, for the line that says it found nothing.
+  std::string searched;
+  for (const KTX_DeviceAddress *address : addresses) {
+    KTX_StringAscii text;
+    text.SetStackVariable();
+    address->ToString(text);
+    std::string where = address->GetKind() == KTX_ADDRESS_OFFLINE ? std::string("offline") : text.GetText();
+    if (address->GetKind() == KTX_ADDRESS_ETHERNET) where += ":" + std::to_string(address->GetPort());
+    searched += (searched.empty() ? "" : ", ") + where;
+  }
+
   CCliRunner runner;
   runner.Watch(KTX_BASE_CLASS_COM_LEARN);
   auto *learn = new KTX_ComLearn();
@@ -234,6 +246,8 @@ int CCliDeviceCommands::Discover(CCliContext &p_roContext, const std::vector<std
         output.PrintLine(line);
       }
       if (output.IsJson()) output.PrintJson(list);
+      // An empty list is an answer, not a failure; only the person at the terminal is told.
+      if (list.empty()) std::fprintf(stderr, "no sensors found on %s\n", searched.c_str());
     }
   }
   learn->Delete();

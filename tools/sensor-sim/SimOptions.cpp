@@ -25,7 +25,9 @@ const char c_szHelp[] =
     "  --same-udp              answer on the UDP link of the UDP sensor defined before (several\n"
     "                          sensors behind one address; with --count all of them share it)\n"
     "  --count N               N sensors like this one: UDP addresses and device ids count up\n"
-    "                          from the given ones (127.0.0.1, 127.0.0.2, ...); pty sensors share the bus\n"
+    "                          from the given ones (127.0.0.1, 127.0.0.2, ...) on one port (port 0: the\n"
+    "                          one the first was given), so one directed broadcast reaches them all;\n"
+    "                          pty sensors share the bus\n"
     "Identity and hardware (per sensor):\n"
     "  --model 1|2|3           Pedestrian Waiting Area, Pedestrian On-Crossing, Vehicle Call (1)\n"
     "  --device-id HEX16       device id (0A00000000000001)\n"
@@ -469,6 +471,7 @@ int32_t KTX_SimOptionParser::Parse(int p_iArgc, const char *const *p_ppszArgv, K
       copy.aMac[5] = static_cast<uint8_t>(copy.aMac[5] + k);
       if (!copy.bSerial && !copy.bSameUdpLink) {
         copy.u32BindIp = config.u32BindIp + k;
+        copy.bSharePreviousPort = k > 0 && config.u16Port == 0;
       }
       p_roOptions.voSensors.push_back(copy);
     }

@@ -36,6 +36,10 @@ struct KTX_SimSensorConfig {
   // Answer on the UDP link of the UDP sensor defined before this one (several
   // sensors behind one address, each hearing every datagram).
   bool bSameUdpLink = false;
+  // Listen on the port that the UDP sensor defined before this one was given:
+  // sensors counted up on an ephemeral port share one, so that one directed
+  // broadcast to their subnet reaches them all.
+  bool bSharePreviousPort = false;
   // When non-zero, the bus's slave device is also linked as COMn in the COM folder.
   int32_t i32ComPort = 0;
 
