@@ -1,7 +1,10 @@
 #pragma once
 // The Ethernet transport: one UDP socket on an ephemeral local port, one
-// message per datagram, broadcast when the destination asks for it. It talks to
-// any number of sensors: each datagram goes to its message's own destination.
+// message per datagram, allowed to broadcast from the moment it is made. It
+// talks to any number of sensors: each datagram goes to its message's own
+// destination. A datagram the system refuses fails its send with
+// KTX_RC_SOCKET_ERROR (logged with the reason and the destination), so that
+// its request ends at once instead of being retried into its time-out.
 
 #include "link/Transport.h"
 
@@ -31,5 +34,6 @@ private:
   // Changed under the object lock (open, close); read without it by every
   // pass of the reactor.
   std::atomic<int> c_iSocket;
+  // Set when the socket is made; tried again at a broadcast send if that failed.
   bool c_bBroadcastEnabled;
 };

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,6 +38,14 @@ int32_t KTX_TransportUdp::Open(KTX_Protocol *p_poProtocol) {
     ::close(sock);
     return KTX_RC_SOCKET_BIND_FAILED;
   }
+  // Broadcast from the start: a directed broadcast typed as a plain address
+  // (192.168.0.255) is refused by the system on a socket without the right,
+  // and nothing in the address says it is one.
+  const int on = 1;
+  const bool broadcast = ::setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0;
+  if (!broadcast) {
+    KTX_LOG(KTX_ASSERT, "Socket could not be set to broadcast: %d", errno);
+  }
   // The own address: any interface and the port the platform chose.
   socklen_t length = sizeof local;
   ::getsockname(sock, reinterpret_cast<sockaddr *>(&local), &length);
@@ -51,7 +60,7 @@ int32_t KTX_TransportUdp::Open(KTX_Protocol *p_poProtocol) {
       ::close(c_iSocket);
     }
     c_iSocket = sock;
-    c_bBroadcastEnabled = false;
+    c_bBroadcastEnabled = broadcast;
   }
   return KTX_Transport::Open(p_poProtocol);
 }
@@ -109,10 +118,29 @@ int32_t KTX_TransportUdp::SendMessage(KTX_Message *p_poMessage) {
     }
     c_bBroadcastEnabled = true;
   }
-  // A failed send is not reported: the request runs into its time-out.
-  (void)::sendto(c_iSocket, p_poMessage->GetMessageData(), static_cast<size_t>(p_poMessage->GetMessageLength()),
-                 MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-  return KTX_RC_OK;
+  ssize_t sent = -1;
+  do {
+    sent = ::sendto(c_iSocket, p_poMessage->GetMessageData(), static_cast<size_t>(p_poMessage->GetMessageLength()),
+                    MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+  } while (sent < 0 && errno == EINTR);
+  if (sent >= 0) {
+    return KTX_RC_OK;
+  }
+  const int error = errno;
+  char where[INET_ADDRSTRLEN] = "?";
+  ::inet_ntop(AF_INET, &to.sin_addr, where, sizeof where);
+  if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS) {
+    // The system had no room for it this time: as good as a datagram lost on
+    // the way, which the request's time-out and retries are there for.
+    KTX_LOG(KTX_WARNING, "KTX_TransportUdp::SendMessage -- datagram to %s:%u not sent: %s (%d)", where,
+            static_cast<unsigned>(ntohs(to.sin_port)), std::strerror(error), error);
+    return KTX_RC_OK;
+  }
+  // Refused (no route, no permission, too long, an address no datagram can go
+  // to): sending it again would be refused again, so the request ends now.
+  KTX_LOG(KTX_ERROR, "KTX_TransportUdp::SendMessage -- datagram to %s:%u refused: %s (%d)", where,
+          static_cast<unsigned>(ntohs(to.sin_port)), std::strerror(error), error);
+  return KTX_RC_SOCKET_ERROR;
 }
 
 int32_t KTX_TransportUdp::ReadReady() {

@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -453,6 +454,65 @@ TEST(CliOffline, TheSimulatedSensorsAreListedAndShown) {
   EXPECT_EQ(info["device_id"], "0200CC0102030405");
   EXPECT_EQ(info["hardware_model_text"], "Pedestrian On-Crossing");
   ExpectCleanLog();
+}
+
+// Three sensors counted up from 127.0.0.1 on one port, all listening on their
+// subnet's broadcast address: one search to that address finds every one.
+TEST(CliDiscover, DirectedBroadcastAddressListsEverySensorThatAnswers) {
+  const char *argv[] = {"tarnvel-sensor-sim", "--udp", "127.0.0.1:0", "--count", "3"};
+  KTX_SimOptions options;
+  std::string error;
+  ASSERT_EQ(KTX_SimOptionParser::Parse(5, argv, options, error), KTX_RC_OK) << error;
+  KTX_SensorSim sim(options);
+  ASSERT_EQ(sim.Start(), KTX_RC_OK) << sim.GetError();
+  const uint16_t port = sim.GetUdpPort(0);
+  ASSERT_EQ(sim.GetUdpPort(1), port);
+  ASSERT_EQ(sim.GetUdpPort(2), port);
+
+  const CliRun discover = RunTarnvel({"--json", "discover", "127.255.255.255:" + std::to_string(port)});
+  sim.Stop();
+  ASSERT_EQ(discover.iExit, 0) << discover.strErr;
+  const json list = json::parse(discover.strOut);
+  ASSERT_EQ(list.size(), 3u) << discover.strOut;
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const json &sensor : list) {
+    found.emplace_back(sensor["device_id"], sensor["address"]);
+    EXPECT_EQ(sensor["last_error"], "") << sensor.dump();
+  }
+  std::sort(found.begin(), found.end());
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"0A00000000000001", "127.0.0.1"}, {"0A00000000000002", "127.0.0.2"}, {"0A00000000000003", "127.0.0.3"}};
+  EXPECT_EQ(found, expected);
+}
+
+// A search that nobody answers is an answer all the same: an empty list, and a
+// line for the person at the terminal.
+TEST(CliDiscover, NothingFoundIsSaidOnStandardErrorAndIsNoFailure) {
+  // A socket that hears the search and never answers.
+  const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<const sockaddr *>(&local), sizeof local), 0);
+  socklen_t length = sizeof local;
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&local), &length), 0);
+  const std::string where = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+
+  struct Case {
+    bool bJson;
+    const char *szOut;
+  } cases[] = {{true, "[]\n"}, {false, ""}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.bJson ? "--json" : "text");
+    std::vector<std::string> args{"discover", where};
+    if (c.bJson) args.insert(args.begin(), "--json");
+    const CliRun run = RunTarnvel(args);
+    EXPECT_EQ(run.iExit, 0) << run.strErr;
+    EXPECT_EQ(run.strOut, c.szOut);
+    EXPECT_NE(run.strErr.find("no sensors found on " + where + "\n"), std::string::npos) << run.strErr;
+  }
+  ::close(silent);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "link/TransportList.h"
 #include "link/TransportRs485.h"
 #include "link/TransportUdp.h"
+#include "operations/ComLearn.h"
 #include "runtime/OsalTime.h"
 #include "runtime/ReturnCode.h"
 #include "runtime/Thread.h"
@@ -18,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -175,9 +178,11 @@ TEST_F(DeviceLink, BackToBackRequestsGoOutOneAfterTheOther) {
   op->Delete();
 }
 
-TEST_F(DeviceLink, BroadcastFlagSetsSoBroadcastOnTheSocket) {
+// A directed broadcast typed as a plain address carries no flag: the socket
+// must be allowed to broadcast before anything asks for it.
+TEST_F(DeviceLink, SocketMayBroadcastFromTheStartSoADirectedBroadcastAddressIsReached) {
   auto sim = StartUdpSensor();
-  Address sensor(Udp(sim->GetUdpPort(0)));
+  const Address sensor(Udp(sim->GetUdpPort(0)));
   RecordingOperation *op = new RecordingOperation();
   ASSERT_EQ(Send(*op, sensor, KTX_SMI_HELLO), KTX_RC_OK);
   ASSERT_TRUE(op->WaitForCount(1));
@@ -187,18 +192,85 @@ TEST_F(DeviceLink, BroadcastFlagSetsSoBroadcastOnTheSocket) {
   int on = -1;
   socklen_t length = sizeof on;
   ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, &length), 0);
-  EXPECT_EQ(on, 0) << "a plain send leaves it off";
-  // The flag on a loopback address: the socket is set up for broadcast, and the
-  // datagram still goes only to 127.0.0.1.
-  sensor.SetBroadcast(true);
-  ASSERT_EQ(Send(*op, sensor, KTX_SMI_HELLO), KTX_RC_OK);
+  EXPECT_EQ(on, 1) << "set when the socket was made, before any broadcast";
+  // The sensor on 127.0.0.1 listens on its subnet's broadcast address too.
+  const Address subnet("127.255.255.255:" + std::to_string(sim->GetUdpPort(0)));
+  ASSERT_FALSE(subnet.GetBroadcast());
+  ASSERT_EQ(Send(*op, subnet, KTX_SMI_HELLO), KTX_RC_OK);
   ASSERT_TRUE(op->WaitForCount(2));
-  ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, &length), 0);
-  EXPECT_EQ(on, 1);
   EXPECT_TRUE(op->Outcomes()[1].bAnswered);
+  EXPECT_EQ(op->Outcomes()[1].i32ResponseResult, KTX_RC_OK);
   for (const auto &o : op->Outcomes()) op->Release(o.poRequest);
   op->Delete();
   sim->Stop();
+}
+
+// Port 0 is an address no datagram can go to: the system refuses the send
+// (EINVAL) on loopback, every time, as it refuses one without a route.
+TEST_F(DeviceLink, DatagramTheSystemRefusesEndsItsRequestAtOnceWithTheSocketError) {
+  ManualClock clock;
+  Address refused("127.0.0.1");
+  refused.SetPort(0);
+  const Address nobody(Udp(9));
+  RecordingOperation *op = new RecordingOperation();
+  KTX_Channel *channel = nullptr;
+  ASSERT_EQ(c_oChannels.GetChannel(refused, channel), KTX_RC_OK);
+
+  // Sent at once: the submit fails with the code and the request is the caller's again.
+  KTX_MessageSupervisor *direct = op->NewRequest(refused, KTX_SMI_HELLO);
+  bool settled = true;
+  EXPECT_EQ(channel->Submit(direct, &settled), KTX_RC_SOCKET_ERROR);
+  EXPECT_FALSE(settled);
+  KTX_Protocol *protocol = channel->GetProtocol();
+  ASSERT_NE(protocol, nullptr);
+  EXPECT_EQ(protocol->GetPendingCount(), 0);
+  EXPECT_EQ(protocol->GetHeldBackCount(), 0);
+  EXPECT_TRUE(op->Outcomes().empty());
+  EXPECT_TRUE(LogContains("KTX_TransportUdp::SendMessage -- datagram to 127.0.0.1:0 refused: " +
+                          std::string(strerror(EINVAL))));
+  op->Release(direct);
+
+  // Sent later by the worker (held back behind another request): settled with
+  // the code in the pass that sends it, not retried, no time passing.
+  KTX_MessageSupervisor *first = nullptr, *later = nullptr;
+  ASSERT_EQ(Send(*op, nobody, KTX_SMI_HELLO, &first), KTX_RC_OK);
+  first->SetRetries(0);
+  ASSERT_EQ(Send(*op, refused, KTX_SMI_HELLO, &later), KTX_RC_OK);
+  EXPECT_EQ(protocol->GetHeldBackCount(), 1);
+  const uint32_t due = first->c_u32Deadline;
+  clock.Set(due);
+  ASSERT_TRUE(op->WaitForCount(2));
+  const auto outcome = op->Outcomes()[1];
+  EXPECT_EQ(outcome.poRequest, later);
+  EXPECT_EQ(outcome.i32RequestResult, KTX_RC_SOCKET_ERROR);
+  EXPECT_FALSE(outcome.bAnswered);
+  EXPECT_EQ(outcome.i32Retries, 4) << "a refused datagram is not sent again";
+  EXPECT_EQ(outcome.u32Tick, due) << "settled before the clock moved on";
+  EXPECT_EQ(clock.Get(), due);
+  EXPECT_EQ(protocol->GetPendingCount(), 0);
+  EXPECT_EQ(LogCount("127.0.0.1:0 refused"), 2);
+  op->Release(first);
+  op->Release(later);
+  op->Delete();
+}
+
+// What an operation makes of it: a discovery on such a link fails with the code
+// at its start instead of searching into its time-outs.
+TEST_F(DeviceLink, DiscoveryOverARefusedAddressFailsAtOnceWithTheSocketError) {
+  ManualClock clock;
+  auto *address = new KTX_DeviceAddress();
+  ASSERT_EQ(address->Parse("127.0.0.1"), KTX_RC_OK);
+  address->SetPort(0);
+  KTX_Channel *channel = nullptr;
+  ASSERT_EQ(c_oChannels.GetChannel(*address, channel), KTX_RC_OK);
+  auto *learn = new KTX_ComLearn();
+  learn->AddLink(channel, address);
+  address->Delete();
+  EXPECT_EQ(learn->Run(), KTX_RC_SOCKET_ERROR);
+  EXPECT_EQ(learn->GetState(), KTX_SM_STATE_FAILED);
+  EXPECT_EQ(learn->GetLeafResult(), KTX_RC_SOCKET_ERROR);
+  EXPECT_EQ(channel->GetProtocol()->GetPendingCount(), 0);
+  learn->Delete();
 }
 
 TEST_F(DeviceLink, SendDelayHoldsTheRequestBackUntilItIsDue) {

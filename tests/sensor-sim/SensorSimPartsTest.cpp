@@ -148,6 +148,7 @@ TEST(SimOptionParser, CommandLinesDefineSensorsOrAreRefused) {
       {{"--erase-result", "70000"}, false, 0},
       {{"--snapshot-result", "70000"}, false, 0},
       {{"--bad-snapshot-every", "many"}, false, 0},
+      {{"--flash-errors", "-2"}, false, 0},
   };
   for (const Case &c : cases) {
     std::vector<const char *> argv{"sim"};
@@ -190,6 +191,21 @@ TEST(SimOptionParser, CommandLinesDefineSensorsOrAreRefused) {
   EXPECT_EQ(options.voSensors[1].u32BadSnapshotEvery, 0u);
   EXPECT_EQ(options.voSensors[0].i32SnapshotResult, 0);
   EXPECT_EQ(options.voSensors[1].i32SnapshotResult, 604);
+
+  // The field faults, each for the sensor it was given for, each in the help.
+  const char *faults[] = {"sim",      "--flash-errors",  "4",       "--early-end", "--busy-forever",
+                          "--sensor", "--stuck-countdown", "--ignore-reboot"};
+  ASSERT_EQ(KTX_SimOptionParser::Parse(8, faults, options, error), KTX_RC_OK) << error;
+  ASSERT_EQ(options.voSensors.size(), 2u);
+  const KTX_SimSensorConfig &a = options.voSensors[0];
+  const KTX_SimSensorConfig &b = options.voSensors[1];
+  EXPECT_EQ(a.u32FlashErrors, 4u);
+  EXPECT_TRUE(a.bEarlyEnd && a.bBusyForever && !a.bStuckCountdown && !a.bIgnoreReboot);
+  EXPECT_EQ(b.u32FlashErrors, 0u);
+  EXPECT_TRUE(!b.bEarlyEnd && !b.bBusyForever && b.bStuckCountdown && b.bIgnoreReboot);
+  for (const char *option : {"--flash-errors N", "--early-end", "--stuck-countdown", "--busy-forever", "--ignore-reboot"}) {
+    EXPECT_NE(std::string(KTX_SimOptionParser::HelpText()).find(option), std::string::npos) << option;
+  }
 }
 
 } // namespace

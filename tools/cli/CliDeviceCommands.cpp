@@ -28,6 +28,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 namespace {
@@ -288,6 +289,12 @@ int CCliDeviceCommands::Discover(CCliContext &p_roContext, const std::vector<std
     output.PrintLine(line);
   }
   if (output.IsJson()) output.PrintJson(list);
+  if (list.empty()) {
+    // An empty list is an answer, not a failure; only the person at the terminal is told.
+    std::string searched;
+    for (const SearchLink &link : links) searched += (searched.empty() ? "" : ", ") + link.strName;
+    std::fprintf(stderr, "no sensors found on %s\n", searched.c_str());
+  }
   return CCliOutput::c_iExitOk;
 }
 

@@ -249,7 +249,12 @@ int32_t KTX_SensorSim::Open(bool p_bLinks) {
       bus->i32ComPort = config.i32ComPort;
     }
   }
-  for (auto &link : c_vpoUdp) {
+  for (size_t l = 0; l < c_vpoUdp.size(); ++l) {
+    auto &link = c_vpoUdp[l];
+    if (l > 0 && c_oOptions.voSensors[static_cast<size_t>(link->vi32Sensors.front())].bSharePreviousPort) {
+      // Opened in order: the one before has its port by now.
+      link->u16Port = c_vpoUdp[l - 1]->u16Port;
+    }
     for (int d = 0; d < 2; ++d) {
       link->oFaults.SetRates(static_cast<KTX_SimDirection>(d), c_oOptions.aoFaults[d]);
     }

@@ -25,7 +25,9 @@ const char c_szHelp[] =
     "  --same-udp              answer on the UDP link of the UDP sensor defined before (several\n"
     "                          sensors behind one address; with --count all of them share it)\n"
     "  --count N               N sensors like this one: UDP addresses and device ids count up\n"
-    "                          from the given ones (127.0.0.1, 127.0.0.2, ...); pty sensors share the bus\n"
+    "                          from the given ones (127.0.0.1, 127.0.0.2, ...) on one port (port 0: the\n"
+    "                          one the first was given), so one directed broadcast reaches them all;\n"
+    "                          pty sensors share the bus\n"
     "Identity and hardware (per sensor):\n"
     "  --model 1|2|3           Pedestrian Waiting Area, Pedestrian On-Crossing, Vehicle Call (1)\n"
     "  --device-id HEX16       device id (0A00000000000001)\n"
@@ -55,6 +57,15 @@ const char c_szHelp[] =
     "  --legacy                the sensor speaks the legacy form (no address part, no CRC)\n"
     "  --get-result CODE       answer every GET with this result code and no items (0: normal)\n"
     "  --get-silent            never answer GET requests\n"
+    "Faults met in the field (per sensor):\n"
+    "  --flash-errors N        the final flash answer (countdown 0) reports N errors and a\n"
+    "                          configuration committed that way fails its CRC at the next boot (0)\n"
+    "  --early-end             reads end (status 1) halfway through the file; every read answer\n"
+    "                          still gives the whole file's end address\n"
+    "  --stuck-countdown       the flash countdown stays at its first value; nothing is committed\n"
+    "  --busy-forever          every read of an opened file answers busy (status 2, no data)\n"
+    "  --ignore-reboot         SET_MODE is accepted but the sensor never reboots (program, mode\n"
+    "                          and boot time stay)\n"
     "Shared by all sensors:\n"
     "  --com-dir DIR           COM folder ($TARNVEL_COM_DIR, else $XDG_CONFIG_HOME/tarnvel/com)\n"
     "  --traffic-log FILE|-    one decoded line per message, fault and dropped datagram\n"
@@ -108,10 +119,13 @@ const char c_szHelp[] =
     "  on the block that reaches the end; status 2 (busy, no data) for the first --busy-reads\n"
     "  reads of each opened file. FILE_WRITE_DIRECT answers handle, address\n"
     "  and byte count.\n"
-    "- FILE_WRITE_FLASH: files 1 and 4 are stored durably at the first request; the countdown\n"
-    "  then runs from 500 to 0 over --flash-ms; the error count is 0. The file must have the\n"
-    "  length announced at open (else 607). A write closed without a flash request changes\n"
-    "  nothing. Software images must start with the image record below (else 607).\n"
+    "- FILE_WRITE_FLASH: the first request starts the commit of files 1 and 4, whose countdown\n"
+    "  runs from 500 to 0 over --flash-ms; the data is stored durably only when it reaches 0,\n"
+    "  so a reboot, a mode change or a power loss before that leaves the old configuration or\n"
+    "  program as it was. The error count is 0 (--flash-errors). The file must have the length\n"
+    "  announced at open (else 607), checked at the first request. A write closed without a\n"
+    "  flash request changes nothing. Software images must start with the image record below\n"
+    "  (else 607).\n"
     "- Snapshots: one JPEG, the left camera above the right, rendered from the sample crossing\n"
     "  scene for model 2 and the sample waiting-area scene otherwise, for two camera positions\n"
     "  0.25 m apart (real disparity); the open's second option is the JPEG quality (50 when\n"
@@ -364,6 +378,19 @@ int32_t KTX_SimOptionParser::Parse(int p_iArgc, const char *const *p_ppszArgv, K
         return fail("--write-takeover-ms takes milliseconds (at most 600000)");
       }
       current.u32WriteTakeOverMs = static_cast<uint32_t>(number);
+    } else if (option == "--flash-errors") {
+      if (!ParseNumber(value(), 0xFFFFFFFFu, number)) {
+        return fail("--flash-errors takes a count 0..4294967295");
+      }
+      current.u32FlashErrors = static_cast<uint32_t>(number);
+    } else if (option == "--early-end") {
+      current.bEarlyEnd = true;
+    } else if (option == "--stuck-countdown") {
+      current.bStuckCountdown = true;
+    } else if (option == "--busy-forever") {
+      current.bBusyForever = true;
+    } else if (option == "--ignore-reboot") {
+      current.bIgnoreReboot = true;
     } else if (option == "--legacy") {
       current.bLegacy = true;
     } else if (option == "--erase-needs-flash-writer") {
@@ -469,6 +496,7 @@ int32_t KTX_SimOptionParser::Parse(int p_iArgc, const char *const *p_ppszArgv, K
       copy.aMac[5] = static_cast<uint8_t>(copy.aMac[5] + k);
       if (!copy.bSerial && !copy.bSameUdpLink) {
         copy.u32BindIp = config.u32BindIp + k;
+        copy.bSharePreviousPort = k > 0 && config.u16Port == 0;
       }
       p_roOptions.voSensors.push_back(copy);
     }

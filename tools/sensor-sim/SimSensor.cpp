@@ -162,6 +162,9 @@ bool KTX_SimSensor::IsSilent(uint64_t p_u64NowMs) const {
 }
 
 uint64_t KTX_SimSensor::Tick(uint64_t p_u64NowMs) {
+  // A flash write that ran out before the power went is kept; one still
+  // running when it goes is lost with the open files.
+  CommitFinishedFlashes(c_bRebootPending && p_u64NowMs >= c_u64RebootAtMs ? c_u64RebootAtMs : p_u64NowMs);
   if (c_bRebootPending && p_u64NowMs >= c_u64RebootAtMs) {
     c_bRebootPending = false;
     c_bRebooting = true;
@@ -173,13 +176,18 @@ uint64_t KTX_SimSensor::Tick(uint64_t p_u64NowMs) {
     c_u64BootMs = p_u64NowMs;
     Boot(c_u32NextProgramId, c_u32NextMode);
   }
+  uint64_t next = UINT64_MAX;
   if (c_bRebootPending) {
-    return c_u64RebootAtMs;
+    next = c_u64RebootAtMs;
+  } else if (c_bRebooting) {
+    next = c_u64BackAtMs;
   }
-  if (c_bRebooting) {
-    return c_u64BackAtMs;
+  for (const OpenFile &file : c_voFiles) {
+    if (!file.bCommitted) {
+      next = std::min(next, FlashEndMs(file));
+    }
   }
-  return UINT64_MAX;
+  return next;
 }
 
 uint32_t KTX_SimSensor::GetNetIp() const { return c_oConfig.u32NetIp != 0 ? c_oConfig.u32NetIp : c_oConfig.u32BindIp; }
@@ -619,6 +627,11 @@ int32_t KTX_SimSensor::HandleSetMode(KTX_MessageSupervisor &p_roRequest, uint64_
   if (!ValidProgramMode(program, mode) || delay > 600000) {
     return KTX_RC_INVALID_PARAMETER;
   }
+  if (c_oConfig.bIgnoreReboot) {
+    // Accepted, and nothing happens: program, mode and boot time stay.
+    AddLogEntry("Mode change ordered: program %u, mode %u, in %u ms (ignored)", program, mode, delay);
+    return KTX_RC_OK;
+  }
   // A later order replaces one still waiting (the wizard orders twice, the
   // second time with a short delay).
   c_bRebootPending = true;
@@ -860,11 +873,16 @@ int32_t KTX_SimSensor::HandleRead(KTX_MessageSupervisor &p_roRequest, uint64_t p
   }
   file->u64LastUse = p_u64NowMs;
   const uint32_t offset = address - file->u32Start;
-  uint32_t count = static_cast<uint32_t>(std::min<uint64_t>({wanted, c_u32MaxBlock, file->vu8Data.size() - offset}));
-  uint8_t status = (static_cast<uint64_t>(address) + count >= end) ? 1 : 0;
-  if (file->u32BusyLeft > 0) {
+  // Where the reads stop: the end, or halfway for a sensor that ends them early.
+  const uint64_t stop = c_oConfig.bEarlyEnd ? file->u32Start + file->vu8Data.size() / 2 : end;
+  const uint64_t left = stop > address ? stop - address : 0;
+  uint32_t count = static_cast<uint32_t>(std::min<uint64_t>({wanted, c_u32MaxBlock, left}));
+  uint8_t status = (static_cast<uint64_t>(address) + count >= stop) ? 1 : 0;
+  if (file->u32BusyLeft > 0 || c_oConfig.bBusyForever) {
     // Busy: no data, the master asks again for the same address.
-    --file->u32BusyLeft;
+    if (file->u32BusyLeft > 0) {
+      --file->u32BusyLeft;
+    }
     count = 0;
     status = 2;
   }
@@ -915,7 +933,7 @@ int32_t KTX_SimSensor::HandleWrite(KTX_MessageSupervisor &p_roRequest, uint64_t 
   if (address < file->u32Start || static_cast<uint64_t>(address) - file->u32Start + count > file->u32Limit) {
     return KTX_RC_BUFFER_OVERFLOW;
   }
-  if (file->bCommitted) {
+  if (file->bFlashing) {
     return KTX_RC_OPERATION_NOT_PERMITTED;
   }
   const uint8_t *data = p_roRequest.GetPayloadPointer(static_cast<int32_t>(count));
@@ -937,14 +955,29 @@ int32_t KTX_SimSensor::HandleWrite(KTX_MessageSupervisor &p_roRequest, uint64_t 
   return rc;
 }
 
-int32_t KTX_SimSensor::Commit(OpenFile &p_roFile) {
+int32_t KTX_SimSensor::CheckCommit(const OpenFile &p_roFile) const {
   if (p_roFile.u32Announced != 0 && p_roFile.vu8Data.size() != p_roFile.u32Announced) {
     return KTX_RC_FILE_INVALID_FORMAT;
   }
+  if (p_roFile.u32FileId == c_u32FileSoftware &&
+      KTX_SimSoftwareImage::ReadRecord(p_roFile.vu8Data.data(), static_cast<uint32_t>(p_roFile.vu8Data.size()),
+                                       nullptr, nullptr) != KTX_RC_OK) {
+    return KTX_RC_FILE_INVALID_FORMAT;
+  }
+  return KTX_RC_OK;
+}
+
+int32_t KTX_SimSensor::Commit(OpenFile &p_roFile) {
   const uint32_t length = static_cast<uint32_t>(p_roFile.vu8Data.size());
   if (p_roFile.u32FileId == c_u32FileConfig) {
     std::vector<uint8_t> record(8 + length);
-    KTX_ByteOrder::StoreLe32(record.data(), KTX_Crc32Update(0, p_roFile.vu8Data.data(), length));
+    uint32_t crc = KTX_Crc32Update(0, p_roFile.vu8Data.data(), length);
+    if (c_oConfig.u32FlashErrors != 0) {
+      // Cells that did not take the data: the record's check fails at the next
+      // boot (a CRC of all ones would read as "no configuration" instead).
+      crc ^= (crc ^ 1u) == 0xFFFFFFFFu ? 2u : 1u;
+    }
+    KTX_ByteOrder::StoreLe32(record.data(), crc);
     KTX_ByteOrder::StoreLe32(record.data() + 4, length);
     if (length > 0) {
       std::memcpy(record.data() + 8, p_roFile.vu8Data.data(), length);
@@ -954,7 +987,7 @@ int32_t KTX_SimSensor::Commit(OpenFile &p_roFile) {
       return KTX_RC_FLASH_WRITE_ERROR;
     }
     c_vu8ConfigRecord.swap(record);
-    AddLogEntry("Configuration written (%u bytes)", length);
+    AddLogEntry("Configuration written (%u bytes, %u errors)", length, c_oConfig.u32FlashErrors);
     return KTX_RC_OK;
   }
   uint32_t program = 0;
@@ -971,6 +1004,39 @@ int32_t KTX_SimSensor::Commit(OpenFile &p_roFile) {
   return KTX_RC_OK;
 }
 
+uint64_t KTX_SimSensor::FlashEndMs(const OpenFile &p_roFile) const {
+  if (!p_roFile.bFlashing || c_oConfig.bStuckCountdown) {
+    return UINT64_MAX;
+  }
+  return p_roFile.u64FlashStartMs + c_oConfig.u32FlashMs;
+}
+
+void KTX_SimSensor::CommitFinishedFlashes(uint64_t p_u64AtMs) {
+  for (OpenFile &file : c_voFiles) {
+    if (!file.bCommitted && FlashEndMs(file) <= p_u64AtMs) {
+      file.i32CommitResult = Commit(file);
+      file.bCommitted = true;
+    }
+  }
+}
+
+uint32_t KTX_SimSensor::FlashCountdown(const OpenFile &p_roFile, uint64_t p_u64NowMs) const {
+  if (c_oConfig.bStuckCountdown) {
+    return c_u32FlashCountdown;
+  }
+  if (p_roFile.bCommitted) {
+    return 0;
+  }
+  const uint64_t elapsed = p_u64NowMs - p_roFile.u64FlashStartMs;
+  if (elapsed >= c_oConfig.u32FlashMs) {
+    return 0;
+  }
+  // Never 0 before the data is stored: 0 is the master's sign that it is.
+  const uint32_t countdown =
+      static_cast<uint32_t>((c_oConfig.u32FlashMs - elapsed) * c_u32FlashCountdown / c_oConfig.u32FlashMs);
+  return countdown == 0 ? 1 : countdown;
+}
+
 int32_t KTX_SimSensor::HandleFlash(KTX_MessageSupervisor &p_roRequest, uint64_t p_u64NowMs,
                                    KTX_MessageSupervisor &p_roResponse) {
   uint32_t handle = 0;
@@ -983,30 +1049,30 @@ int32_t KTX_SimSensor::HandleFlash(KTX_MessageSupervisor &p_roRequest, uint64_t 
     return KTX_RC_INVALID_PARAMETER;
   }
   file->u64LastUse = p_u64NowMs;
-  if (!file->bCommitted) {
-    // The data is made durable at once; the countdown only shows the commit's
-    // progress the way the flash-writing program reports it.
-    rc = Commit(*file);
+  if (!file->bFlashing) {
+    rc = CheckCommit(*file);
     if (rc != KTX_RC_OK) {
+      if (file->u32FileId == c_u32FileSoftware) {
+        AddLogEntry("Software image refused (%u bytes)", static_cast<uint32_t>(file->vu8Data.size()));
+      }
       return rc;
     }
-    file->bCommitted = true;
-    file->u64CommitMs = p_u64NowMs;
+    file->bFlashing = true;
+    file->u64FlashStartMs = p_u64NowMs;
   }
-  uint32_t countdown = 0;
-  const uint64_t elapsed = p_u64NowMs - file->u64CommitMs;
-  if (elapsed < c_oConfig.u32FlashMs) {
-    countdown = static_cast<uint32_t>((c_oConfig.u32FlashMs - elapsed) * c_u32FlashCountdown / c_oConfig.u32FlashMs);
-    if (countdown == 0) {
-      countdown = 1;
-    }
+  // The engine's timers store a finished flash write on time; without links
+  // (and with no flash time at all) it is stored here.
+  CommitFinishedFlashes(p_u64NowMs);
+  if (file->bCommitted && file->i32CommitResult != KTX_RC_OK) {
+    return file->i32CommitResult;
   }
+  const uint32_t countdown = FlashCountdown(*file, p_u64NowMs);
   rc = p_roResponse.PutUint32(handle);
   if (rc == KTX_RC_OK) {
     rc = p_roResponse.PutUint32(countdown);
   }
   if (rc == KTX_RC_OK) {
-    rc = p_roResponse.PutUint32(0);
+    rc = p_roResponse.PutUint32(countdown == 0 ? c_oConfig.u32FlashErrors : 0);
   }
   return rc;
 }

@@ -128,8 +128,13 @@ private:
     std::vector<uint8_t> vu8Data;
     KTX_SimPeer oPeer;
     uint64_t u64LastUse = 0;
+    // A flash write runs from its first FILE_WRITE_FLASH for the flash time;
+    // the data is stored only when it has run out (countdown 0), and what the
+    // store gave is the answer from then on.
+    bool bFlashing = false;
+    uint64_t u64FlashStartMs = 0;
     bool bCommitted = false;
-    uint64_t u64CommitMs = 0;
+    int32_t i32CommitResult = 0;
     uint32_t u32BusyLeft = 0;
     // Set while the file's contents are still being made: reads are answered busy.
     std::shared_ptr<SnapshotEncoding> poEncoding;
@@ -147,7 +152,16 @@ private:
   int32_t HandleRead(KTX_MessageSupervisor &p_roRequest, uint64_t p_u64NowMs, KTX_MessageSupervisor &p_roResponse);
   int32_t HandleWrite(KTX_MessageSupervisor &p_roRequest, uint64_t p_u64NowMs, KTX_MessageSupervisor &p_roResponse);
   int32_t HandleFlash(KTX_MessageSupervisor &p_roRequest, uint64_t p_u64NowMs, KTX_MessageSupervisor &p_roResponse);
+  // What the flash writer checks before it starts: the length announced at the
+  // open, and a software image's record.
+  int32_t CheckCommit(const OpenFile &p_roFile) const;
+  // Stores a file whose flash write has run out.
   int32_t Commit(OpenFile &p_roFile);
+  // Stores every file whose flash write has run out by p_u64AtMs.
+  void CommitFinishedFlashes(uint64_t p_u64AtMs);
+  // When a file's flash write runs out (UINT64_MAX: never, or not started).
+  uint64_t FlashEndMs(const OpenFile &p_roFile) const;
+  uint32_t FlashCountdown(const OpenFile &p_roFile, uint64_t p_u64NowMs) const;
 
   OpenFile *FindFile(uint32_t p_u32Handle);
   // Closes an open file; false when no file has the handle.

@@ -36,6 +36,10 @@ struct KTX_SimSensorConfig {
   // Answer on the UDP link of the UDP sensor defined before this one (several
   // sensors behind one address, each hearing every datagram).
   bool bSameUdpLink = false;
+  // Listen on the port that the UDP sensor defined before this one was given:
+  // sensors counted up on an ephemeral port share one, so that one directed
+  // broadcast to their subnet reaches them all.
+  bool bSharePreviousPort = false;
   // When non-zero, the bus's slave device is also linked as COMn in the COM folder.
   int32_t i32ComPort = 0;
 
@@ -58,6 +62,20 @@ struct KTX_SimSensorConfig {
   uint32_t u32WriteTakeOverMs = 5000;
   // The first reads of each opened file answer "busy" (status 2, no data).
   uint32_t u32BusyReads = 0;
+
+  // Faults met in the field, one switch each.
+  // The final flash answer (countdown 0) reports this error count, and a
+  // configuration committed that way is stored with a CRC that fails.
+  uint32_t u32FlashErrors = 0;
+  // Reads end (status 1) halfway through the file; the end address announced
+  // in every read answer stays the whole file's.
+  bool bEarlyEnd = false;
+  // The flash countdown stays at its first value: nothing is ever committed.
+  bool bStuckCountdown = false;
+  // Every read of an opened file answers busy (status 2, no data).
+  bool bBusyForever = false;
+  // SET_MODE is answered as accepted and the sensor never reboots.
+  bool bIgnoreReboot = false;
   // The sensor speaks the legacy form (no address part, no CRC), whatever the
   // form of the program it runs in.
   bool bLegacy = false;
