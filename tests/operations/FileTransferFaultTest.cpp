@@ -23,19 +23,21 @@ struct AbortCase {
   size_t szSerialCount;
   // The sensor was sent the flash command before the abort.
   bool bFlashSent;
-  // Its countdown had ended: it holds the new configuration.
-  bool bCommitted;
+  // Its countdown had ended: it holds the new configuration. A countdown
+  // under way when the abort came may end before the reboot that brings the
+  // sensor back, or be cut short by it: either configuration then, whole.
+  enum { Previous, New, Either } eHeld;
 };
 
 void PrintTo(const AbortCase &p_roCase, std::ostream *p_poOut) { *p_poOut << p_roCase.szName; }
 
 const AbortCase kAbortCases[] = {
-    {"RebootIntoFlashWriter", "KTX_SMI_GET(", 1, 1, false, false},
-    {"Open", "KTX_SMI_FILE_OPEN(", 1, 1, false, false},
-    {"Blocks", "KTX_SMI_FILE_WRITE_DIRECT(", 2, 2, false, false},
-    {"FlashCountdown", "KTX_SMI_FILE_WRITE_FLASH(", 2, 2, true, true},
-    {"Close", "KTX_SMI_FILE_CLOSE(", 1, 1, true, true},
-    {"RebootIntoNormalProgram", "KTX_SMI_SET_MODE(", 1, 3, true, true},
+    {"RebootIntoFlashWriter", "KTX_SMI_GET(", 1, 1, false, AbortCase::Previous},
+    {"Open", "KTX_SMI_FILE_OPEN(", 1, 1, false, AbortCase::Previous},
+    {"Blocks", "KTX_SMI_FILE_WRITE_DIRECT(", 2, 2, false, AbortCase::Previous},
+    {"FlashCountdown", "KTX_SMI_FILE_WRITE_FLASH(", 2, 2, true, AbortCase::Either},
+    {"Close", "KTX_SMI_FILE_CLOSE(", 1, 1, true, AbortCase::New},
+    {"RebootIntoNormalProgram", "KTX_SMI_SET_MODE(", 1, 3, true, AbortCase::New},
 };
 
 class WriteAbort : public ::testing::TestWithParam<std::tuple<LinkKind, AbortCase>>, public SensorOperationTest {
@@ -97,10 +99,12 @@ TEST_P(WriteAbort, BringsTheSensorBackThenEndsInAbortedAndLeavesOneWholeConfigur
         << KTX_BaseClass::GetClassName(type);
   }
   const Bytes held = sim.GetStatus(0).vu8Config;
-  if (c.bCommitted) {
+  if (c.eHeld == AbortCase::New) {
     EXPECT_EQ(held, config);
-  } else {
+  } else if (c.eHeld == AbortCase::Previous) {
     EXPECT_EQ(held, previous);
+  } else {
+    EXPECT_TRUE(held == config || held == previous);
   }
 }
 

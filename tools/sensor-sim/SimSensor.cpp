@@ -3,6 +3,7 @@
 #include "sensor-sim/SimSnapshot.h"
 #include "sensor-sim/SimSoftwareImage.h"
 
+#include "buffers/BufferToken.h"
 #include "buffers/Crc32.h"
 #include "link/MessageIds.h"
 #include "link/MessageSupervisor.h"
@@ -250,7 +251,14 @@ uint32_t KTX_SimSensor::ConfigCondition() const {
   if (length > c_u32MaxConfigLength || r.size() < 8u + length) {
     return 3;
   }
-  return KTX_Crc32Update(0, r.data() + 8, length) == crc ? 0 : 2;
+  if (KTX_Crc32Update(0, r.data() + 8, length) != crc) {
+    return 2;
+  }
+  // A sensor reads its configuration as a binary token file: anything else,
+  // however well stored, is one it cannot read.
+  const size_t header = std::strlen(KTX_BufferToken::c_szBinaryHeader);
+  const bool tokenFile = length >= header && std::memcmp(r.data() + 8, KTX_BufferToken::c_szBinaryHeader, header) == 0;
+  return tokenFile ? 0 : 3;
 }
 
 bool KTX_SimSensor::ConfigData(std::vector<uint8_t> &p_rvu8Data) const {
