@@ -28,7 +28,7 @@ int32_t KTX_RuntimeDriver::StartUp() {
   if (c_oHooks.createModel) {
     c_oHooks.createModel();
   }
-  SetLogFileName(c_szLogFileName);
+  SetLogFileName(c_oHooks.strLogFileName.empty() ? c_szLogFileName : c_oHooks.strLogFileName.c_str());
   KTX_LOG(KTX_INFO, "%s", GetMainWindowTitle().c_str());
 
   if (StartSockets() != KTX_RC_OK) {

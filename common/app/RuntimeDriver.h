@@ -30,6 +30,8 @@ public:
     // after the settings were read and before the communication engine starts;
     // a code other than KTX_RC_OK ends start-up with it.
     std::function<int32_t()> createWindows;
+    // The debug log's file; empty: c_szLogFileName in the working directory.
+    std::string strLogFileName;
   };
 
   explicit KTX_RuntimeDriver(Hooks p_oHooks);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -44,13 +45,15 @@ void ExpectCleanLog() {
 
 class SensorFiles : public ::testing::Test {
 protected:
-  void Start(uint32_t p_u32AnswerDelayMs = 0, uint32_t p_u32BadSnapshotEvery = 0) {
+  void Start(uint32_t p_u32AnswerDelayMs = 0, uint32_t p_u32BadSnapshotEvery = 0,
+             const std::function<void(KTX_SimSensorConfig &)> &p_fnBreak = {}) {
     KTX_SimOptions options;
     KTX_SimSensorConfig sensor;
     sensor.u16Port = 0;
     sensor.u32RebootMs = 200;
     sensor.u32FlashMs = 200;
     sensor.u32BadSnapshotEvery = p_u32BadSnapshotEvery;
+    if (p_fnBreak) p_fnBreak(sensor);
     options.voSensors.push_back(sensor);
     if (p_u32AnswerDelayMs > 0) {
       options.aoFaults[KTX_SIM_OUTBOUND].f64Delay = 1.0;
@@ -106,7 +109,14 @@ TEST_F(SensorFiles, AnInvalidConfigurationIsNotSent) {
   EXPECT_EQ(Heard("KTX_SMI_FILE_OPEN"), 0u);
 }
 
-TEST_F(SensorFiles, CtrlCDuringADownloadKeepsThePreviousConfiguration) {
+// A download stopped after some blocks: the sensor is in its flash-writing
+// mode by then. Ctrl-C brings it back to its normal program before the
+// program ends; a second Ctrl-C leaves it where it is, and says how to bring
+// it back.
+class CtrlCDuringADownload : public SensorFiles, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CtrlCDuringADownload, KeepsThePreviousConfigurationAndSaysWhereTheSensorIs) {
+  const bool twice = GetParam();
   // Every answer of the sensor comes 50 ms late, so a download of a large
   // configuration lasts for seconds.
   Start(50);
@@ -128,19 +138,61 @@ TEST_F(SensorFiles, CtrlCDuringADownloadKeepsThePreviousConfiguration) {
   const size_t flashesBefore = Heard("KTX_SMI_FILE_WRITE_FLASH");
   CliRunOptions options;
   options.fnInterruptWhen = [&] { return Heard("KTX_SMI_FILE_WRITE_DIRECT") >= blocksBefore + 4; };
+  const std::string stopping =
+      "stopping; bringing the sensor back to its normal program, Ctrl-C again to leave it as it is";
+  if (twice) {
+    options.fnAgainWhen = [&](const std::string &p_strErr) { return p_strErr.find(stopping) != std::string::npos; };
+  }
   const CliRun run = RunTarnvel({"config", "write", c_strAddress, "large.txt.ktxcfg", "--no-validate"}, options);
   EXPECT_EQ(run.iExit, 130) << run.strErr;
+  EXPECT_NE(run.strErr.find(stopping), std::string::npos) << run.strErr;
   EXPECT_NE(run.strErr.find("interrupted while downloading configuration to " + c_strAddress), std::string::npos)
       << run.strErr;
   ASSERT_GE(run.lInterruptToExitMs, 0);
-  EXPECT_LT(run.lInterruptToExitMs, 1000);
   EXPECT_EQ(Heard("KTX_SMI_FILE_WRITE_FLASH"), flashesBefore) << "the interrupted download never committed";
   ExpectCleanLog();
-  EXPECT_EQ(c_poSim->GetStatus(0).vu8Config, previous);
+  if (twice) {
+    EXPECT_NE(run.strErr.find("may still run its boot loader or flash-writing program"), std::string::npos)
+        << run.strErr;
+    EXPECT_NE(run.strErr.find("tarnvel reboot " + c_strAddress), std::string::npos) << run.strErr;
+    // As it says: the reboot brings the sensor back.
+    const CliRun reboot = RunTarnvel({"reboot", c_strAddress});
+    ASSERT_EQ(reboot.iExit, 0) << reboot.strErr;
+  } else {
+    EXPECT_NE(run.strErr.find("The sensor runs its normal program again"), std::string::npos) << run.strErr;
+    // A mode change with its reboot, on a sensor whose every answer is late.
+    EXPECT_LT(run.lInterruptToExitMs, 30000);
+  }
+  const KTX_SimSensorStatus status = c_poSim->GetStatus(0);
+  EXPECT_EQ(status.u32ProgramMode & ~0xFFu, 768u);
+  EXPECT_EQ(status.vu8Config, previous);
 
   const CliRun read = RunTarnvel({"config", "read", c_strAddress, "after.ktxcfg"});
   ASSERT_EQ(read.iExit, 0) << read.strErr;
   EXPECT_EQ(ReadBytes("after.ktxcfg"), previous);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interrupts, CtrlCDuringADownload, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &p_roInfo) {
+                           return std::string(p_roInfo.param ? "Twice" : "Once");
+                         });
+
+// A sensor that ends its files halfway: nothing read is saved, and the files
+// the user had are left as they were.
+TEST_F(SensorFiles, AFileTheSensorEndsEarlyIsNeverSaved) {
+  Start(0, 0, [](KTX_SimSensorConfig &p_roSensor) { p_roSensor.bEarlyEnd = true; });
+  const std::vector<uint8_t> mine{'m', 'i', 'n', 'e'};
+  for (const char *file : {"site.ktxcfg", "crossing.jpg", "oplog.txt"}) WriteBytes(file, mine);
+  const std::vector<std::vector<std::string>> commands{{"config", "read", c_strAddress, "site.ktxcfg"},
+                                                       {"snapshot", c_strAddress, "crossing.jpg"},
+                                                       {"oplog", c_strAddress, "--out", "oplog.txt"}};
+  for (const auto &command : commands) {
+    SCOPED_TRACE(command[0]);
+    const CliRun run = RunTarnvel(command);
+    EXPECT_EQ(run.iExit, 1) << run.strErr;
+    EXPECT_NE(run.strErr.find("KTX_RC_MESSAGE_ENDED_EARLY (801)"), std::string::npos) << run.strErr;
+  }
+  for (const char *file : {"site.ktxcfg", "crossing.jpg", "oplog.txt"}) EXPECT_EQ(ReadBytes(file), mine) << file;
 }
 
 TEST_F(SensorFiles, SnapshotOplogRebootAndErase) {

@@ -17,7 +17,7 @@ CliRun RunTarnvel(const std::vector<std::string> &p_vstrArgs, const CliRunOption
   } else if (pipe(err) != 0) {
     return run;
   }
-  std::vector<std::string> args{"tarnvel", "--settings", "./cli.conf"};
+  std::vector<std::string> args{"tarnvel", "--settings", "./cli.conf", "--log", "./_Log_TarnvelWizard.txt"};
   args.insert(args.end(), p_vstrArgs.begin(), p_vstrArgs.end());
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
@@ -40,6 +40,7 @@ CliRun RunTarnvel(const std::vector<std::string> &p_vstrArgs, const CliRunOption
   const Clock::time_point deadline = Clock::now() + p_roOptions.oDeadline;
   Clock::time_point interrupted{};
   bool sent = false;
+  bool again = false;
   bool outOpen = true;
   bool errOpen = true;
   while ((outOpen || errOpen) && Clock::now() < deadline) {
@@ -47,6 +48,10 @@ CliRun RunTarnvel(const std::vector<std::string> &p_vstrArgs, const CliRunOption
       kill(pid, p_roOptions.iSignal);
       interrupted = Clock::now();
       sent = true;
+    }
+    if (sent && !again && p_roOptions.fnAgainWhen && p_roOptions.fnAgainWhen(run.strErr)) {
+      kill(pid, p_roOptions.iSignal);
+      again = true;
     }
     pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
     if (poll(fds, 2, 10) <= 0) continue;

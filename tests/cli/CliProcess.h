@@ -22,6 +22,9 @@ struct CliRunOptions {
   // Polled while the program runs; iSignal is sent the first time it is true.
   std::function<bool()> fnInterruptWhen;
   int iSignal = SIGINT;
+  // Polled with standard error so far once iSignal went out; iSignal is sent
+  // again the first time it is true (a second Ctrl-C).
+  std::function<bool(const std::string &)> fnAgainWhen;
   std::chrono::milliseconds oDeadline{60000};
 };
 

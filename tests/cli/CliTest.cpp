@@ -22,7 +22,7 @@ struct ProgramRun {
 };
 
 ProgramRun Tarnvel(const std::string &p_strArgs) {
-  const std::string command = std::string(KTX_TARNVEL_PROGRAM) + " --settings ./cli.conf " + p_strArgs + " 2>&1";
+  const std::string command = std::string(KTX_TARNVEL_PROGRAM) + " --settings ./cli.conf --log ./_Log_TarnvelWizard.txt " + p_strArgs + " 2>&1";
   ProgramRun run{-1, {}};
   FILE *pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;

@@ -117,7 +117,7 @@ void CCliBasicCommands::Register(CLI::App &p_roApp, CCliContext &p_roContext, in
     std::printf("%s\n", KTX_RuntimeDriver::GetMainWindowTitle().c_str());
     std::printf("started: registry, log, settings, message reactor\n");
     p_roContext.ShutDown();
-    std::printf("stopped; log written to %s\n", KTX_RuntimeDriver::c_szLogFileName);
+    std::printf("stopped; log written to %s\n", p_roContext.GetLogFileName().c_str());
   });
 
   auto address = std::make_shared<std::string>();

@@ -19,6 +19,10 @@ public:
     bool bLegacy = false;
     std::string strDeviceId; // reach the sensor through broadcast filtered by this id
     bool bQuiet = false;
+    // A hard cap on a transfer, install, erase or reboot; 0: none (each step is bounded).
+    uint32_t u32TimeoutSeconds = 0;
+    // The debug log; empty: a per-process file in the temporary folder.
+    std::string strLog;
   };
 
   CCliContext();
@@ -27,6 +31,8 @@ public:
   CCliContext &operator=(const CCliContext &) = delete;
 
   Options &GetOptions() { return c_oOptions; }
+  // The debug log's file, once started.
+  const std::string &GetLogFileName() const { return c_strLogFileName; }
   // The output, following the options as parsed so far.
   CCliOutput &GetOutput() {
     c_oOutput.SetJson(c_oOptions.bJson);
@@ -45,6 +51,7 @@ public:
 
 private:
   Options c_oOptions;
+  std::string c_strLogFileName;
   CCliOutput c_oOutput;
   std::unique_ptr<KTX_RuntimeDriver> c_poDriver;
   std::unique_ptr<KTX_ChannelList> c_poChannels;

@@ -19,6 +19,7 @@
 #include "operations/ComFileWriterGUI.h"
 #include "operations/ComSetMode.h"
 #include "operations/DeviceState.h"
+#include "operations/OperationOutcome.h"
 #include "operations/SoftwareUpdater.h"
 #include "operations/StateMachineGUI.h"
 #include "runtime/DateTime.h"
@@ -34,9 +35,13 @@
 
 namespace {
 
-// No flat limit: each step of a transfer, commit or reboot is bounded by the
-// operation itself, however large the file or slow the line.
-constexpr uint32_t kTransferTimeoutMs = CCliRunner::c_u32NoTimeout;
+// No flat limit unless --timeout gives one: each step of a transfer, commit
+// or reboot is bounded by the operation itself, however large the file or
+// slow the line.
+uint32_t TransferTimeoutMs(CCliContext &p_roContext) {
+  const uint32_t seconds = p_roContext.GetOptions().u32TimeoutSeconds;
+  return seconds == 0 ? CCliRunner::c_u32NoTimeout : seconds * 1000u;
+}
 
 // The sensor of one command: its device state, released at the end.
 class SensorHandle {
@@ -75,23 +80,33 @@ struct Missing {
 // the step (the progress bar's label), p_strWhat the error.
 int Finish(CCliContext &p_roContext, CCliRunner &p_roRunner, KTX_StateMachine *p_poMachine, int32_t p_i32StartResult,
            int32_t p_i32Done, const std::string &p_strLabel, const std::string &p_strWhat,
-           const Missing &p_roMissing = {}) {
+           const std::string &p_strSensor, const Missing &p_roMissing = {}) {
   CCliOutput &output = p_roContext.GetOutput();
   if (p_i32StartResult != KTX_RC_OK && p_i32StartResult != KTX_RC_IN_PROGRESS) {
     return output.Fail(p_i32StartResult, p_strWhat);
   }
   CCliProgress progress(p_strLabel, output.IsQuiet());
-  const CCliRunner::Outcome outcome = p_roRunner.Wait(p_poMachine, {p_i32Done}, kTransferTimeoutMs, &progress);
+  const uint32_t timeoutMs = TransferTimeoutMs(p_roContext);
+  const CCliRunner::Outcome outcome = p_roRunner.Wait(p_poMachine, {p_i32Done}, timeoutMs, &progress);
+  // Where an operation that reboots the sensor left it, what the sensor
+  // reported, and whether it may hold the new data.
+  const std::string reboot = "tarnvel reboot " + p_strSensor;
+  const std::string aftermath = KTX_DescribeOutcome(p_poMachine->GetOutcome(), reboot.c_str());
   if (outcome.bInterrupted) {
     std::string activity = p_strLabel;
     if (!activity.empty()) activity[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(activity[0])));
-    return output.Interrupted(activity);
+    return output.Interrupted(activity, aftermath);
+  }
+  if (outcome.bTimedOut) {
+    return output.Fail(KTX_RC_TIME_OUT, p_strWhat + " (stopped after --timeout " +
+                                            std::to_string(p_roContext.GetOptions().u32TimeoutSeconds) + " s)",
+                       aftermath);
   }
   if (outcome.i32State != p_i32Done) {
     if (outcome.i32Result == KTX_RC_FILE_NOT_FOUND && !p_roMissing.strMessage.empty()) {
       return output.Fail(outcome.i32Result, p_roMissing.strMessage, p_roMissing.strHint);
     }
-    return output.Fail(outcome.i32Result, p_strWhat);
+    return output.Fail(outcome.i32Result, p_strWhat, aftermath);
   }
   return CCliOutput::c_iExitOk;
 }
@@ -128,7 +143,7 @@ int ReadFile(CCliContext &p_roContext, const std::string &p_strSensor, uint32_t 
   auto *reader = new KTX_ComFileReaderGUI(p_u32FileId, new KTX_BufferHeap(), &sensor.Device(), p_pi32Options);
   const int32_t rc = reader->Start(nullptr, runner.GetParent());
   int status = Finish(p_roContext, runner, reader, rc, KTX_CFRG_STATE_DONE, p_strLabel + " from " + p_strSensor,
-                      p_strWhat, p_roMissing);
+                      p_strWhat, p_strSensor, p_roMissing);
   if (status == CCliOutput::c_iExitOk) {
     const int32_t copied = BufferBytes(*reader->GetBuffer(), p_rvu8Bytes);
     if (copied != KTX_RC_OK) status = p_roContext.GetOutput().Fail(copied, p_strWhat);
@@ -216,7 +231,8 @@ int CCliFileCommands::ConfigWrite(CCliContext &p_roContext, const std::string &p
   const int status = Finish(p_roContext, runner, writer, rc, KTX_CFWG_STATE_DONE,
                             "Downloading configuration to " + p_strSensor,
                             "An error occurred while downloading the configuration " + p_strFile + " to " +
-                                p_strSensor);
+                                p_strSensor,
+                            p_strSensor);
   writer->Delete();
   if (status == CCliOutput::c_iExitOk) {
     output.PrintLine("Configuration download complete: " + p_strFile + " (" + std::to_string(bytes.size()) +
@@ -242,7 +258,7 @@ int CCliFileCommands::ConfigErase(CCliContext &p_roContext, const std::string &p
   const int32_t rc = erase->Run();
   if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS) erase->DeregisterParent(runner.GetParent());
   const int status = Finish(p_roContext, runner, erase, rc, KTX_CEC_STATE_DONE, "Erasing configuration of " + p_strSensor,
-                            "Error erasing the configuration of " + p_strSensor);
+                            "Error erasing the configuration of " + p_strSensor, p_strSensor);
   erase->Delete();
   if (status == CCliOutput::c_iExitOk) p_roContext.GetOutput().PrintLine("erased the configuration of " + p_strSensor);
   return status;
@@ -338,7 +354,7 @@ int CCliFileCommands::Install(CCliContext &p_roContext, const std::string &p_str
     updater->DeregisterParent(runner.GetParent());
   } else {
     status = Finish(p_roContext, runner, updater, rc, KTX_SU_STATE_DONE, "Installing " + p_strFile + " on " + p_strSensor,
-                    "Error installing " + p_strFile + " on " + p_strSensor);
+                    "Error installing " + p_strFile + " on " + p_strSensor, p_strSensor);
   }
   // The updater goes from reading the versions straight to done only when the
   // sensor runs the file's version already.
@@ -377,7 +393,7 @@ int CCliFileCommands::Reboot(CCliContext &p_roContext, const std::string &p_strS
   const int32_t rc = mode->Run();
   if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS) mode->DeregisterParent(runner.GetParent());
   const int status = Finish(p_roContext, runner, mode, rc, KTX_CSM_STATE_DONE, "Rebooting " + p_strSensor,
-                            "Error rebooting " + p_strSensor);
+                            "Error rebooting " + p_strSensor, p_strSensor);
   // The change goes from asking the sensor what it runs straight to done only
   // when it runs the mode asked for already (and no --force).
   const bool skipped = !p_bForce && mode->GetHistory(1).i32State == KTX_CSM_STATE_ASKING;

@@ -81,8 +81,9 @@ int CCliOutput::UsageError(const std::string &p_strMessage) {
   return c_iExitUsage;
 }
 
-int CCliOutput::Interrupted(const std::string &p_strActivity) {
-  PrintError(KTX_RC_ABORTED, "interrupted while " + p_strActivity,
-             "the operation was stopped through its state machines; run the command again to complete it");
+int CCliOutput::Interrupted(const std::string &p_strActivity, const std::string &p_strAftermath) {
+  std::string hint = "the operation was stopped through its state machines; run the command again to complete it";
+  if (!p_strAftermath.empty()) hint += ". " + p_strAftermath;
+  PrintError(KTX_RC_ABORTED, "interrupted while " + p_strActivity, hint);
   return CCliInterrupt::ExitStatus();
 }

@@ -43,7 +43,7 @@ public:
   int UsageError(const std::string &p_strMessage);
   // Ctrl-C (or SIGTERM, SIGHUP) ended the operation; p_strActivity says what
   // it was doing ("reading the configuration of 127.0.0.1").
-  int Interrupted(const std::string &p_strActivity);
+  int Interrupted(const std::string &p_strActivity, const std::string &p_strAftermath = {});
 
   // What to do about p_i32Code, or an empty text.
   static std::string HintFor(int32_t p_i32Code);

@@ -28,7 +28,8 @@ namespace {
 std::string FindCommand(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const char *arg = argv[i];
-    if (std::strcmp(arg, "--settings") == 0 || std::strcmp(arg, "--device-id") == 0) {
+    if (std::strcmp(arg, "--settings") == 0 || std::strcmp(arg, "--device-id") == 0 || std::strcmp(arg, "--log") == 0 ||
+        std::strcmp(arg, "--timeout") == 0) {
       ++i;
     } else if (arg[0] != '-') {
       return arg;
@@ -57,18 +58,24 @@ int main(int argc, char **argv) {
                  "reach the sensor through broadcast filtered by its device id (16 hexadecimal digits)")
       ->option_text("ID");
   app.add_flag("--quiet", options.bQuiet, "no progress bar");
+  app.add_option("--log", options.strLog,
+                 "write the debug log to FILE (default: a file of this run's own in $TMPDIR/tarnvel-UID/)")
+      ->option_text("FILE");
+  app.add_option("--timeout", options.u32TimeoutSeconds,
+                 "stop a transfer, install, erase or reboot after SECONDS (the sensor is first brought back to its "
+                 "normal program); without it each step has its own bound")
+      ->option_text("SECONDS")
+      ->check(CLI::Range(1u, 7u * 24u * 3600u));
   app.footer(std::string("SENSOR is 192.168.0.10, 127.0.0.1:5150 or COM5; discover and info also take the\n"
                          "simulated sensors offline:1 and offline:2. FILE - is standard output where a command\n"
                          "writes a file (snapshot, config read, oplog --out).\n"
                          "Exit status: 0 success, 1 the operation failed, 2 usage error, 130 interrupted.\n"
-                         "The log is written to ") +
-             KTX_RuntimeDriver::c_szLogFileName +
-             " in the working directory.\n\n"
+                         "Each run writes its debug log to a file of its own in $TMPDIR/tarnvel-UID/ (or --log FILE).\n\n"
              "Examples:\n"
              "  tarnvel discover 127.0.0.1:5150\n"
              "  tarnvel --json info 192.168.0.10\n"
              "  tarnvel config new NewConfiguration.ktxcfg\n"
-             "  tarnvel config validate site.ktxcfg");
+             "  tarnvel config validate site.ktxcfg"));
 
   CCliBasicCommands::Register(app, context, status);
   CCliDeviceCommands::Register(app, context, status);
