@@ -6,6 +6,7 @@
 #include "imaging/ImageFunctions.h"
 #include "imaging/ImageJpeg.h"
 #include "imaging/ImagePoolStereo.h"
+#include "imaging/StereoWorkData.h"
 #include "runtime/ReturnCode.h"
 #include "scenes/SampleScene.h"
 
@@ -469,10 +470,16 @@ TEST(StereoFrames, GreyPlanesRunTopDownFromTheBlueBytes) {
   std::unique_ptr<KTX_ImageBitmap> image(MakeTaggedBitmap(3, 2, 24, 0));
   image->SetPixel(2, 1, 0x00C00000); // top row of the picture, last column: blue byte 0xC0
   image->SetPixel(0, 0, 0x00400000);
-  std::vector<uint8_t> plane(6, 0xEE);
-  ASSERT_EQ(CopyToGreyPlane(image.get(), plane.data(), 3, 2), KTX_RC_OK);
-  EXPECT_EQ(plane, (std::vector<uint8_t>{0, 0, 0xC0, 0x40, 0, 0}));
-  EXPECT_EQ(CopyToGreyPlane(image.get(), plane.data(), 2, 3), KTX_RC_INVALID_PARAMETER);
+  // Fed the way the sensor object feeds a camera half: its rows, stride and pixel size.
+  auto planes = std::make_unique<KTX_StereoWorkData>();
+  ASSERT_EQ(planes->Refresh(3, 2), KTX_RC_OK);
+  const uint8_t *rows = image->GetData()->GetData();
+  ASSERT_EQ(planes->SetGreyPlane(KTX_StereoWorkData::c_i32RightCamera, rows, 3, 2, image->GetStride(), true, 3),
+            KTX_RC_OK);
+  const uint8_t *plane = planes->GetGreyPlane(KTX_StereoWorkData::c_i32RightCamera);
+  EXPECT_EQ(std::vector<uint8_t>(plane, plane + 6), (std::vector<uint8_t>{0, 0, 0xC0, 0x40, 0, 0}));
+  EXPECT_EQ(planes->SetGreyPlane(KTX_StereoWorkData::c_i32RightCamera, rows, 2, 3, image->GetStride(), true, 3),
+            KTX_RC_INVALID_PARAMETER);
 }
 
 TEST(ImageCopies, CopiesCarryFieldsBytesAndHeaders) {
