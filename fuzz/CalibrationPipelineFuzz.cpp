@@ -5,8 +5,8 @@
 // the overlay is drawn with the file's detection regions. Then the points
 // change without a new mapping, as they do while the user edits them, and the
 // overlay is drawn again.
-#include "buffers/BufferHeap.h"
-#include "buffers/BufferToken.h"
+#include "ConfigFuzzCommon.h"
+
 #include "config/Config.h"
 #include "config/ConfigCalibration.h"
 #include "config/ConfigDevice.h"
@@ -32,10 +32,6 @@ void Require(bool p_bCondition) {
     __builtin_trap();
   }
 }
-
-template <class T> struct Local : T {
-  Local() { this->SetStackVariable(); }
-};
 
 // Two textured grey pictures, the right one the left one shifted, so that the
 // block matching has edges to find.
@@ -89,16 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return true;
   }();
   (void)s_bReady;
-  Local<KTX_BufferHeap> oHeap;
-  if (size > 0) {
-    uint32_t u32Count = static_cast<uint32_t>(size);
-    oHeap.Write(data, &u32Count);
-  }
-  Local<KTX_BufferToken> oToken;
-  KTX_Config *poRead = nullptr;
-  const int32_t i32Read = ReadTokenFile(&oToken, &oHeap, nullptr, &poRead);
-  std::unique_ptr<KTX_Config> poConfig(poRead);
-  if (i32Read != KTX_RC_OK || poConfig == nullptr) {
+  std::unique_ptr<KTX_Config> poConfig;
+  if (config_fuzz::Read(data, size, poConfig) != KTX_RC_OK || poConfig == nullptr) {
     return 0;
   }
   KTX_ConfigSensor *poSensor = nullptr;
