@@ -2,6 +2,8 @@
 // into a new tree. Whatever tree a file yields must write out and read back to
 // the same bytes in both encodings.
 
+#include "ConfigFuzzCommon.h"
+
 #include "buffers/BufferHeap.h"
 #include "buffers/BufferToken.h"
 #include "config/Config.h"
@@ -24,9 +26,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-template <class T> struct Local : T {
-  Local() { this->SetStackVariable(); }
-};
+using config_fuzz::Local;
+using config_fuzz::Read;
 
 Bytes Write(KTX_Config &p_roConfig, uint32_t p_u32Encoding) {
   Local<KTX_BufferHeap> oHeap;
@@ -38,19 +39,6 @@ Bytes Write(KTX_Config &p_roConfig, uint32_t p_u32Encoding) {
   }
   const uint8_t *p = oHeap.GetData();
   return p == nullptr ? Bytes{} : Bytes(p, p + oHeap.GetSize());
-}
-
-int32_t Read(const uint8_t *p_pu8Data, size_t p_uSize, std::unique_ptr<KTX_Config> &p_roConfig) {
-  Local<KTX_BufferHeap> oHeap;
-  if (p_uSize > 0) {
-    uint32_t u32Count = static_cast<uint32_t>(p_uSize);
-    oHeap.Write(p_pu8Data, &u32Count);
-  }
-  Local<KTX_BufferToken> oToken;
-  KTX_Config *poConfig = nullptr;
-  const int32_t i32Result = ReadTokenFile(&oToken, &oHeap, nullptr, &poConfig);
-  p_roConfig.reset(poConfig);
-  return i32Result;
 }
 
 // A text line cannot hold a line break, so 8-bit network texts that carry one

@@ -1,12 +1,14 @@
 #pragma once
 // What every image the loaders accept must allow: its bitmap is exactly as
 // large as its size says, it splits into stereo halves, copies compare equal,
-// and a stereo pool with masks takes it and lets it go again.
+// and a stereo pool with masks takes it and lets it go again. Every size the
+// loaders accept is decoded: they refuse what no sensor frame can be.
 
 #include "imaging/BufferImage.h"
 #include "imaging/Image.h"
 #include "imaging/ImageFunctions.h"
 #include "imaging/ImagePoolStereoMask.h"
+#include "imaging/StereoWorkData.h"
 #include "runtime/ReturnCode.h"
 
 #include <cstdint>
@@ -22,14 +24,7 @@ inline void Require(bool p_bCondition) {
   }
 }
 
-// Pictures larger than this are not decoded here: the decoder would be asked
-// for gigabytes by a few forged header bytes, which is memory, not a fault.
-constexpr int64_t c_i64MaxPixels = 4 * 1024 * 1024;
-
 inline void Exercise(KTX_Image &p_roImage) {
-  if (static_cast<int64_t>(p_roImage.GetWidth()) * p_roImage.GetHeight() > c_i64MaxPixels) {
-    return;
-  }
   KTX_Image *poBitmap = nullptr;
   if (p_roImage.GetBitmap(&poBitmap) != KTX_RC_OK) {
     Require(poBitmap == nullptr);
@@ -43,8 +38,13 @@ inline void Exercise(KTX_Image &p_roImage) {
   KTX_Image *poRight = nullptr;
   if (SplitStereo(&p_roImage, &poLeft, &poRight) == KTX_RC_OK) {
     Require(poLeft->GetHeight() == p_roImage.GetHeight() / 2 && poRight->GetWidth() == p_roImage.GetWidth());
-    std::vector<uint8_t> plane(static_cast<size_t>(poLeft->GetWidth()) * poLeft->GetHeight() + 1);
-    Require(CopyToGreyPlane(poLeft, plane.data(), poLeft->GetWidth(), poLeft->GetHeight()) == KTX_RC_OK);
+    // A half the calibration can work on becomes its grey plane as the sensor object feeds it.
+    auto poPlanes = std::make_unique<KTX_StereoWorkData>();
+    if (poPlanes->Refresh(poLeft->GetWidth(), poLeft->GetHeight()) == KTX_RC_OK) {
+      Require(poPlanes->SetGreyPlane(KTX_StereoWorkData::c_i32LeftCamera, poLeft->GetData()->GetData(),
+                                     poLeft->GetWidth(), poLeft->GetHeight(), poLeft->GetStride(), true,
+                                     poLeft->GetBitCount() / 8) == KTX_RC_OK);
+    }
     delete poLeft;
     delete poRight;
   }

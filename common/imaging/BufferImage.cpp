@@ -3,8 +3,26 @@
 #include "buffers/BufferFixed.h"
 #include "runtime/ReturnCode.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
+
+namespace {
+
+// Successful allocations left before the failing one; negative when none is to fail.
+std::atomic<int32_t> s_i32AllocationsBeforeFailure{-1};
+
+// Counts the allocation against the test hook: true when it is the one to fail.
+bool IsFailureDue() {
+  int32_t i32Left = s_i32AllocationsBeforeFailure.load();
+  while (i32Left >= 0 && !s_i32AllocationsBeforeFailure.compare_exchange_weak(i32Left, i32Left - 1)) {
+  }
+  return i32Left == 0;
+}
+
+} // namespace
+
+void KTX_BufferImage::FailAllocationAfter(int32_t p_i32After) { s_i32AllocationsBeforeFailure.store(p_i32After); }
 
 KTX_BufferImage::KTX_BufferImage() : c_pu8Data(nullptr), c_poBuffer(nullptr) {}
 
@@ -21,6 +39,9 @@ void KTX_BufferImage::Release() {
 
 int32_t KTX_BufferImage::Allocate(uint32_t p_u32Size) {
   Release();
+  if (IsFailureDue()) {
+    return KTX_RC_MALLOC_FAILED;
+  }
   // One byte at least, so that an empty image still has a block to point at.
   c_pu8Data = new (std::nothrow) uint8_t[p_u32Size > 0 ? p_u32Size : 1];
   if (c_pu8Data == nullptr) {

@@ -25,6 +25,11 @@ public:
   // The buffer over the block; absent when nothing is held.
   KTX_BufferFixed *GetBuffer() { return c_poBuffer; }
 
+  // Test hook: the allocation that follows p_i32After successful ones fails
+  // as if memory had run out, once; a negative count switches it off. Lets
+  // tests reach the paths of a memory shortage in the images and pools.
+  static void FailAllocationAfter(int32_t p_i32After);
+
 private:
   void Release();
 

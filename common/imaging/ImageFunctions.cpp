@@ -172,26 +172,3 @@ int32_t SideBySide(KTX_Image *p_poFrame, KTX_Image **p_ppoImage) {
   *p_ppoImage = poImage.release();
   return KTX_RC_OK;
 }
-
-int32_t CopyToGreyPlane(KTX_Image *p_poImage, uint8_t *p_pu8Plane, int32_t p_i32Width, int32_t p_i32Height) {
-  if (p_pu8Plane == nullptr) {
-    return KTX_RC_INVALID_PARAMETER;
-  }
-  KTX_Image *poBitmap = nullptr;
-  const int32_t i32Result = FrameBitmap(p_poImage, &poBitmap);
-  if (i32Result != KTX_RC_OK) {
-    return i32Result;
-  }
-  if (poBitmap->GetWidth() != p_i32Width || poBitmap->GetHeight() != p_i32Height) {
-    return KTX_RC_INVALID_PARAMETER;
-  }
-  const int32_t i32Step = poBitmap->GetBitCount() / 8;
-  for (int32_t y = 0; y < p_i32Height; ++y) {
-    const uint8_t *pu8Row = Row(poBitmap, p_i32Height - 1 - y);
-    uint8_t *pu8Out = p_pu8Plane + static_cast<size_t>(y) * p_i32Width;
-    for (int32_t x = 0; x < p_i32Width; ++x) {
-      pu8Out[x] = pu8Row[static_cast<size_t>(x) * i32Step];
-    }
-  }
-  return KTX_RC_OK;
-}

@@ -29,8 +29,3 @@ int32_t SplitStereo(KTX_Image *p_poFrame, KTX_Image **p_ppoLeft, KTX_Image **p_p
 // One new bitmap of twice the frame's width and half its height: the left
 // camera's picture in the left columns, the right camera's beside it.
 int32_t SideBySide(KTX_Image *p_poFrame, KTX_Image **p_ppoImage);
-
-// Copies a camera image into a grey plane of p_i32Width x p_i32Height bytes,
-// row 0 the top of the picture; each byte is the pixel's first colour byte
-// (blue). KTX_RC_INVALID_PARAMETER when the image is not of that size.
-int32_t CopyToGreyPlane(KTX_Image *p_poImage, uint8_t *p_pu8Plane, int32_t p_i32Width, int32_t p_i32Height);

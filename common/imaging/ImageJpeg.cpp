@@ -17,6 +17,11 @@ namespace {
 // The decoder is set up with the first JPEG image and released with the last.
 // Images live on the user-interface thread; the lock only keeps the count and
 // the handle consistent should a test or tool use images elsewhere.
+//
+// A decode that fails can leave the handle in the middle of a file (after an
+// error inside the header every later header call fails as well), so the
+// handle is destroyed after any failure and the next decode sets up a fresh
+// one. Good pictures, the live view's many frames a second, keep one handle.
 std::mutex s_oDecoderLock;
 int32_t s_i32LiveCount = 0;
 tjhandle s_hDecoder = nullptr;
@@ -26,11 +31,18 @@ void AddImage() {
   ++s_i32LiveCount;
 }
 
-void RemoveImage() {
-  std::lock_guard<std::mutex> oLock(s_oDecoderLock);
-  if (--s_i32LiveCount == 0 && s_hDecoder != nullptr) {
+// Gives the handle up; the next decode sets up a fresh one.
+void DiscardDecoder() {
+  if (s_hDecoder != nullptr) {
     tjDestroy(s_hDecoder);
     s_hDecoder = nullptr;
+  }
+}
+
+void RemoveImage() {
+  std::lock_guard<std::mutex> oLock(s_oDecoderLock);
+  if (--s_i32LiveCount == 0) {
+    DiscardDecoder();
   }
 }
 
@@ -51,6 +63,12 @@ int32_t KTX_ImageJpeg::GetLiveCount() {
 }
 
 void KTX_ImageJpeg::Clear() {
+  c_poDecoded.reset();
+  c_poSpare.reset();
+  KTX_Image::Clear();
+}
+
+void KTX_ImageJpeg::Reset() {
   DropDecoded();
   KTX_Image::Clear();
 }
@@ -81,6 +99,14 @@ int32_t KTX_ImageJpeg::CopyFrom(const KTX_ImageJpeg &p_roOther) {
   return KTX_RC_OK;
 }
 
+int32_t KTX_ImageJpeg::Assign(const KTX_Image &p_roOther) {
+  const auto *poJpeg = dynamic_cast<const KTX_ImageJpeg *>(&p_roOther);
+  if (poJpeg == nullptr) {
+    return KTX_RC_INVALID_PARAMETER;
+  }
+  return CopyFrom(*poJpeg);
+}
+
 KTX_Image *KTX_ImageJpeg::Clone() const {
   KTX_ImageJpeg *poCopy = new (std::nothrow) KTX_ImageJpeg();
   if (poCopy != nullptr && poCopy->CopyFrom(*this) != KTX_RC_OK) {
@@ -91,7 +117,7 @@ KTX_Image *KTX_ImageJpeg::Clone() const {
 }
 
 int32_t KTX_ImageJpeg::Load(KTX_Buffer *p_poSource) {
-  Clear();
+  Reset();
   if (p_poSource == nullptr) {
     return KTX_RC_INVALID_PARAMETER;
   }
@@ -104,7 +130,7 @@ int32_t KTX_ImageJpeg::Load(KTX_Buffer *p_poSource) {
     return KTX_RC_FILE_INVALID_FORMAT;
   }
   if (AllocateData(u32Total) != KTX_RC_OK) {
-    Clear();
+    Reset();
     return KTX_RC_MALLOC_FAILED;
   }
   uint8_t *pu8Data = c_poData->GetData();
@@ -118,11 +144,11 @@ int32_t KTX_ImageJpeg::Load(KTX_Buffer *p_poSource) {
     u32Done += u32Count;
   }
   if (u32Done != u32Total) {
-    Clear();
+    Reset();
     return KTX_RC_INTERNAL_ERROR;
   }
   if (pu8Data[0] != 0xFF || pu8Data[1] != 0xD8) {
-    Clear();
+    Reset();
     return KTX_RC_FILE_INVALID_FORMAT;
   }
   // Every start-of-frame marker sets the size; the last one wins.
@@ -149,6 +175,10 @@ int32_t KTX_ImageJpeg::Load(KTX_Buffer *p_poSource) {
     } else {
       i32State = u8 == 0xC0 ? 2 : (u8 == 0xFF ? 1 : 0);
     }
+  }
+  if (c_i32Width > c_i32MaxSide || c_i32Height > c_i32MaxSide) {
+    Reset();
+    return KTX_RC_FILE_TOO_BIG;
   }
   c_i32BitCount = 0;
   c_i32Stride = 0;
@@ -183,8 +213,11 @@ int32_t KTX_ImageJpeg::GetBitmap(KTX_Image **p_ppoBitmap) {
   int iColorspace = 0;
   // The size the start-of-frame scan found must be the size the decoder will
   // deliver: the bitmap is made for the former and filled by the latter.
-  if (tjDecompressHeader3(s_hDecoder, pu8Jpeg, ulSize, &iWidth, &iHeight, &iSubsampling, &iColorspace) != 0 ||
-      iWidth != c_i32Width || iHeight != c_i32Height || iWidth <= 0 || iHeight <= 0) {
+  if (tjDecompressHeader3(s_hDecoder, pu8Jpeg, ulSize, &iWidth, &iHeight, &iSubsampling, &iColorspace) != 0) {
+    DiscardDecoder();
+    return KTX_RC_FILE_INVALID_FORMAT;
+  }
+  if (iWidth != c_i32Width || iHeight != c_i32Height || iWidth <= 0 || iHeight <= 0) {
     return KTX_RC_FILE_INVALID_FORMAT;
   }
   std::unique_ptr<KTX_ImageBitmap> poBitmap = std::move(c_poSpare);
@@ -204,6 +237,7 @@ int32_t KTX_ImageJpeg::GetBitmap(KTX_Image **p_ppoBitmap) {
   if (tjDecompress2(s_hDecoder, pu8Jpeg, ulSize, poBitmap->GetData()->GetData(), c_i32Width,
                     poBitmap->GetStride(), c_i32Height, TJPF_BGR,
                     TJFLAG_BOTTOMUP | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0) {
+    DiscardDecoder();
     c_poSpare = std::move(poBitmap);
     return KTX_RC_FILE_INVALID_FORMAT;
   }

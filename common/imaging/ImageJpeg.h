@@ -3,6 +3,12 @@
 // it writes them back unchanged. Width and height come from the file's
 // start-of-frame marker; the picture is decoded once, on first use, into a
 // 24-bit bottom-up bitmap kept until the bytes change.
+//
+// Frames wider or taller than c_i32MaxSide are refused on load: the largest
+// camera image the calibration works on is 2048 x 2048, a stacked stereo
+// frame of it 2048 x 4096, and the largest video format is far smaller. The
+// cap keeps a forged frame header of a few bytes from asking for gigabytes of
+// bitmap (4096 x 4096 at 24 bits is 48 MiB at most).
 
 #include "imaging/Image.h"
 
@@ -16,9 +22,17 @@ public:
   KTX_ImageJpeg();
   ~KTX_ImageJpeg() override;
 
+  static constexpr int32_t c_i32MaxSide = 4096;
+
   // Takes every byte the source holds; they must start with 0xFF 0xD8.
+  // KTX_RC_FILE_TOO_BIG, with the image left empty, when the frame header
+  // gives a side above c_i32MaxSide.
   int32_t Load(KTX_Buffer *p_poSource) override;
+  // Takes another JPEG image as CopyFrom does; any other image holds no JPEG
+  // file and is refused with KTX_RC_INVALID_PARAMETER, this image unchanged.
+  int32_t Assign(const KTX_Image &p_roOther) override;
   KTX_Image *Clone() const override;
+  // Gives up the bytes and every decoded picture.
   void Clear() override;
   int32_t GetFormat() const override;
   // The decoded picture. KTX_RC_INVALID_CALL without bytes,
@@ -36,6 +50,8 @@ public:
   static int32_t GetLiveCount();
 
 private:
+  // Empties the image but keeps the last decoded rows for the next picture.
+  void Reset();
   void DropDecoded();
 
   std::unique_ptr<KTX_ImageBitmap> c_poDecoded;

@@ -32,12 +32,21 @@ int32_t KTX_ImagePoolStereo::Put(KTX_Image *p_poImage, uint32_t p_u32Index) {
   KTX_Image *poRight = nullptr;
   i32Result = SplitStereo(p_poImage, &poLeft, &poRight);
   if (i32Result != KTX_RC_OK) {
-    Forget(p_u32Index);
+    Withdraw(p_u32Index);
     return i32Result;
   }
   c_oLeft.Put(poLeft, p_u32Index);
   c_oRight.Put(poRight, p_u32Index);
   return KTX_RC_OK;
+}
+
+void KTX_ImagePoolStereo::Withdraw(uint32_t p_u32Index) {
+  for (KTX_ImagePool *poHalves : {&c_oLeft, &c_oRight}) {
+    if (poHalves->Get(p_u32Index) != nullptr) {
+      poHalves->Delete(p_u32Index);
+    }
+  }
+  Forget(p_u32Index);
 }
 
 int32_t KTX_ImagePoolStereo::Delete(uint32_t p_u32Index) {

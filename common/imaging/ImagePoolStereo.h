@@ -22,6 +22,12 @@ public:
   KTX_Image *GetLeft(uint32_t p_u32Index) const { return c_oLeft.Get(p_u32Index); }
   KTX_Image *GetRight(uint32_t p_u32Index) const { return c_oRight.Get(p_u32Index); }
 
+protected:
+  // Undoes a Put that failed part of the way: destroys the halves at the
+  // index and empties the slot without destroying the frame, which stays the
+  // caller's.
+  void Withdraw(uint32_t p_u32Index);
+
 private:
   KTX_ImagePool c_oLeft;
   KTX_ImagePool c_oRight;

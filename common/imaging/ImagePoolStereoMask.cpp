@@ -64,6 +64,15 @@ int32_t KTX_ImagePoolStereoMask::Put(KTX_Image *p_poImage, uint32_t p_u32Index) 
   if (i32Result == KTX_RC_OK) {
     i32Result = PutMask(c_poRightMask, GetRight(p_u32Index), p_u32Index);
   }
+  if (i32Result != KTX_RC_OK) {
+    // As for a frame that cannot be split: nothing of it stays in the pool.
+    for (KTX_ImagePool *poMasks : {c_poLeftMask, c_poRightMask}) {
+      if (poMasks != nullptr && poMasks->Get(p_u32Index) != nullptr) {
+        poMasks->Delete(p_u32Index);
+      }
+    }
+    Withdraw(p_u32Index);
+  }
   return i32Result;
 }
 

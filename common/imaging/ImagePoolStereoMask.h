@@ -15,6 +15,9 @@ public:
   explicit KTX_ImagePoolStereoMask(uint32_t p_u32Flags);
   ~KTX_ImagePoolStereoMask() override;
 
+  // Stores the frame, its halves and their masks. When a half or a mask
+  // cannot be made the slot is left empty and the error returned (the caller
+  // keeps the frame).
   int32_t Put(KTX_Image *p_poImage, uint32_t p_u32Index) override;
   int32_t Delete(uint32_t p_u32Index) override;
   void Clear() override;

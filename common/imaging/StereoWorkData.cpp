@@ -476,6 +476,9 @@ int32_t KTX_StereoWorkData::BuildOverlay(const KTX_ConfigDetection *p_poDetectio
   BuildRegionMask(p_poDetection);
   BuildRunPlane();
   const KTX_Triangulation *poTri = c_poPointSet != nullptr ? &c_poPointSet->GetTriangulation() : nullptr;
+  // The pixels' triangles are those of the last mapping; the points may have
+  // been triangulated anew since. A triangle no longer there covers nothing.
+  const int32_t i32Triangles = poTri != nullptr ? poTri->GetTriangleCount() : 0;
   for (int32_t y = 0; y < H; ++y) {
     for (int32_t x = 0; x < W; ++x) {
       const ptrdiff_t i = static_cast<ptrdiff_t>(y) * W + x;
@@ -485,7 +488,7 @@ int32_t KTX_StereoWorkData::BuildOverlay(const KTX_ConfigDetection *p_poDetectio
       uint8_t v;
       if (bInRegion && c_ai32DisparityX[i] == c_i32NoPartner) {
         v = c_u8OverlayNoPartner;
-      } else if (t < 0 || poTri == nullptr) {
+      } else if (t < 0 || t >= i32Triangles) {
         v = c_u8OverlayUncovered;
       } else if (!bInRegion) {
         v = static_cast<uint8_t>(R / 4);

@@ -185,3 +185,26 @@ TEST(ImagePoolStereoMask, BlankMasksOfTheHalvesFollowTheFramesForTheFlagsGiven) 
     EXPECT_TRUE(NoHalves(pool, 1));
   }
 }
+
+TEST(ImagePoolStereoMask, AFrameWhoseHalvesOrMasksCannotBeMadeIsNotKept) {
+  // Putting a frame makes four blocks in turn: left half, right half, left mask, right mask.
+  const char *const blocks[] = {"left half", "right half", "left mask", "right mask"};
+  for (int32_t failing = 0; failing < 4; ++failing) {
+    KTX_ImagePoolStereoMask pool(KTX_IMAGE_POOL_MASK_LEFT | KTX_IMAGE_POOL_MASK_RIGHT);
+    std::unique_ptr<KTX_ImageBitmap> frame(Frame(1));
+    {
+      AllocationFailure failure(failing);
+      EXPECT_EQ(pool.Put(frame.get(), 1), KTX_RC_MALLOC_FAILED) << blocks[failing];
+    }
+    EXPECT_EQ(pool.Get(1), nullptr) << blocks[failing];
+    EXPECT_TRUE(NoHalves(pool, 1)) << blocks[failing];
+    EXPECT_EQ(pool.GetLeftMask(1), nullptr) << blocks[failing];
+    EXPECT_EQ(pool.GetRightMask(1), nullptr) << blocks[failing];
+    // The frame is still the caller's; the slot takes the next frame as if nothing had happened.
+    frame.reset();
+    ASSERT_EQ(pool.Put(Frame(2), 1), KTX_RC_OK);
+    EXPECT_TRUE(HalvesOf(pool, 1, 2));
+    EXPECT_NE(pool.GetRightMask(1), nullptr);
+    pool.Clear();
+  }
+}

@@ -5,6 +5,8 @@
 #include "imaging/Graphics.h"
 #include "imaging/ImageFunctions.h"
 #include "imaging/ImageJpeg.h"
+#include "imaging/ImagePoolStereo.h"
+#include "imaging/StereoWorkData.h"
 #include "runtime/ReturnCode.h"
 #include "scenes/SampleScene.h"
 
@@ -59,6 +61,30 @@ int32_t LoadFromBytes(KTX_Image &p_roImage, std::vector<uint8_t> p_vu8Bytes) {
   KTX_BufferFixed source(p_vu8Bytes.data(), static_cast<uint32_t>(p_vu8Bytes.size()));
   source.SetStackVariable();
   return p_roImage.Load(&source);
+}
+
+// Where the first segment with this marker starts (at its 0xFF); 0 when there is none.
+size_t MarkerAt(const std::vector<uint8_t> &p_rvu8Jpeg, uint8_t p_u8Marker) {
+  for (size_t i = 2; i + 1 < p_rvu8Jpeg.size(); ++i) {
+    if (p_rvu8Jpeg[i] == 0xFF && p_rvu8Jpeg[i + 1] == p_u8Marker) {
+      return i;
+    }
+  }
+  return 0;
+}
+
+// The file with its start-of-frame header claiming another size.
+std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> p_vu8Jpeg, uint32_t p_u32Width, uint32_t p_u32Height) {
+  const size_t sof = MarkerAt(p_vu8Jpeg, 0xC0);
+  if (sof == 0 || sof + 9 > p_vu8Jpeg.size()) {
+    ADD_FAILURE() << "no frame header to patch";
+    return p_vu8Jpeg;
+  }
+  p_vu8Jpeg[sof + 5] = static_cast<uint8_t>(p_u32Height >> 8);
+  p_vu8Jpeg[sof + 6] = static_cast<uint8_t>(p_u32Height);
+  p_vu8Jpeg[sof + 7] = static_cast<uint8_t>(p_u32Width >> 8);
+  p_vu8Jpeg[sof + 8] = static_cast<uint8_t>(p_u32Width);
+  return p_vu8Jpeg;
 }
 
 } // namespace
@@ -254,14 +280,7 @@ TEST(ImageJpeg, DecodesOnceIntoBottomUpBlueGreenRed) {
 
 TEST(ImageJpeg, BrokenFilesGiveAClearCode) {
   const std::vector<uint8_t> good = SceneJpeg(48, 32);
-  // Where the start-of-frame header of the file lies.
-  size_t sof = 0;
-  for (size_t i = 2; i + 1 < good.size(); ++i) {
-    if (good[i] == 0xFF && good[i + 1] == 0xC0) {
-      sof = i;
-      break;
-    }
-  }
+  const size_t sof = MarkerAt(good, 0xC0);
   ASSERT_GT(sof, 0u);
   auto patched = [&](size_t at, uint8_t value) {
     std::vector<uint8_t> bytes = good;
@@ -451,10 +470,16 @@ TEST(StereoFrames, GreyPlanesRunTopDownFromTheBlueBytes) {
   std::unique_ptr<KTX_ImageBitmap> image(MakeTaggedBitmap(3, 2, 24, 0));
   image->SetPixel(2, 1, 0x00C00000); // top row of the picture, last column: blue byte 0xC0
   image->SetPixel(0, 0, 0x00400000);
-  std::vector<uint8_t> plane(6, 0xEE);
-  ASSERT_EQ(CopyToGreyPlane(image.get(), plane.data(), 3, 2), KTX_RC_OK);
-  EXPECT_EQ(plane, (std::vector<uint8_t>{0, 0, 0xC0, 0x40, 0, 0}));
-  EXPECT_EQ(CopyToGreyPlane(image.get(), plane.data(), 2, 3), KTX_RC_INVALID_PARAMETER);
+  // Fed the way the sensor object feeds a camera half: its rows, stride and pixel size.
+  auto planes = std::make_unique<KTX_StereoWorkData>();
+  ASSERT_EQ(planes->Refresh(3, 2), KTX_RC_OK);
+  const uint8_t *rows = image->GetData()->GetData();
+  ASSERT_EQ(planes->SetGreyPlane(KTX_StereoWorkData::c_i32RightCamera, rows, 3, 2, image->GetStride(), true, 3),
+            KTX_RC_OK);
+  const uint8_t *plane = planes->GetGreyPlane(KTX_StereoWorkData::c_i32RightCamera);
+  EXPECT_EQ(std::vector<uint8_t>(plane, plane + 6), (std::vector<uint8_t>{0, 0, 0xC0, 0x40, 0, 0}));
+  EXPECT_EQ(planes->SetGreyPlane(KTX_StereoWorkData::c_i32RightCamera, rows, 2, 3, image->GetStride(), true, 3),
+            KTX_RC_INVALID_PARAMETER);
 }
 
 TEST(ImageCopies, CopiesCarryFieldsBytesAndHeaders) {
@@ -583,5 +608,113 @@ TEST(ImageJpeg, EachNewPictureDecodesToItsOwnPixels) {
     KTX_Image *expected = nullptr;
     ASSERT_EQ(fresh.GetBitmap(&expected), KTX_RC_OK);
     EXPECT_EQ(DataBytes(*bitmap), DataBytes(*expected));
+  }
+}
+
+TEST(ImageJpeg, ADamagedFileDoesNotSpoilLaterDecodes) {
+  const std::vector<uint8_t> good = SceneJpeg(48, 32);
+  const size_t dqt = MarkerAt(good, 0xDB);
+  ASSERT_GT(dqt, 0u);
+  // One bit flipped in a quantisation table's number: the decoder fails in the middle of the header.
+  std::vector<uint8_t> badTable = good;
+  badTable[dqt + 4] ^= 0x04;
+  const std::vector<uint8_t> truncated(good.begin(), good.begin() + good.size() / 2);
+  // Another JPEG image stays alive throughout, as the wizard's pools always keep one.
+  KTX_ImageJpeg alive;
+  ASSERT_EQ(LoadFromBytes(alive, good), KTX_RC_OK);
+  KTX_Image *bitmap = nullptr;
+  ASSERT_EQ(alive.GetBitmap(&bitmap), KTX_RC_OK);
+  const std::vector<uint8_t> expected = DataBytes(*bitmap);
+
+  const std::vector<uint8_t> *const damagedFiles[] = {&badTable, &truncated, &badTable};
+  for (const std::vector<uint8_t> *damaged : damagedFiles) {
+    KTX_ImageJpeg bad;
+    ASSERT_EQ(LoadFromBytes(bad, *damaged), KTX_RC_OK);
+    EXPECT_EQ(bad.GetBitmap(&bitmap), KTX_RC_FILE_INVALID_FORMAT);
+    KTX_ImageJpeg next;
+    ASSERT_EQ(LoadFromBytes(next, good), KTX_RC_OK);
+    ASSERT_EQ(next.GetBitmap(&bitmap), KTX_RC_OK) << (damaged == &truncated ? "after a truncated file" : "after a bad table");
+    EXPECT_EQ(DataBytes(*bitmap), expected);
+  }
+
+  // The same road through a stereo pool: a good frame after a bad one splits.
+  KTX_ImagePoolStereo pool;
+  const std::vector<uint8_t> *frames[] = {&good, &badTable, &good};
+  for (uint32_t i = 0; i < 3; ++i) {
+    auto *frame = new KTX_ImageJpeg();
+    ASSERT_EQ(LoadFromBytes(*frame, *frames[i]), KTX_RC_OK);
+    const int32_t expectedPut = frames[i] == &good ? KTX_RC_OK : KTX_RC_FILE_INVALID_FORMAT;
+    EXPECT_EQ(pool.Put(frame, i), expectedPut) << "frame " << i;
+    if (pool.Get(i) != frame) {
+      delete frame;
+    }
+  }
+  EXPECT_NE(pool.GetLeft(0), nullptr);
+  EXPECT_EQ(pool.GetLeft(1), nullptr);
+  EXPECT_NE(pool.GetLeft(2), nullptr);
+  pool.Clear();
+}
+
+TEST(ImageJpeg, FrameHeadersLargerThanAnySensorFrameAreRefusedOnLoad) {
+  const std::vector<uint8_t> good = SceneJpeg(16, 16);
+  struct Case {
+    uint32_t width, height;
+    int32_t load;
+  } cases[] = {{65500, 10928, KTX_RC_FILE_TOO_BIG},
+               {4097, 16, KTX_RC_FILE_TOO_BIG},
+               {16, 4097, KTX_RC_FILE_TOO_BIG},
+               {4096, 4096, KTX_RC_OK}};
+  for (const Case &c : cases) {
+    KTX_ImageJpeg image;
+    ASSERT_EQ(LoadFromBytes(image, WithFrameSize(good, c.width, c.height)), c.load) << c.width << "x" << c.height;
+    if (c.load == KTX_RC_OK) {
+      EXPECT_EQ(image.GetWidth(), static_cast<int32_t>(c.width));
+      continue;
+    }
+    EXPECT_EQ(image.GetData(), nullptr);
+    EXPECT_EQ(image.GetWidth(), 0);
+    KTX_Image *bitmap = nullptr;
+    EXPECT_EQ(image.GetBitmap(&bitmap), KTX_RC_INVALID_CALL);
+  }
+}
+
+TEST(ImageJpeg, AssignTakesTheOtherPictureNotTheOldDecodedOne) {
+  KTX_ImageJpeg first;
+  KTX_ImageJpeg second;
+  ASSERT_EQ(LoadFromBytes(first, SceneJpeg(40, 24, 1)), KTX_RC_OK);
+  ASSERT_EQ(LoadFromBytes(second, SceneJpeg(40, 24, 6)), KTX_RC_OK);
+  KTX_Image *bitmap = nullptr;
+  ASSERT_EQ(second.GetBitmap(&bitmap), KTX_RC_OK);
+  const std::vector<uint8_t> secondPixels = DataBytes(*bitmap);
+  ASSERT_EQ(first.GetBitmap(&bitmap), KTX_RC_OK);
+  ASSERT_NE(DataBytes(*bitmap), secondPixels);
+
+  KTX_Image &target = first;
+  ASSERT_EQ(target.Assign(second), KTX_RC_OK);
+  EXPECT_EQ(DataBytes(first), DataBytes(second));
+  ASSERT_EQ(first.GetBitmap(&bitmap), KTX_RC_OK);
+  EXPECT_EQ(DataBytes(*bitmap), secondPixels);
+
+  // A bitmap's pixel rows are not a JPEG file: refused, the image unchanged.
+  std::unique_ptr<KTX_ImageBitmap> rows(MakeTaggedBitmap(4, 4, 24, 1));
+  EXPECT_EQ(target.Assign(*rows), KTX_RC_INVALID_PARAMETER);
+  EXPECT_EQ(DataBytes(first), DataBytes(second));
+  EXPECT_EQ(first.GetBitCount(), 0);
+}
+
+TEST(ImageJpeg, NewBytesReuseThePictureRowsButClearGivesThemUp) {
+  const std::vector<uint8_t> jpeg = SceneJpeg(40, 24, 3);
+  for (bool clear : {false, true}) {
+    KTX_ImageJpeg image;
+    ASSERT_EQ(LoadFromBytes(image, jpeg), KTX_RC_OK);
+    KTX_Image *bitmap = nullptr;
+    ASSERT_EQ(image.GetBitmap(&bitmap), KTX_RC_OK);
+    if (clear) {
+      image.Clear();
+    }
+    ASSERT_EQ(LoadFromBytes(image, jpeg), KTX_RC_OK);
+    // Decoding now needs a new block only when the old rows were given up.
+    AllocationFailure failNext(0);
+    EXPECT_EQ(image.GetBitmap(&bitmap), clear ? KTX_RC_MALLOC_FAILED : KTX_RC_OK) << (clear ? "cleared" : "reloaded");
   }
 }

@@ -50,3 +50,13 @@ inline std::vector<uint8_t> DataBytes(const KTX_Image &p_roImage) {
   }
   return {poData->GetData(), poData->GetData() + poData->GetSize()};
 }
+
+// The image-buffer allocation that follows p_i32After successful ones fails,
+// while this object lives: the way to reach the paths of a memory shortage.
+class AllocationFailure {
+public:
+  explicit AllocationFailure(int32_t p_i32After) { KTX_BufferImage::FailAllocationAfter(p_i32After); }
+  ~AllocationFailure() { KTX_BufferImage::FailAllocationAfter(-1); }
+  AllocationFailure(const AllocationFailure &) = delete;
+  AllocationFailure &operator=(const AllocationFailure &) = delete;
+};

@@ -219,3 +219,58 @@ INSTANTIATE_TEST_SUITE_P(PointSets, MappingAgainstReference, ::testing::ValuesIn
                          [](const ::testing::TestParamInfo<MappingCase> &info) { return std::string(info.param.szName); });
 
 } // namespace
+
+namespace {
+
+// After the mapping was built, the point set changes without a new mapping.
+struct StaleCase {
+  const char *szName;
+  std::function<void(KTX_CalibrationPointSet &, int32_t, int32_t)> fChange;
+};
+
+const StaleCase kStaleCases[] = {
+    {"TrianglesDropped", [](KTX_CalibrationPointSet &s, int32_t, int32_t) { s.ClearTriangulation(); }},
+    {"PointsReset", [](KTX_CalibrationPointSet &s, int32_t, int32_t) { s.ResetPoints(); }},
+    {"FewerPoints",
+     [](KTX_CalibrationPointSet &s, int32_t W, int32_t H) {
+       while (s.GetPointCount() > 4) {
+         s.DeletePoint(0);
+       }
+       s.Triangulate(W, H);
+     }},
+};
+
+} // namespace
+
+TEST(CalibrationOverlay, PixelsOfTrianglesTheTriangulationNoLongerHasShowAsUncovered) {
+  const int32_t W = 200;
+  const int32_t H = 96;
+  for (const StaleCase &c : kStaleCases) {
+    KTX_CalibrationPointSet oSet;
+    for (const KTX_CalibrationPoint &p : RandomPoints(W, H, 25, 7)) {
+      ASSERT_GE(oSet.AddPoint(p.i32LeftX, p.i32LeftY, p.i32RightX, p.i32RightY), 0);
+    }
+    KTX_StereoWorkData oData;
+    oData.SetPointSet(&oSet);
+    ASSERT_EQ(oData.Refresh(W, H), KTX_RC_OK);
+    const std::vector<uint8_t> au8Right = Texture(W, H, 2);
+    ASSERT_EQ(oData.SetGreyPlane(KTX_StereoWorkData::c_i32RightCamera, au8Right.data(), W, H, W, false, 1), KTX_RC_OK);
+    ASSERT_EQ(oData.RecomputeMapping(), KTX_RC_OK);
+    c.fChange(oSet, W, H);
+    ASSERT_EQ(oData.BuildOverlay(nullptr), KTX_RC_OK);
+
+    const int32_t i32Triangles = oSet.GetTriangulation().GetTriangleCount();
+    const int32_t *pi32Triangle = oData.GetPixelTriangles();
+    const uint8_t *pu8Overlay = oData.GetOverlayPlane();
+    size_t uStale = 0;
+    size_t uWrong = 0;
+    for (size_t i = 0; i < static_cast<size_t>(W) * H; ++i) {
+      if (pi32Triangle[i] >= i32Triangles) {
+        ++uStale;
+        uWrong += pu8Overlay[i] != KTX_StereoWorkData::c_u8OverlayUncovered;
+      }
+    }
+    EXPECT_GT(uStale, 0u) << c.szName;
+    EXPECT_EQ(uWrong, 0u) << c.szName;
+  }
+}

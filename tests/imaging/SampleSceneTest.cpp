@@ -47,10 +47,18 @@ void GreyHalves(const std::vector<uint8_t> &p_rvu8Jpeg, std::vector<uint8_t> &p_
   KTX_Image *right = nullptr;
   ASSERT_EQ(SplitStereo(frame, &left, &right), KTX_RC_OK);
   std::unique_ptr<KTX_Image> leftOwner(left), rightOwner(right);
-  p_rvu8Left.resize(static_cast<size_t>(W) * H);
-  p_rvu8Right.resize(p_rvu8Left.size());
-  ASSERT_EQ(CopyToGreyPlane(left, p_rvu8Left.data(), W, H), KTX_RC_OK);
-  ASSERT_EQ(CopyToGreyPlane(right, p_rvu8Right.data(), W, H), KTX_RC_OK);
+  auto planes = std::make_unique<KTX_StereoWorkData>();
+  ASSERT_EQ(planes->Refresh(W, H), KTX_RC_OK);
+  const int32_t cameras[] = {KTX_StereoWorkData::c_i32LeftCamera, KTX_StereoWorkData::c_i32RightCamera};
+  const KTX_Image *halves[] = {left, right};
+  std::vector<uint8_t> *out[] = {&p_rvu8Left, &p_rvu8Right};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(planes->SetGreyPlane(cameras[i], halves[i]->GetData()->GetData(), W, H, halves[i]->GetStride(), true,
+                                   halves[i]->GetBitCount() / 8),
+              KTX_RC_OK);
+    const uint8_t *plane = planes->GetGreyPlane(cameras[i]);
+    out[i]->assign(plane, plane + static_cast<size_t>(W) * H);
+  }
 }
 
 // Sum of absolute differences between a right block around (x, y) and the
