@@ -480,8 +480,11 @@ TEST(CliDiscover, DirectedBroadcastAddressListsEverySensorThatAnswers) {
     EXPECT_EQ(sensor["last_error"], "") << sensor.dump();
   }
   std::sort(found.begin(), found.end());
-  const std::vector<std::pair<std::string, std::string>> expected{
-      {"0A00000000000001", "127.0.0.1"}, {"0A00000000000002", "127.0.0.2"}, {"0A00000000000003", "127.0.0.3"}};
+  // Each is listed where it answers from, port included, so that the list can be fed back.
+  const std::string p = ":" + std::to_string(port);
+  const std::vector<std::pair<std::string, std::string>> expected{{"0A00000000000001", "127.0.0.1" + p},
+                                                                  {"0A00000000000002", "127.0.0.2" + p},
+                                                                  {"0A00000000000003", "127.0.0.3" + p}};
   EXPECT_EQ(found, expected);
 }
 

@@ -181,6 +181,8 @@ INSTANTIATE_TEST_SUITE_P(Interrupts, CtrlCDuringADownload, ::testing::Values(fal
 // the user had are left as they were.
 TEST_F(SensorFiles, AFileTheSensorEndsEarlyIsNeverSaved) {
   Start(0, 0, [](KTX_SimSensorConfig &p_roSensor) { p_roSensor.bEarlyEnd = true; });
+  ASSERT_EQ(RunTarnvel({"config", "new", "stored.ktxcfg"}).iExit, 0);
+  ASSERT_EQ(RunTarnvel({"config", "write", c_strAddress, "stored.ktxcfg", "--no-validate"}).iExit, 0);
   const std::vector<uint8_t> mine{'m', 'i', 'n', 'e'};
   for (const char *file : {"site.ktxcfg", "crossing.jpg", "oplog.txt"}) WriteBytes(file, mine);
   const std::vector<std::vector<std::string>> commands{{"config", "read", c_strAddress, "site.ktxcfg"},

@@ -11,7 +11,7 @@
 namespace {
 
 enum class Step { Write, Read };
-enum class Held { Previous, New, Garbage };
+enum class Held { Previous, New };
 
 struct FieldFault {
   const char *szName;
@@ -29,9 +29,6 @@ struct FieldFault {
 
 void PrintTo(const FieldFault &p_roCase, std::ostream *p_poOut) { *p_poOut << p_roCase.szName; }
 
-// A well framed file that is no configuration: the sensor stores it and cannot read it back.
-const Bytes kGarbage(700, 0x5A);
-
 const FieldFault kFaults[] = {
     {"FlashErrors", [](KTX_SimSensorConfig &s) { s.u32FlashErrors = 3; }, Step::Write, KTX_RC_FLASH_WRITE_ERROR,
      "The sensor reported 3 flash errors", KTX_SENSOR_PLACE_NORMAL_PROGRAM, Held::New, Held::New},
@@ -39,8 +36,9 @@ const FieldFault kFaults[] = {
      "The flash commit had been sent", KTX_SENSOR_PLACE_NORMAL_PROGRAM, Held::Previous, Held::Previous},
     {"IgnoredReboot", [](KTX_SimSensorConfig &s) { s.bIgnoreReboot = true; }, Step::Write, KTX_RC_OPERATION_FAILED,
      "The sensor runs its normal program again", KTX_SENSOR_PLACE_NORMAL_PROGRAM, Held::Previous, Held::New},
-    {"UnreadableAfterReboot", nullptr, Step::Write, KTX_RC_FILE_INVALID_FORMAT,
-     "cannot read its stored configuration", KTX_SENSOR_PLACE_NORMAL_PROGRAM, Held::Garbage, Held::Garbage},
+    {"UnreadableAfterReboot", [](KTX_SimSensorConfig &s) { s.i32BootConfigState = 3; }, Step::Write,
+     KTX_RC_FILE_INVALID_FORMAT, "cannot read its stored configuration", KTX_SENSOR_PLACE_NORMAL_PROGRAM, Held::New,
+     Held::New},
     {"EarlyEnd", [](KTX_SimSensorConfig &s) { s.bEarlyEnd = true; }, Step::Read, KTX_RC_MESSAGE_ENDED_EARLY, nullptr,
      KTX_SENSOR_PLACE_UNMOVED, Held::Previous, Held::Previous},
     {"BusyForever", [](KTX_SimSensorConfig &s) { s.bBusyForever = true; }, Step::Read, KTX_RC_TIME_OUT, nullptr,
@@ -70,7 +68,7 @@ TEST_P(FieldFaults, EndWithTheirCodeTellTheUserAndLeaveTheSensorInItsNormalProgr
   Bytes written;
   std::vector<int32_t> ends{KTX_SM_STATE_ABORTED, KTX_SM_STATE_FAILED};
   if (c.eStep == Step::Write) {
-    written = c.eHeld == Held::Garbage ? kGarbage : ConfigurationFile(u"New");
+    written = ConfigurationFile(u"New");
     auto *writer = Keep(new KTX_ComFileWriterGUI(4, HeapOf(written), Device(0)));
     ASSERT_EQ(writer->Start(nullptr, c_poGui), KTX_RC_IN_PROGRESS);
     machine = writer;
@@ -100,11 +98,6 @@ TEST_P(FieldFaults, EndWithTheirCodeTellTheUserAndLeaveTheSensorInItsNormalProgr
   if (reader != nullptr) {
     // What was read is not the file: the part read stays with the failed reader.
     EXPECT_LT(Contents(*reader->GetBuffer()).size(), previous.size());
-  } else if (held == Held::Garbage) {
-    // Stored whole; the sensor just cannot read it.
-    ASSERT_GE(status.vu8ConfigRecord.size(), 8u);
-    EXPECT_EQ(Bytes(status.vu8ConfigRecord.begin() + 8, status.vu8ConfigRecord.end()), kGarbage);
-    EXPECT_EQ(status.u32ProgramMode & 0xFFu, 3u);
   } else if (held == Held::New) {
     EXPECT_EQ(status.vu8Config, written);
     if (c.i32Result == KTX_RC_FLASH_WRITE_ERROR) {

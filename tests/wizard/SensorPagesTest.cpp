@@ -1044,7 +1044,7 @@ TEST_F(SensorPages, InstallStartNeedsAValidFileAndASelectedSensor) {
   EXPECT_TRUE(page->GetStartButton()->isEnabled());
 }
 
-TEST_F(SensorPages, AnInstallStoppedMidDownloadEndsAtOnceAndLeavesNothingBehind) {
+TEST_F(SensorPages, AnInstallStoppedMidDownloadBringsTheSensorBackAndLeavesNothingBehind) {
   StartSim({Udp(1)});
   SelectEmulated(0);
   const KTX_Version before = sim->GetStatus(0).oRunning;
@@ -1064,11 +1064,16 @@ TEST_F(SensorPages, AnInstallStoppedMidDownloadEndsAtOnceAndLeavesNothingBehind)
   ClickLink(wizard.Links(), "Front Panel");
   EXPECT_EQ(machine->GetChildCount(), 1);
   EXPECT_EQ(updater->GetState(), KTX_SU_STATE_SENDING) << "still sending the image";
-  // Stopping the page's operations (as closing the page does) ends the update
-  // there and then, without waiting for the block in flight.
+  // Stopping the page's operations (as closing the page does) gives the block
+  // in flight up at once; the sensor, rebooted into its flash-writing mode for
+  // the install, is brought back to its normal program before the update ends.
   machine->Abort();
-  EXPECT_EQ(updater->GetState(), KTX_SM_STATE_ABORTED);
+  EXPECT_EQ(updater->GetState(), KTX_SU_STATE_BRINGING_BACK);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return updater->GetState() == KTX_SM_STATE_ABORTED; }, 30000))
+      << updater->GetState();
   EXPECT_EQ(updater->GetResult(), KTX_RC_ABORTED);
+  EXPECT_EQ(updater->GetOutcome().i32Place, KTX_SENSOR_PLACE_NORMAL_PROGRAM);
+  EXPECT_EQ(sim->GetStatus(0).u32ProgramMode & ~0xFFu, 768u);
   updater->DecReferenceCount();
   ASSERT_TRUE(ProcessEventsUntil(
       [&] { return machine->GetChildCount() == 0 && machine->GetPendingCount() == 0; }, 10000));

@@ -66,6 +66,8 @@ const char c_szHelp[] =
     "  --busy-forever          every read of an opened file answers busy (status 2, no data)\n"
     "  --ignore-reboot         SET_MODE is accepted but the sensor never reboots (program, mode\n"
     "                          and boot time stay)\n"
+    "  --config-state N        every boot reports configuration state N (0 good, 1 none, 2 CRC\n"
+    "                          failure, 3 unreadable) whatever is stored\n"
     "Shared by all sensors:\n"
     "  --com-dir DIR           COM folder ($TARNVEL_COM_DIR, else $XDG_CONFIG_HOME/tarnvel/com)\n"
     "  --traffic-log FILE|-    one decoded line per message, fault and dropped datagram\n"
@@ -391,6 +393,11 @@ int32_t KTX_SimOptionParser::Parse(int p_iArgc, const char *const *p_ppszArgv, K
       current.bBusyForever = true;
     } else if (option == "--ignore-reboot") {
       current.bIgnoreReboot = true;
+    } else if (option == "--config-state") {
+      if (!ParseNumber(value(), 3, number)) {
+        return fail("--config-state takes a state 0..3");
+      }
+      current.i32BootConfigState = static_cast<int32_t>(number);
     } else if (option == "--legacy") {
       current.bLegacy = true;
     } else if (option == "--erase-needs-flash-writer") {

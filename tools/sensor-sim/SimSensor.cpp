@@ -3,7 +3,6 @@
 #include "sensor-sim/SimSnapshot.h"
 #include "sensor-sim/SimSoftwareImage.h"
 
-#include "buffers/BufferToken.h"
 #include "buffers/Crc32.h"
 #include "link/MessageIds.h"
 #include "link/MessageSupervisor.h"
@@ -136,7 +135,9 @@ void KTX_SimSensor::Boot(uint32_t p_u32ProgramId, uint32_t p_u32Mode) {
   const uint32_t base = p_u32Mode & ~0xFFu;
   uint32_t mode = base;
   if (base == 768 || base == 1024) {
-    mode = base + ConfigCondition();
+    // A sensor whose own check of its configuration fails, however well stored.
+    mode = base + (c_oConfig.i32BootConfigState >= 0 ? static_cast<uint32_t>(c_oConfig.i32BootConfigState)
+                                                     : ConfigCondition());
   }
   // A sensor's boot time always moves on by at least a second, so that whoever
   // watches it can tell that it rebooted.
@@ -251,14 +252,7 @@ uint32_t KTX_SimSensor::ConfigCondition() const {
   if (length > c_u32MaxConfigLength || r.size() < 8u + length) {
     return 3;
   }
-  if (KTX_Crc32Update(0, r.data() + 8, length) != crc) {
-    return 2;
-  }
-  // A sensor reads its configuration as a binary token file: anything else,
-  // however well stored, is one it cannot read.
-  const size_t header = std::strlen(KTX_BufferToken::c_szBinaryHeader);
-  const bool tokenFile = length >= header && std::memcmp(r.data() + 8, KTX_BufferToken::c_szBinaryHeader, header) == 0;
-  return tokenFile ? 0 : 3;
+  return KTX_Crc32Update(0, r.data() + 8, length) == crc ? 0 : 2;
 }
 
 bool KTX_SimSensor::ConfigData(std::vector<uint8_t> &p_rvu8Data) const {

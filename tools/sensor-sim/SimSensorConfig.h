@@ -76,6 +76,10 @@ struct KTX_SimSensorConfig {
   bool bBusyForever = false;
   // SET_MODE is answered as accepted and the sensor never reboots.
   bool bIgnoreReboot = false;
+  // When 0 to 3, the configuration's state every boot reports in the low
+  // byte of modes 768 and 1024, whatever is stored (a sensor that cannot
+  // read what it holds: 3).
+  int32_t i32BootConfigState = -1;
   // The sensor speaks the legacy form (no address part, no CRC), whatever the
   // form of the program it runs in.
   bool bLegacy = false;
