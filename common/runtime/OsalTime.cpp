@@ -12,8 +12,14 @@
 namespace {
 
 std::atomic<OsalTickSource> g_tickSource{nullptr};
+// The test clock: at real time g_u64SpeedOrigin it read g_u64SpeedBase and it
+// runs g_u32Speed times faster from there. A change of speed starts from the
+// tick of that moment, so the clock never jumps, and never runs backwards.
+// Readers take the three under a sequence count (odd while they change).
+std::atomic<uint32_t> g_u32Sequence{0};
 std::atomic<uint32_t> g_u32Speed{1};
 std::atomic<uint64_t> g_u64SpeedOrigin{0};
+std::atomic<uint64_t> g_u64SpeedBase{0};
 
 uint64_t RealMs() {
   timespec ts{};
@@ -21,11 +27,19 @@ uint64_t RealMs() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-uint32_t AcceleratedTick() {
-  const uint64_t origin = g_u64SpeedOrigin.load(std::memory_order_acquire);
-  const uint64_t elapsed = RealMs() - origin;
-  return static_cast<uint32_t>(origin + elapsed * g_u32Speed.load(std::memory_order_acquire));
+uint64_t TestClockAt(uint64_t p_u64RealMs) {
+  for (;;) {
+    const uint32_t before = g_u32Sequence.load(std::memory_order_acquire);
+    const uint64_t origin = g_u64SpeedOrigin.load(std::memory_order_acquire);
+    const uint64_t base = g_u64SpeedBase.load(std::memory_order_acquire);
+    const uint32_t speed = g_u32Speed.load(std::memory_order_acquire);
+    if ((before & 1u) == 0 && g_u32Sequence.load(std::memory_order_acquire) == before) {
+      return base + (p_u64RealMs > origin ? p_u64RealMs - origin : 0) * speed;
+    }
+  }
 }
+
+uint32_t AcceleratedTick() { return static_cast<uint32_t>(TestClockAt(RealMs())); }
 
 OsalLocalTime FromTm(const std::tm &t) {
   return OsalLocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
@@ -62,14 +76,20 @@ uint32_t OsalGetTickCount() {
 void OsalSetTickSource(OsalTickSource p_pfnSource) { g_tickSource.store(p_pfnSource, std::memory_order_release); }
 
 void OsalSetTestClockSpeed(uint32_t p_u32Factor) {
-  if (p_u32Factor <= 1) {
-    g_u32Speed.store(1, std::memory_order_release);
-    OsalSetTickSource(nullptr);
+  const uint32_t speed = p_u32Factor <= 1 ? 1u : p_u32Factor;
+  const bool running = g_tickSource.load(std::memory_order_acquire) == &AcceleratedTick;
+  if (!running && speed == 1) {
     return;
   }
-  // The accelerated clock starts at the real tick, so it never jumps backwards.
-  g_u64SpeedOrigin.store(RealMs(), std::memory_order_release);
-  g_u32Speed.store(p_u32Factor, std::memory_order_release);
+  // Goes on from the tick shown now: the real one, or the test clock's own
+  // (which stays ahead of the real one, now running at real speed).
+  const uint64_t now = RealMs();
+  const uint64_t from = running ? TestClockAt(now) : now;
+  g_u32Sequence.fetch_add(1, std::memory_order_acq_rel);
+  g_u64SpeedOrigin.store(now, std::memory_order_release);
+  g_u64SpeedBase.store(from, std::memory_order_release);
+  g_u32Speed.store(speed, std::memory_order_release);
+  g_u32Sequence.fetch_add(1, std::memory_order_acq_rel);
   OsalSetTickSource(&AcceleratedTick);
 }
 

@@ -15,7 +15,10 @@ using OsalTickSource = uint32_t (*)();
 void OsalSetTickSource(OsalTickSource p_pfnSource);
 
 // A clock for tests that runs p_u32Factor times faster than real time, so that
-// time-outs of seconds pass in milliseconds; 0 or 1 restores the real clock.
+// time-outs of seconds pass in milliseconds; 0 or 1 brings it back to real
+// speed. The tick goes on from where it stands at every change: it never
+// jumps, and never decreases (after a faster stretch it stays ahead of the
+// real tick).
 // Waits that are computed from tick differences are shortened by the same
 // factor through OsalTicksToRealMs.
 void OsalSetTestClockSpeed(uint32_t p_u32Factor);
