@@ -68,6 +68,12 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     CollectFiles(argv[i], seeds);
   }
+  // A corpus that is missing or empty would replay nothing but the empty input
+  // and still pass: that is a broken test, not a clean decoder.
+  if (seeds.empty()) {
+    std::fprintf(stderr, "no seed found in the corpus given\n");
+    return 1;
+  }
   seeds.push_back({});
   for (const auto &s : seeds) {
     Run(s);

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -106,11 +111,13 @@ TEST(OsalThreadMutex, WaitersSleepWhileTheLockIsHeldAndAllGetItAfterTheRelease) 
   OsalThreadMutex mutex;
   std::atomic<int> entered{0};
   std::atomic<int> started{0};
+  std::atomic<pid_t> tids[3] = {};
   int32_t key = 0;
   mutex.Lock(key);
   std::vector<std::thread> threads;
   for (int t = 0; t < 3; ++t) {
-    threads.emplace_back([&] {
+    threads.emplace_back([&, t] {
+      tids[t] = static_cast<pid_t>(syscall(SYS_gettid));
       ++started;
       for (int i = 0; i < 50; ++i) {
         int32_t k = 0;
@@ -127,7 +134,16 @@ TEST(OsalThreadMutex, WaitersSleepWhileTheLockIsHeldAndAllGetItAfterTheRelease) 
   while (started.load() < 3) {
     std::this_thread::yield();
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Each waiter is asleep in the kernel (state S in its task's stat), not
+  // spinning for the lock: a waiter that spins keeps showing R.
+  const auto asleep = [&](pid_t p_tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(p_tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+  };
+  EXPECT_TRUE(WaitFor([&] { return asleep(tids[0]) && asleep(tids[1]) && asleep(tids[2]); }));
   EXPECT_EQ(entered.load(), 0);
   mutex.Unlock(key);
   for (auto &t : threads) t.join();
