@@ -93,12 +93,17 @@ int32_t KTX_ComFlashFileWriter::RunFileWriter() {
   {
     OsalThreadMutexGuard guard(c_oLock);
     writer = c_poFileWriter;
+    // Pinned: an abort may take and release it while it starts.
+    if (writer != nullptr) {
+      writer->IncReferenceCount();
+    }
   }
   if (writer == nullptr) {
     return KTX_RC_MALLOC_FAILED;
   }
   KTX_MessageSupervisor *flash = NewRequest();
   if (flash == nullptr) {
+    writer->DecReferenceCount();
     return KTX_RC_MALLOC_FAILED;
   }
   {
@@ -106,7 +111,6 @@ int32_t KTX_ComFlashFileWriter::RunFileWriter() {
     std::swap(flash, c_poFlashRequest);
   }
   ReleaseMessage(flash);
-  // The writer is kept by its parent link until it is dropped here or by an abort.
   const int32_t rc = writer->Run();
   if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
     bool mine = false;
@@ -117,8 +121,10 @@ int32_t KTX_ComFlashFileWriter::RunFileWriter() {
     if (mine) {
       DropFileWriter();
     }
+    writer->DecReferenceCount();
     return rc;
   }
+  writer->DecReferenceCount();
   return KTX_RC_IN_PROGRESS;
 }
 
