@@ -203,11 +203,17 @@ void KTX_ProgramSettingsSerializerRegistry::Load() {
   }
   c_bLoaded = true;
   c_oStore.clear();
+  const auto unreadable = [this](const char *p_szWhy) {
+    c_bUnreadable = true;
+    c_strUnreadable = p_szWhy;
+    KTX_LOG(KTX_WARNING, "Settings store %s cannot be read (%s); using defaults and leaving it as it is",
+            c_strPath.c_str(), p_szWhy);
+  };
   const int fd = ::open(c_strPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != ENOENT) {
-      KTX_LOG(KTX_WARNING, "Settings store %s cannot be read (%s); using defaults", c_strPath.c_str(),
-              std::strerror(errno));
+    // Nothing there (or no folder for it yet): nothing of the user's to keep.
+    if (errno != ENOENT && errno != ENOTDIR) {
+      unreadable(std::strerror(errno));
     }
     return;
   }
@@ -220,9 +226,16 @@ void KTX_ProgramSettingsSerializerRegistry::Load() {
       break;
     }
   }
+  const int readError = n < 0 ? errno : 0;
   ::close(fd);
+  if (readError != 0) {
+    unreadable(std::strerror(readError));
+    c_oStore.clear();
+    return;
+  }
   if (data.size() > kMaxFileSize) {
-    KTX_LOG(KTX_WARNING, "Settings store %s is too large; using defaults", c_strPath.c_str());
+    unreadable("too large");
+    c_oStore.clear();
     return;
   }
   int32_t bad = 0;
@@ -232,6 +245,12 @@ void KTX_ProgramSettingsSerializerRegistry::Load() {
 }
 
 int32_t KTX_ProgramSettingsSerializerRegistry::Save() {
+  if (c_bUnreadable) {
+    KTX_LOG(KTX_ERROR, "Settings store %s was not read (%s): it is left as it was and this session's settings are "
+                       "not saved",
+            c_strPath.c_str(), c_strUnreadable.c_str());
+    return KTX_RC_ACCESS_DENIED;
+  }
   // A symbolic link stays in place: the file it leads to is the one replaced.
   std::string target = c_strPath;
   if (char *resolved = ::realpath(c_strPath.c_str(), nullptr); resolved != nullptr) {

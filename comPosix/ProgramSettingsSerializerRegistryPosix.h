@@ -74,5 +74,10 @@ private:
   std::string c_strPath;
   bool c_bLoaded;
   bool c_bDirty;
+  // The store exists but could not be read (no permission, a folder at its
+  // path, a read error, too large): it is never written over, so the user's
+  // settings in it survive a session that ran on the defaults.
+  bool c_bUnreadable = false;
+  std::string c_strUnreadable;
   Store c_oStore;
 };

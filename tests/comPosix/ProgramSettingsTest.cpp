@@ -1,6 +1,7 @@
 #include "app/ProgramSettingsWizard.h"
 #include "app/ScreenRect.h"
 #include "comPosix/ProgramSettingsSerializerRegistryPosix.h"
+#include "runtime/DebugLog.h"
 #include "runtime/ReturnCode.h"
 #include "support/LogReader.h"
 #include "support/TestDir.h"
@@ -11,6 +12,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <iterator>
 #include <string>
@@ -195,6 +197,70 @@ TEST(ProgramSettings, WritesAreSavedOnceWhenTheSerializerIsReleased) {
     s.Write();
   }
   EXPECT_EQ(LogCount("Settings store blocker/store.conf cannot be written"), 1);
+}
+
+// A store the program could not read is never written over: the session runs
+// on the defaults and the user's settings wait in the file for the next one.
+// Unreadable for want of permission (the session run as another user, since a
+// superuser reads anything) and because a folder stands at its path.
+TEST(ProgramSettings, AStoreThatCouldNotBeReadIsLeftAsItWas) {
+  char templ[] = "/tmp/tarnvel-settings-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string folder = templ;
+  // Anybody may make files in the folder, so only the store's own mode keeps it from the session.
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  const std::string path = folder + "/store.conf";
+  const std::string stored = "[Settings]\nChannelAddress0=str:COM7\nChannelCount=int:1\n";
+  WriteFile(path, stored);
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  const auto session = [&path] {
+    Settings s(path);
+    s.Read();
+    s.c_oChannelList = {"COM1"};
+    s.Write();
+  };
+  if (geteuid() == 0) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Someone who cannot read the root-owned store runs the session.
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      SetLogFileName("/dev/null");
+      session();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+  } else {
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    session();
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  }
+  EXPECT_EQ(ReadFile(path), stored);
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // A folder at the store's path: nothing is made beside it either.
+  UseFreshLogFile("folder");
+  ASSERT_EQ(mkdir("folder.conf", 0700), 0);
+  {
+    Settings s("folder.conf");
+    s.Read();
+    s.c_oChannelList = {"COM1"};
+    s.Write();
+  }
+  EXPECT_TRUE(LogContains("Settings store folder.conf cannot be read"));
+  EXPECT_TRUE(LogContains("it is left as it was and this session's settings are not saved"));
+  int entries = 0;
+  if (DIR *dir = opendir(".")) {
+    while (dirent *e = readdir(dir)) entries += std::string(e->d_name).rfind("folder.conf", 0) == 0;
+    closedir(dir);
+  }
+  EXPECT_EQ(entries, 1) << "only the folder itself";
+  std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 TEST(ProgramSettings, SymbolicallyLinkedStoreStaysALinkAndItsTargetIsReplaced) {
