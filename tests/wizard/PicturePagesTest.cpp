@@ -129,6 +129,48 @@ double MeanDifference(KTX_ImageBitmap *p_poBitmap, int32_t p_i32X0, const Bytes 
 
 // ---------------------------------------------------------------- Configure
 
+// A read that ends while the user works on another page: the wizard stays on
+// that page, and the page shows what was read, so leaving it (which stores
+// what it shows) keeps the configuration read rather than the old values.
+TEST(ConfigurePage, AReadThatEndsOnAnotherPageNeitherMovesOnNorIsOverwrittenByThatPage) {
+  std::unique_ptr<KTX_Sensor> made(NewTestSensor());
+  ASSERT_EQ(made->CreateNewConfiguration(), KTX_RC_OK);
+  made->SetName(u"Kerb west");
+  made->SetIpAddress(u"10.1.2.3");
+  made->SetNetworkMask(u"255.255.255.0");
+  made->SetGateway(u"10.1.2.1");
+  made->GetDetectionSettings()->SetSensitivity(3);
+  const Bytes stored = SerializedConfiguration(made.get(), false);
+  KTX_SimSensorConfig config = EmulatedWizard::Sensor(1);
+  StoreConfiguration(config, stored);
+  // The first reads of the file answer busy: the read lasts a few seconds.
+  config.u32BusyReads = 6;
+  EmulatedWizard emulated;
+  ASSERT_TRUE(emulated.Start({config}));
+  KTX_Sensor *sensor = emulated.AddSensor(0);
+  // The wizard holds another configuration, as after "Create New".
+  ASSERT_EQ(sensor->CreateNewConfiguration(), KTX_RC_OK);
+  sensor->SetConfigurationModified(false);
+  ASSERT_TRUE(emulated.Go("Configure"));
+  auto *page = emulated.Find<KTX_WizardPageSelectConfigSource>();
+  ASSERT_NE(page, nullptr);
+  DialogAnswers answers;
+  Click(ButtonOf(page, "Read &Existing Configuration"));
+  ASSERT_TRUE(emulated.Go("Operation"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return sensor->GetName() == u"Kerb west"; }, 30000));
+  // Stays where the user is.
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  EXPECT_EQ(emulated.wizard.Visible(), "Operation");
+  // Leaving Operation, then Properties, stores what they show: what was read.
+  ASSERT_TRUE(emulated.Go("Properties")) << emulated.wizard.Visible().toStdString();
+  ASSERT_TRUE(emulated.Go("Front Panel")) << emulated.wizard.Visible().toStdString();
+  EXPECT_EQ(sensor->GetName(), u"Kerb west");
+  EXPECT_EQ(sensor->GetIpAddress(), u"10.1.2.3");
+  EXPECT_EQ(sensor->GetGateway(), u"10.1.2.1");
+  EXPECT_EQ(WithoutFileDate(SerializedConfiguration(sensor, false)), WithoutFileDate(stored));
+  EXPECT_TRUE(answers.unexpected.empty()) << answers.unexpected.front();
+}
+
 TEST(ConfigurePage, AConfigurationReadFromTheSensorIsWrittenBackUnchangedThroughAFile) {
   const Bytes stored = SampleConfiguration();
   KTX_SimSensorConfig config = EmulatedWizard::Sensor(1);

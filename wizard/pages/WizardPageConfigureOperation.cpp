@@ -251,6 +251,14 @@ void KTX_WizardPageConfigureOperation::ApplyModeLayout(int32_t p_i32Mode) {
   c_iModeShift = shift;
 }
 
+void KTX_WizardPageConfigureOperation::OnModelChange(int32_t p_i32Type, int32_t p_i32Kind, void *p_poObject, int32_t p_i32Value) {
+  KTX_WizardPage::OnModelChange(p_i32Type, p_i32Kind, p_poObject, p_i32Value);
+  if (p_i32Type == KTX_MODEL_CONTENT_CHANGED && p_i32Kind == KTX_MODEL_KIND_SENSOR && isVisible() &&
+      p_poObject != nullptr && p_poObject == GetSelectedSensor()) {
+    Activate();
+  }
+}
+
 void KTX_WizardPageConfigureOperation::Activate() {
   KTX_ConfigDetection *detection = GetDetection();
   if (detection != nullptr) {

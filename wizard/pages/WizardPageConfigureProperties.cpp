@@ -154,6 +154,14 @@ void KTX_WizardPageConfigureProperties::OnInitDialog() {
   c_poLink->SetOnActivated([this] { LoadPreviousNetworkSettings(); });
 }
 
+void KTX_WizardPageConfigureProperties::OnModelChange(int32_t p_i32Type, int32_t p_i32Kind, void *p_poObject, int32_t p_i32Value) {
+  KTX_WizardPage::OnModelChange(p_i32Type, p_i32Kind, p_poObject, p_i32Value);
+  if (p_i32Type == KTX_MODEL_CONTENT_CHANGED && p_i32Kind == KTX_MODEL_KIND_SENSOR && isVisible() &&
+      p_poObject != nullptr && p_poObject == GetSelectedSensor()) {
+    Activate();
+  }
+}
+
 void KTX_WizardPageConfigureProperties::Activate() {
   QString address, mask, gateway, name, notes, port;
   if (KTX_Sensor *sensor = GetSelectedSensor()) {

@@ -41,6 +41,10 @@ public:
   // Entered when a sensor is selected and it has a configuration.
   bool CanEnter() override;
   void Activate() override;
+  // A configuration that replaces the one shown (a read or a load that ends
+  // while this page is up) is shown at once: leaving the page stores what is
+  // shown, which must not be the old configuration's values.
+  void OnModelChange(int32_t p_i32Type, int32_t p_i32Kind, void *p_poObject, int32_t p_i32Value) override;
   bool Leave() override;
 
   // The last result of the network check (0 consistent, else the problem).

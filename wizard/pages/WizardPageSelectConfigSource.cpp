@@ -131,8 +131,10 @@ void KTX_WizardPageSelectConfigSource::AnnounceAndMoveOn(KTX_Sensor *p_poSensor)
   if (p_poSensor->GetSelectedImage() != nullptr) {
     poModel->Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_IMAGE, p_poSensor->GetSelectedImage());
   }
+  // Only from this page: a read that ends while the user works on another
+  // page leaves the user there.
   KTX_WizardItem *poCurrent = poModel->GetCurrentItem();
-  if (poCurrent != nullptr && poCurrent->GetSuccessor() != nullptr) {
+  if (isVisible() && poCurrent != nullptr && poCurrent->GetSuccessor() != nullptr) {
     poModel->SelectItem(poCurrent->GetSuccessor());
   }
 }
