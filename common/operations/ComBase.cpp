@@ -69,40 +69,7 @@ bool KTX_ComBase::IsOver() const {
 }
 
 int32_t KTX_ComBase::StartModeChange(int32_t p_i32Mode, uint32_t p_u32Flags, KTX_ComSetMode *&p_rpoSlot) {
-  TakeAndReleaseChild(c_oLock, p_rpoSlot);
-  auto *changer = new (std::nothrow) KTX_ComSetMode(c_poChannel, c_poAddress, p_i32Mode, p_u32Flags);
-  if (changer == nullptr) {
-    return KTX_RC_MALLOC_FAILED;
-  }
-  changer->RegisterParent(this);
-  bool over = false;
-  {
-    OsalThreadMutexGuard guard(c_oLock);
-    over = IsOver();
-    if (!over) {
-      p_rpoSlot = changer;
-    }
-  }
-  if (over) {
-    ReleaseChild(changer);
-    return KTX_RC_ABORTED;
-  }
-  // Pinned: an abort may detach and release it while it starts.
-  changer->IncReferenceCount();
-  const int32_t rc = changer->Run();
-  bool mine = false;
-  {
-    OsalThreadMutexGuard guard(c_oLock);
-    mine = p_rpoSlot == changer;
-  }
-  if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK && mine) {
-    TakeAndReleaseChild(c_oLock, p_rpoSlot);
-  }
-  changer->DecReferenceCount();
-  if (rc == KTX_RC_IN_PROGRESS || rc == KTX_RC_OK) {
-    return KTX_RC_IN_PROGRESS;
-  }
-  return mine ? rc : KTX_RC_ABORTED;
+  return StartChild(new (std::nothrow) KTX_ComSetMode(c_poChannel, c_poAddress, p_i32Mode, p_u32Flags), p_rpoSlot);
 }
 
 void KTX_ComBase::AdvanceUnlessOver(OsalThreadMutex &p_roLock, int32_t p_i32State, int32_t p_i32Progress,

@@ -9,6 +9,7 @@
 
 #include "operations/StateMachine.h"
 #include "runtime/OsalThreadMutex.h"
+#include "runtime/ReturnCode.h"
 
 #include <atomic>
 #include <cstdint>
@@ -73,11 +74,49 @@ protected:
   }
   void Fail(int32_t p_i32Result) { FailUnlessOver(c_oLock, p_i32Result); }
   void End(int32_t p_i32State, int32_t p_i32Result) { AdvanceUnlessOver(c_oLock, p_i32State, 100, p_i32Result); }
-  // Makes a mode change of this operation's into p_i32Mode a child kept in
-  // p_rpoSlot (under c_oLock) and runs it; a mode change in the slot before is
-  // given up first. KTX_RC_IN_PROGRESS when it runs; KTX_RC_ABORTED when the
-  // operation is over or an abort took the child while it started; else the
-  // start error, the child given up.
+  // Makes p_poChild (new, with the creator's reference, or none when it could
+  // not be made) a child kept in p_rpoSlot (under c_oLock) and runs it; a
+  // child in the slot before is given up first. KTX_RC_IN_PROGRESS when it
+  // runs; KTX_RC_ABORTED when the operation is over or an abort took the child
+  // while it started; else the start error. A child that does not run is given
+  // up (detached and released), the one way children go.
+  template <class Child> int32_t StartChild(Child *p_poChild, Child *&p_rpoSlot) {
+    TakeAndReleaseChild(c_oLock, p_rpoSlot);
+    if (p_poChild == nullptr) {
+      return KTX_RC_MALLOC_FAILED;
+    }
+    p_poChild->RegisterParent(this);
+    bool over = false;
+    {
+      OsalThreadMutexGuard guard(c_oLock);
+      over = IsOver();
+      if (!over) {
+        p_rpoSlot = p_poChild;
+      }
+    }
+    if (over) {
+      ReleaseChild(p_poChild);
+      return KTX_RC_ABORTED;
+    }
+    // Pinned: an abort may detach and release it while it starts.
+    p_poChild->IncReferenceCount();
+    const int32_t rc = p_poChild->Run();
+    bool mine = false;
+    {
+      OsalThreadMutexGuard guard(c_oLock);
+      mine = p_rpoSlot == p_poChild;
+    }
+    const bool runs = rc == KTX_RC_IN_PROGRESS || rc == KTX_RC_OK;
+    if (!runs && mine) {
+      TakeAndReleaseChild(c_oLock, p_rpoSlot);
+    }
+    p_poChild->DecReferenceCount();
+    if (runs) {
+      return KTX_RC_IN_PROGRESS;
+    }
+    return mine ? rc : KTX_RC_ABORTED;
+  }
+  // A mode change into p_i32Mode, started with StartChild.
   int32_t StartModeChange(int32_t p_i32Mode, uint32_t p_u32Flags, KTX_ComSetMode *&p_rpoSlot);
 
   void SetAborted(int32_t p_i32Result);

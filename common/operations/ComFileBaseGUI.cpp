@@ -8,8 +8,8 @@
 
 KTX_ComFileBaseGUI::KTX_ComFileBaseGUI(int32_t p_i32ClassType, uint32_t p_u32FileId, KTX_Buffer *p_poBuffer,
                                        KTX_DeviceState *p_poDevice)
-    : KTX_StateMachine(p_i32ClassType), c_u32FileId(p_u32FileId), c_poBuffer(p_poBuffer), c_poDevice(p_poDevice),
-      c_pvContext(nullptr), c_poWorker(nullptr), c_bAborting(false) {}
+    : KTX_ComBase(p_i32ClassType, nullptr, nullptr), c_u32FileId(p_u32FileId), c_poBuffer(p_poBuffer),
+      c_poDevice(p_poDevice), c_pvContext(nullptr), c_poWorker(nullptr) {}
 
 KTX_ComFileBaseGUI::~KTX_ComFileBaseGUI() {
   DropWorker();
@@ -23,12 +23,6 @@ bool KTX_ComFileBaseGUI::WasStarted() const {
   return c_poWorker != nullptr || GetState() != KTX_SM_STATE_NONE;
 }
 
-bool KTX_ComFileBaseGUI::IsOver() const {
-  OsalThreadMutexGuard guard(c_oLock);
-  const int32_t state = GetState();
-  return c_bAborting || state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED ||
-         state == KTX_SM_STATE_ABORT_REQUESTED || state == c_i32ReaderDone || state == c_i32WriterDone;
-}
 
 KTX_StateMachine *KTX_ComFileBaseGUI::TakeWorker() {
   OsalThreadMutexGuard guard(c_oLock);

@@ -3,12 +3,12 @@
 // few states with a percentage, and keeps what the page needs afterwards (the
 // buffer, which it owns, and the page's context value).
 //
-// Locking. The worker link and the abort mark are under a lock of this
-// machine's own, held only while the handler decides what follows: the worker
-// is started, closed and detached outside it, so the worker's lock is never
-// taken after it.
+// Locking. The worker link and the ending mark are under the operation's
+// lock (KTX_ComBase), held only while the handler decides what follows: the
+// worker is started, closed and detached outside it, so the worker's lock is
+// never taken after it.
 
-#include "operations/StateMachine.h"
+#include "operations/ComBase.h"
 #include "runtime/OsalThreadMutex.h"
 
 #include <cstdint>
@@ -18,7 +18,7 @@ class KTX_Channel;
 class KTX_DeviceAddress;
 class KTX_DeviceState;
 
-class KTX_ComFileBaseGUI : public KTX_StateMachine {
+class KTX_ComFileBaseGUI : public KTX_ComBase {
 public:
   // Takes over the buffer: it is released when this machine is destroyed.
   KTX_ComFileBaseGUI(int32_t p_i32ClassType, uint32_t p_u32FileId, KTX_Buffer *p_poBuffer,
@@ -69,18 +69,11 @@ protected:
   void DropWorker();
   // Under the lock: takes the worker link away, for Release once the lock is gone.
   KTX_StateMachine *TakeWorker();
-  // Detaches p_poWorker (when there is one) and gives up the creator's reference.
-  // Over: ended, being aborted, or in the finished state of either page-level machine.
-  bool IsOver() const;
-  static constexpr int32_t c_i32ReaderDone = 1540;
-  static constexpr int32_t c_i32WriterDone = 1798;
 
   uint32_t c_u32FileId;
   KTX_Buffer *c_poBuffer;
   KTX_DeviceState *c_poDevice;
   void *c_pvContext;
   KTX_StateMachine *c_poWorker;
-  bool c_bAborting;
   KTX_OperationOutcome c_oOutcome;
-  mutable OsalThreadMutex c_oLock;
 };

@@ -14,6 +14,7 @@ enum KTX_ComFileReaderGUIState : int32_t {
 
 class KTX_ComFileReaderGUI : public KTX_ComFileBaseGUI {
 public:
+  int32_t FinishedState() const override { return KTX_CFRG_STATE_DONE; }
   static constexpr uint32_t c_u32FileSnapshot = 2;
   static constexpr uint32_t c_u32FileLog = 3;
   static constexpr uint32_t c_u32FileConfig = 4;

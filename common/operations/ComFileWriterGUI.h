@@ -19,6 +19,7 @@ enum KTX_ComFileWriterGUIState : int32_t {
 
 class KTX_ComFileWriterGUI : public KTX_ComFileBaseGUI {
 public:
+  int32_t FinishedState() const override { return KTX_CFWG_STATE_DONE; }
   static constexpr uint32_t c_u32FileConfig = 4;
   static constexpr int32_t c_i32FinalMode = 768;
 

@@ -27,14 +27,14 @@ constexpr int32_t c_i32VersionAt = 80;
 } // namespace
 
 KTX_SoftwareUpdater::KTX_SoftwareUpdater(uint32_t p_u32Options)
-    : KTX_StateMachine(KTX_BASE_CLASS_SOFTWARE_UPDATER), c_poDevice(nullptr), c_u32Options(p_u32Options),
-      c_poReader(nullptr), c_poWriter(nullptr), c_bAborting(false) {}
+    : KTX_ComBase(KTX_BASE_CLASS_SOFTWARE_UPDATER, nullptr, nullptr), c_poDevice(nullptr),
+      c_u32Options(p_u32Options), c_poReader(nullptr), c_poWriter(nullptr) {}
 
 KTX_SoftwareUpdater::~KTX_SoftwareUpdater() {
-  KTX_StateMachine *writer = c_poWriter;
-  c_poWriter = nullptr;
-  DropChild(writer);
-  DropChild(c_poReader);
+  TakeAndReleaseChild(c_oLock, c_poWriter);
+  KTX_StateMachine *reader = c_poReader;
+  c_poReader = nullptr;
+  DropReader(reader);
   if (c_poDevice != nullptr) {
     c_poDevice->DecReferenceCount();
   }
@@ -64,25 +64,13 @@ int32_t KTX_SoftwareUpdater::FinalMode(uint32_t p_u32ProgramId, bool p_bSerial) 
   }
 }
 
-bool KTX_SoftwareUpdater::IsOver() const {
-  OsalThreadMutexGuard guard(c_oLock);
-  const int32_t state = GetState();
-  return c_bAborting || state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED ||
-         state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_SU_STATE_DONE;
-}
 
-void KTX_SoftwareUpdater::DropChild(KTX_StateMachine *&p_rpoChild) {
-  KTX_StateMachine *child = p_rpoChild;
-  p_rpoChild = nullptr;
-  if (child == nullptr) {
-    return;
-  }
-  // The reader is held by its parent link only, so detaching it may end it;
-  // the writer also by its creator's reference, given up here.
-  const bool created = child->GetClassType() == KTX_BASE_CLASS_COM_FLASH_FILE_WRITER;
-  DetachChild(child);
-  if (created) {
-    child->Delete();
+
+void KTX_SoftwareUpdater::DropReader(KTX_StateMachine *p_poReader) {
+  // The device state made the reader and gave up its creator's reference at
+  // once: the parent link is the reader's only holder, so detaching ends it.
+  if (p_poReader != nullptr) {
+    DetachChild(p_poReader);
   }
 }
 
@@ -210,37 +198,7 @@ int32_t KTX_SoftwareUpdater::Install(bool p_bCheckVersion) {
   if (writer == nullptr) {
     return KTX_RC_MALLOC_FAILED;
   }
-  writer->RegisterParent(this);
-  bool over = false;
-  {
-    OsalThreadMutexGuard guard(c_oLock);
-    over = IsOver();
-    if (!over) {
-      c_poWriter = writer;
-    }
-  }
-  if (over) {
-    KTX_StateMachine *child = writer;
-    DropChild(child);
-    return KTX_RC_ABORTED;
-  }
-  // Pinned: an abort may detach and release it while it starts.
-  writer->IncReferenceCount();
-  rc = writer->Run();
-  KTX_StateMachine *dropped = nullptr;
-  if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS) {
-    OsalThreadMutexGuard guard(c_oLock);
-    if (c_poWriter == writer) {
-      dropped = c_poWriter;
-      c_poWriter = nullptr;
-    }
-  }
-  DropChild(dropped);
-  writer->DecReferenceCount();
-  if (rc == KTX_RC_OK || rc == KTX_RC_IN_PROGRESS) {
-    return KTX_RC_IN_PROGRESS;
-  }
-  return rc;
+  return StartChild(writer, c_poWriter);
 }
 
 void KTX_SoftwareUpdater::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
@@ -338,7 +296,11 @@ void KTX_SoftwareUpdater::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) 
       KTX_LOG(KTX_ASSERT, "Unknown Child for KTX_SoftwareUpdater::ChildNotificationOfEvent");
     }
   }
-  DropChild(dropped);
+  if (dropped != nullptr && dropped->GetClassType() == KTX_BASE_CLASS_DEVICE_STATE_READER) {
+    DropReader(dropped);
+  } else {
+    ReleaseChild(dropped);
+  }
   if (install) {
     const int32_t rc = Install(read);
     if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
@@ -406,17 +368,17 @@ int32_t KTX_SoftwareUpdater::Abort() {
     c_poWriter = nullptr;
     SetState(KTX_SM_STATE_ABORT_REQUESTED, 99, KTX_RC_ABORTING);
   }
+  // Outside the lock: a child's lock is never taken after its parent's.
   if (reader != nullptr) {
     // Held by its parent link only: pinned while it is aborted and detached.
-    KTX_StateMachine *pinned = reader;
-    pinned->IncReferenceCount();
+    reader->IncReferenceCount();
     reader->Abort();
-    DropChild(reader);
-    pinned->DecReferenceCount();
+    DropReader(reader);
+    reader->DecReferenceCount();
   }
   if (writer != nullptr) {
     writer->Abort();
-    DropChild(writer);
+    ReleaseChild(writer);
   }
   SetState(KTX_SM_STATE_ABORTED, 100, KTX_RC_ABORTED);
   NotifyParentOfEvent();

@@ -8,7 +8,7 @@
 // Software file: a 118-byte header (load address at 12 and program id at 28,
 // both 32-bit little-endian; the version's 37-character text at 80), then the image.
 
-#include "operations/StateMachine.h"
+#include "operations/ComBase.h"
 #include "runtime/OsalThreadMutex.h"
 #include "runtime/Version.h"
 
@@ -37,7 +37,7 @@ struct KTX_SoftwareFileHeader {
   KTX_Version oVersion;
 };
 
-class KTX_SoftwareUpdater : public KTX_StateMachine {
+class KTX_SoftwareUpdater : public KTX_ComBase {
 public:
   static constexpr int32_t c_i32HeaderLength = 118;
   static constexpr uint32_t c_u32OptionNoFinalReboot = 1;
@@ -70,20 +70,18 @@ public:
 
 private:
   int32_t Install(bool p_bCheckVersion);
-  // Without the lock held.
-  void DropChild(KTX_StateMachine *&p_rpoChild);
-  bool IsOver() const;
+  int32_t FinishedState() const override { return KTX_SU_STATE_DONE; }
+  // Lets go of the version reader; without the lock held.
+  void DropReader(KTX_StateMachine *p_poReader);
 
-  // Locking. The device, the links to the steps and the abort mark are under a
-  // lock of the updater's own, held only while it decides what follows: steps
-  // are made, run and detached outside it, so a step's lock never follows it.
-  mutable OsalThreadMutex c_oLock;
+  // The device and the links to the steps are under c_oLock. The writer
+  // carries the creator's reference (given up with ReleaseChild); the reader
+  // is held by its parent link only (DropReader).
 
   std::string c_strFileName;
   KTX_DeviceState *c_poDevice;
   uint32_t c_u32Options;
   KTX_StateMachine *c_poReader;
   KTX_ComFlashFileWriter *c_poWriter;
-  bool c_bAborting;
   KTX_OperationOutcome c_oOutcome;
 };
