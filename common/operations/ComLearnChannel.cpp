@@ -227,38 +227,23 @@ int32_t KTX_ComLearnChannel::SendLearn() {
     request->c_i32ExpectedResponses = c_i32LearnResponses;
     request->c_i32TimeOut = c_i32LearnTimeOutMs;
   }
-  bool ended = false;
-  if (rc == KTX_RC_OK) {
-    OsalThreadMutexGuard guard(c_oLock);
-    ended = IsOver();
-    if (!ended) {
-      c_poRequest = request;
-      c_i32PassesSent += legacy ? 0 : 1;
-    }
-  }
-  if (rc != KTX_RC_OK || ended) {
-    ReleaseMessage(request);
-    return rc != KTX_RC_OK ? rc : KTX_RC_ABORTED;
-  }
-  rc = c_poChannel->Submit(request);
-  bool owned = false;
-  {
-    OsalThreadMutexGuard guard(c_oLock);
-    if (rc == KTX_RC_OK) {
-      c_bAnyPortOpened = c_bAnyPortOpened || c_bPortWalk;
-    } else if (c_poRequest == request) {
-      // Neither pending nor settled: the request is ours to give up.
-      c_poRequest = nullptr;
-      c_i32PassesSent -= legacy ? 0 : 1;
-      owned = true;
-    }
-  }
-  if (owned) {
+  if (rc != KTX_RC_OK) {
     ReleaseMessage(request);
     return rc;
   }
-  // On its way, or settled (and handled) while it was being submitted.
-  return KTX_RC_IN_PROGRESS;
+  // Counted before it goes: its answers may end the pass while it is submitted.
+  {
+    OsalThreadMutexGuard guard(c_oLock);
+    c_i32PassesSent += legacy ? 0 : 1;
+  }
+  rc = SubmitRequest(request, c_oLock, c_poRequest);
+  OsalThreadMutexGuard guard(c_oLock);
+  if (rc == KTX_RC_IN_PROGRESS) {
+    c_bAnyPortOpened = c_bAnyPortOpened || c_bPortWalk;
+  } else {
+    c_i32PassesSent -= legacy ? 0 : 1;
+  }
+  return rc;
 }
 
 void KTX_ComLearnChannel::SendNextPass() {
