@@ -174,6 +174,11 @@ void KTX_ComBase::NoteInNormalProgram(uint32_t p_u32Mode) {
   c_oOutcome.u32FinalMode = p_u32Mode;
 }
 
+void KTX_ComBase::NoteConfigurationWrite() {
+  OsalThreadMutexGuard guard(c_oWayBackLock);
+  c_oOutcome.bConfigurationWritten = true;
+}
+
 void KTX_ComBase::NoteFlashCommitSent() {
   OsalThreadMutexGuard guard(c_oWayBackLock);
   c_oOutcome.bFlashCommitSent = true;

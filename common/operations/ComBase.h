@@ -136,6 +136,7 @@ protected:
   // The sensor runs its normal program again; failures from here on end at once.
   void NoteInNormalProgram(uint32_t p_u32Mode);
   void NoteFlashCommitSent();
+  void NoteConfigurationWrite();
   void NoteFlashErrors(uint32_t p_u32Errors);
   bool HasLeftNormalProgram() const { return c_bLeftNormal.load(); }
   // Ends the operation in p_i32EndState (259 or 264) with p_i32Result, first

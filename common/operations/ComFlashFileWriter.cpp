@@ -141,6 +141,9 @@ int32_t KTX_ComFlashFileWriter::Run() {
       SetState(KTX_CFFW_STATE_SENDING, 1, KTX_RC_IN_PROGRESS);
     }
   }
+  if (c_u32FileId == c_u32ConfigFileId) {
+    NoteConfigurationWrite();
+  }
   if (rebootFirst) {
     NoteLeftNormalProgram();
   }

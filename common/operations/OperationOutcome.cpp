@@ -10,7 +10,7 @@ std::string KTX_DescribeOutcome(const KTX_OperationOutcome &p_roOutcome, const c
     text += line;
   }
   const uint32_t programMode = p_roOutcome.u32FinalMode & ~0xFFu;
-  if (programMode == 768u || programMode == 1024u) {
+  if (p_roOutcome.bConfigurationWritten && (programMode == 768u || programMode == 1024u)) {
     switch (p_roOutcome.u32FinalMode & 0xFFu) {
     case 1:
       text += "After its reboot the sensor has no configuration stored. ";

@@ -23,6 +23,9 @@ struct KTX_OperationOutcome {
   uint32_t u32FlashErrors = 0;
   // The program mode read after the final reboot; 0 when there was none.
   uint32_t u32FinalMode = 0;
+  // The operation wrote the sensor's configuration: the state of its stored
+  // configuration in that mode is the sensor's verdict on what was written.
+  bool bConfigurationWritten = false;
 };
 
 #include <string>

@@ -1073,6 +1073,10 @@ TEST_F(SensorPages, AnInstallStoppedMidDownloadBringsTheSensorBackAndLeavesNothi
       << updater->GetState();
   EXPECT_EQ(updater->GetResult(), KTX_RC_ABORTED);
   EXPECT_EQ(updater->GetOutcome().i32Place, KTX_SENSOR_PLACE_NORMAL_PROGRAM);
+  // The page says so once the end has reached it.
+  EXPECT_TRUE(ProcessEventsUntil(
+      [&] { return page->GetAftermath()->text().contains("The sensor runs its normal program again"); }, 10000))
+      << page->GetAftermath()->text().toStdString();
   EXPECT_EQ(sim->GetStatus(0).u32ProgramMode & ~0xFFu, 768u);
   updater->DecReferenceCount();
   ASSERT_TRUE(ProcessEventsUntil(

@@ -149,6 +149,12 @@ void KTX_WizardPageInstall::OnInitDialog() {
   c_poProgress->setValue(0);
   c_poProgress->setGeometry(margin, y, w - 2 * margin, control);
   BindExpression(1003, "CX", c_poProgress);
+  y += control + gap;
+  c_poAftermath = new QLabel(this);
+  c_poAftermath->setWordWrap(true);
+  c_poAftermath->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  c_poAftermath->setGeometry(margin, y, w - 2 * margin, 4 * control);
+  BindExpression(1095, "CX", c_poAftermath);
 
   KTX_ProgramSettingsWizard *settings = GetProgramSettings();
   for (const std::string &path : settings->c_oInstallFileList) {
@@ -218,6 +224,7 @@ void KTX_WizardPageInstall::OnStart() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   c_poStatus->setText(c_szInitializing);
   c_poProgress->setValue(0);
+  c_poAftermath->clear();
   const bool force = c_poForce->isChecked();
   c_u32StartTick = OsalGetTickCount();
   c_poElapsed->setText(ElapsedText(0));
@@ -252,10 +259,7 @@ void KTX_WizardPageInstall::OnStateMachineNotification(KTX_StateMachine *p_poChi
                        p_i32Result == KTX_RC_IN_PROGRESS;
   if (!running || text == nullptr) {
     ShowFailure(p_i32Result);
-    const std::string outcome = KTX_DescribeOutcome(p_poChild->GetOutcome(), c_szRebootHint);
-    if (!outcome.empty()) {
-      c_poStatus->setText(c_poStatus->text() + QStringLiteral("\n") + QString::fromStdString(outcome));
-    }
+    c_poAftermath->setText(QString::fromStdString(KTX_DescribeOutcome(p_poChild->GetOutcome(), c_szRebootHint)));
     return;
   }
   c_poStatus->setText(QString::fromLatin1(text));

@@ -38,6 +38,8 @@ public:
   QLabel *GetStatus() const { return c_poStatus; }
   QLabel *GetElapsed() const { return c_poElapsed; }
   QProgressBar *GetProgress() const { return c_poProgress; }
+  // Where a failed or stopped install left the sensor; empty otherwise.
+  QLabel *GetAftermath() const { return c_poAftermath; }
 
 protected:
   void OnInitDialog() override;
@@ -55,5 +57,6 @@ private:
   QLabel *c_poStatus;
   QLabel *c_poElapsed;
   QProgressBar *c_poProgress;
+  QLabel *c_poAftermath = nullptr;
   uint32_t c_u32StartTick;
 };

@@ -78,9 +78,10 @@ void KTX_WizardPageSelectConfigSource::OnInitDialog() {
   c_poStatus = new QLabel(this);
   c_poStatus->setWordWrap(true);
   c_poStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  c_poStatus->setGeometry(iMargin, y, iWidth, 2 * t + 4);
+  // Room for an error and what it left behind (where the sensor is after a failed erase).
+  c_poStatus->setGeometry(iMargin, y, iWidth, 4 * t + 4);
   BindExpression(c_i32StatusId, "CX", c_poStatus);
-  y += 2 * t + 8;
+  y += 4 * t + 8;
   c_poProgress = new QProgressBar(this);
   c_poProgress->setRange(0, 100);
   c_poProgress->setTextVisible(false);
