@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -162,7 +163,12 @@ TEST_F(Emulated, TimeShowsHowFarTheSensorClockIsAhead) {
   EXPECT_LE(difference, 32) << j.strOut;
   const CliRun text = RunTarnvel({"time", c_strAddress});
   ASSERT_EQ(text.iExit, 0) << text.strErr;
-  EXPECT_NE(text.strOut.find("sensor - computer: 3"), std::string::npos) << text.strOut;
+  // The two clocks are read a moment apart, at whole seconds: 29 to 31.
+  const size_t at = text.strOut.find("sensor - computer: ");
+  ASSERT_NE(at, std::string::npos) << text.strOut;
+  const int shown = std::atoi(text.strOut.c_str() + at + std::strlen("sensor - computer: "));
+  EXPECT_GE(shown, 28) << text.strOut;
+  EXPECT_LE(shown, 32) << text.strOut;
 }
 
 TEST_F(Emulated, DiscoveredAddressesCanBeFedBack) {
