@@ -530,8 +530,14 @@ TEST_P(DiscoveryAbort, EndsBothLearnersAtOnceAndLeavesNothingBehind) {
     EXPECT_EQ(learn->GetState(), KTX_CL_STATE_FINISHED);
     EXPECT_EQ(learner->GetState(), KTX_CLC_STATE_FINISHED);
   } else {
-    ASSERT_EQ(c_oPage.WaitForState(learn, {KTX_SM_STATE_ABORTED}, 1000), KTX_SM_STATE_ABORTED);
+    // The page hears 259, or 258: a notification a reactor thread is already
+    // delivering when the abort comes reads the state the abort set first, and
+    // the page's machine lets go of a child in 258, so the 259 that follows has
+    // no parent to go to. The discovery itself is in 259 either way.
+    const int32_t heard = c_oPage.WaitForState(learn, {KTX_SM_STATE_ABORT_REQUESTED, KTX_SM_STATE_ABORTED}, 1000);
+    EXPECT_TRUE(heard == KTX_SM_STATE_ABORT_REQUESTED || heard == KTX_SM_STATE_ABORTED) << heard;
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    ASSERT_TRUE(WaitFor([&] { return learn->GetState() == KTX_SM_STATE_ABORTED; }, 1000)) << learn->GetState();
     EXPECT_EQ(learn->GetResult(), KTX_RC_ABORTED);
     EXPECT_EQ(learner->GetState(), KTX_SM_STATE_ABORTED);
     EXPECT_EQ(learner->GetResult(), KTX_RC_ABORTED);
