@@ -31,18 +31,23 @@ void KTX_ComEraseConfig::FailBringingBack(int32_t p_i32Result) {
     c_poRequest = nullptr;
     c_poModeChanger = nullptr;
   }
-  if (request != nullptr) {
-    request->Abort();
-  }
-  ReleaseMessage(request);
-  if (changer != nullptr) {
-    changer->Abort();
-  }
-  ReleaseChild(changer);
+  GiveUpSteps(request, changer);
   if (HasLeftNormalProgram()) {
     EndBringingBack(KTX_CEC_STATE_BRINGING_BACK, KTX_SM_STATE_FAILED, p_i32Result);
   } else {
     SetFailed(p_i32Result);
+  }
+}
+
+void KTX_ComEraseConfig::GiveUpSteps(KTX_MessageSupervisor *p_poRequest, KTX_ComSetMode *p_poChanger) {
+  if (p_poRequest != nullptr) {
+    // Still pending in the protocol: marked so that it is never sent again.
+    p_poRequest->Abort();
+    ReleaseMessage(p_poRequest);
+  }
+  if (p_poChanger != nullptr) {
+    p_poChanger->Abort();
+    ReleaseChild(p_poChanger);
   }
 }
 
@@ -190,14 +195,7 @@ int32_t KTX_ComEraseConfig::Abort() {
     // A parent that saw 258 would let go of the erase before the sensor is back.
     SetState(bringBack ? int32_t{KTX_CEC_STATE_BRINGING_BACK} : int32_t{KTX_SM_STATE_ABORT_REQUESTED}, 99, KTX_RC_ABORTING);
   }
-  if (request != nullptr) {
-    request->Abort();
-    ReleaseMessage(request);
-  }
-  if (changer != nullptr) {
-    changer->Abort();
-  }
-  ReleaseChild(changer);
+  GiveUpSteps(request, changer);
   if (bringBack) {
     EndBringingBack(KTX_CEC_STATE_BRINGING_BACK, KTX_SM_STATE_ABORTED, KTX_RC_ABORTED);
     return KTX_RC_ABORTED;

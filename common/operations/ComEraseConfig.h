@@ -39,12 +39,14 @@ public:
 
 private:
   int32_t SendErase();
-  void DropModeChanger();
   // Detaches the mode changer taken out of c_poModeChanger and gives up the creator's reference.
+  void DropModeChanger();
   int32_t FinishedState() const override { return KTX_CEC_STATE_DONE; }
   // Gives up the step under way and fails, bringing the sensor back first
   // when it was rebooted out of its normal program.
   void FailBringingBack(int32_t p_i32Result);
+  // Aborts and releases steps taken out of the operation; without the lock held.
+  void GiveUpSteps(KTX_MessageSupervisor *p_poRequest, KTX_ComSetMode *p_poChanger);
 
   KTX_MessageSupervisor *c_poRequest;
   KTX_ComSetMode *c_poModeChanger;

@@ -51,10 +51,7 @@ KTX_ComLearnChannel::KTX_ComLearnChannel(KTX_Channel *p_poChannel, const KTX_Dev
 
 KTX_ComLearnChannel::~KTX_ComLearnChannel() {
   KTX_CHECK(c_poRequest == nullptr && c_poReader == nullptr);
-  // Retired requests and readers carry the creator's reference, and so do the devices made here.
-  for (KTX_StateMachine *child : c_vpoRetired) {
-    child->Delete();
-  }
+  // The devices made here carry the creator's reference.
   for (Entry &entry : c_voDevices) {
     if (entry.bCreated) {
       entry.poDevice->Delete();
@@ -111,12 +108,6 @@ bool KTX_ComLearnChannel::HasAnswered(int32_t p_i32Index) {
 int32_t KTX_ComLearnChannel::GetPassesSent() {
   OsalThreadMutexGuard guard(c_oLock);
   return c_i32PassesSent;
-}
-
-void KTX_ComLearnChannel::Retire(KTX_StateMachine *p_poChild) {
-  DetachChild(p_poChild);
-  OsalThreadMutexGuard guard(c_oLock);
-  c_vpoRetired.push_back(p_poChild);
 }
 
 int32_t KTX_ComLearnChannel::Run() {
@@ -308,7 +299,7 @@ void KTX_ComLearnChannel::LearnRequestEnded(KTX_MessageSupervisor *p_poRequest, 
   if (p_i32Result == KTX_RC_COM_OPEN_FAILED && c_bPortWalk) {
     // The link settled the request because the port cannot be opened: that
     // port of the range is passed over, as when the submit itself says so.
-    Retire(p_poRequest);
+    ReleaseChild(p_poRequest);
     PortDone();
     return;
   }
@@ -334,7 +325,7 @@ void KTX_ComLearnChannel::LearnRequestEnded(KTX_MessageSupervisor *p_poRequest, 
       }
     }
   }
-  Retire(p_poRequest);
+  ReleaseChild(p_poRequest);
   if (failure != KTX_RC_OK) {
     End(KTX_SM_STATE_FAILED, failure);
   } else if (answered) {
@@ -458,38 +449,20 @@ void KTX_ComLearnChannel::StartNextStateRead() {
       const int32_t progress = 75 + 5 * c_i32ReadsDone;
       SetState(KTX_CLC_STATE_READING, progress > 99 ? 99 : progress, KTX_RC_IN_PROGRESS);
     }
-    KTX_DeviceStateReader *reader = new (std::nothrow) KTX_DeviceStateReader();
-    if (reader == nullptr) {
-      End(KTX_SM_STATE_FAILED, KTX_RC_MALLOC_FAILED);
+    const int32_t rc = StartChild(
+        new (std::nothrow) KTX_DeviceStateReader(device, c_au16StateItems, c_i32StateItemCount), c_poReader);
+    if (rc == KTX_RC_IN_PROGRESS || rc == KTX_RC_ABORTED) {
+      return;
+    }
+    if (rc == KTX_RC_MALLOC_FAILED) {
+      End(KTX_SM_STATE_FAILED, rc);
       return;
     }
     {
       OsalThreadMutexGuard guard(c_oLock);
-      if (IsOver()) {
-        reader->Delete();
-        return;
-      }
-      c_poReader = reader;
-    }
-    const int32_t rc = reader->Start(device, c_au16StateItems, c_i32StateItemCount, this);
-    if (rc == KTX_RC_IN_PROGRESS) {
-      return;
-    }
-    bool owned = false;
-    {
-      OsalThreadMutexGuard guard(c_oLock);
-      if (c_poReader == reader) {
-        c_poReader = nullptr;
-        owned = true;
-        ++c_i32ReadsDone;
-      }
-    }
-    if (!owned) {
-      // Aborted meanwhile: the abort took the reader over.
-      return;
+      ++c_i32ReadsDone;
     }
     device->SetLastError(rc);
-    reader->Delete();
   }
 }
 
@@ -539,19 +512,19 @@ void KTX_ComLearnChannel::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) 
   case Step::Ignore:
     return;
   case Step::ReaderDone:
-    Retire(p_poChild);
+    ReleaseChild(p_poChild);
     StartNextStateRead();
     break;
   case Step::RequestEnded:
     LearnRequestEnded(static_cast<KTX_MessageSupervisor *>(p_poChild), r);
     break;
   case Step::Aborted:
-    Retire(p_poChild);
+    ReleaseChild(p_poChild);
     End(KTX_SM_STATE_ABORTED, KTX_RC_ABORTED);
     break;
   case Step::Failed:
     if (p_poChild->GetClassType() == KTX_BASE_CLASS_MESSAGE_SUPERVISOR) {
-      Retire(p_poChild);
+      ReleaseChild(p_poChild);
     }
     End(KTX_SM_STATE_FAILED, r);
     break;
@@ -579,7 +552,7 @@ int32_t KTX_ComLearnChannel::Abort() {
     if (child != nullptr) {
       // A request still pending in the protocol is marked so that it is never sent again.
       child->Abort();
-      Retire(child);
+      ReleaseChild(child);
     }
   }
   SetAborted(KTX_RC_ABORTED);

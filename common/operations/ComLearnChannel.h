@@ -100,8 +100,6 @@ private:
   bool NextPort();
   // Starts the next state read, or finishes the learner when none is left.
   void StartNextStateRead();
-  // Detaches a child and keeps its reference until the learner goes.
-  void Retire(KTX_StateMachine *p_poChild);
 
   std::vector<Entry> c_voDevices;
   int32_t c_i32ReadIndex;
@@ -114,6 +112,4 @@ private:
   bool c_bPortWalk;
   KTX_DeviceAddress c_oPortAddress;
   bool c_bAnyPortOpened;
-  // Detached children, released with the learner.
-  std::vector<KTX_StateMachine *> c_vpoRetired;
 };

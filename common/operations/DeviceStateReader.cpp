@@ -228,17 +228,39 @@ int32_t DecodeItem(uint16_t p_u16Item, KTX_MessageSupervisor &p_roResponse, KTX_
 } // namespace
 
 KTX_DeviceStateReader::KTX_DeviceStateReader()
-    : KTX_StateMachine(KTX_BASE_CLASS_DEVICE_STATE_READER), c_poState(nullptr), c_poRequest(nullptr),
-      c_poAbandoned(nullptr) {}
+    : KTX_ComBase(KTX_BASE_CLASS_DEVICE_STATE_READER, nullptr, nullptr), c_poState(nullptr), c_poRequest(nullptr),
+      c_poPlanned(nullptr) {}
+
+KTX_DeviceStateReader::KTX_DeviceStateReader(KTX_DeviceState *p_poState, const uint16_t *p_pu16Items,
+                                             int32_t p_i32Count)
+    : KTX_DeviceStateReader() {
+  c_poPlanned = p_poState;
+  if (c_poPlanned != nullptr) {
+    c_poPlanned->IncReferenceCount();
+  }
+  if (p_pu16Items != nullptr && p_i32Count > 0) {
+    c_vu16Planned.assign(p_pu16Items, p_pu16Items + p_i32Count);
+  }
+}
 
 KTX_DeviceStateReader::~KTX_DeviceStateReader() {
   KTX_CHECK(c_poRequest == nullptr);
-  if (c_poAbandoned != nullptr) {
-    c_poAbandoned->Delete();
+  if (c_poPlanned != nullptr) {
+    c_poPlanned->DecReferenceCount();
   }
   if (c_poState != nullptr) {
     c_poState->DecReferenceCount();
   }
+}
+
+int32_t KTX_DeviceStateReader::Run() {
+  return Start(c_poPlanned, c_vu16Planned.empty() ? nullptr : c_vu16Planned.data(),
+               static_cast<int32_t>(c_vu16Planned.size()), nullptr);
+}
+
+bool KTX_DeviceStateReader::IsOver() const {
+  OsalThreadMutexGuard guard(c_oLock);
+  return KTX_ComBase::IsOver() || GetState() == KTX_SM_STATE_FAILURE_HANDLED;
 }
 
 int32_t KTX_DeviceStateReader::ProcessGetResponse(KTX_MessageSupervisor &p_roResponse, KTX_DeviceState &p_roState) {
@@ -270,14 +292,15 @@ int32_t KTX_DeviceStateReader::Start(KTX_DeviceState *p_poState, const uint16_t 
     p_poState->IncReferenceCount();
     c_poState = p_poState;
   }
-  KTX_Channel *channel = p_poState->AcquireChannel();
-  if (channel == nullptr) {
+  // Kept until the reader goes; started once, so set once.
+  c_poChannel = p_poState->AcquireChannel();
+  if (c_poChannel == nullptr) {
     return KTX_RC_INTERNAL_ERROR;
   }
   if (p_poParent != nullptr) {
     RegisterParent(p_poParent);
   }
-  KTX_MessageSupervisor *request = KTX_MessageSupervisor::NewMessage();
+  KTX_MessageSupervisor *request = NewRequest();
   int32_t rc = request != nullptr ? KTX_RC_OK : KTX_RC_OPERATION_FAILED;
   if (rc == KTX_RC_OK) {
     KTX_DeviceAddress destination;
@@ -288,62 +311,26 @@ int32_t KTX_DeviceStateReader::Start(KTX_DeviceState *p_poState, const uint16_t 
     for (int32_t i = 0; i < p_i32Count && rc == KTX_RC_OK; ++i) {
       rc = request->PutUint16(p_pu16Items[i]);
     }
-    if (rc == KTX_RC_OK) {
-      rc = request->RegisterParent(this);
-    }
-  }
-  bool submitted = false;
-  if (rc == KTX_RC_OK) {
-    {
-      OsalThreadMutexGuard guard(c_oLock);
-      // Aborted while it was being started: whoever aborted it may have looked
-      // for the parent link before it was made, so it is undone here.
-      if (GetState() == KTX_SM_STATE_ABORTED) {
-        rc = KTX_RC_ABORTED;
-      } else {
-        c_poRequest = request;
-        SetState(KTX_DSR_STATE_REQUEST_SENT, 10, KTX_RC_IN_PROGRESS);
-      }
+    if (rc != KTX_RC_OK) {
+      ReleaseMessage(request);
     }
   }
   if (rc == KTX_RC_OK) {
-    submitted = true;
-    // An abort may take the request away while it is being submitted: it stays alive until Submit is done.
-    request->IncReferenceCount();
-    rc = channel->Submit(request);
-  }
-  channel->DecReferenceCount();
-  if (submitted) {
-    request->DecReferenceCount();
-  }
-  if (rc == KTX_RC_OK) {
-    return KTX_RC_IN_PROGRESS;
-  }
-  bool owned = request != nullptr;
-  if (submitted) {
+    Advance(KTX_DSR_STATE_REQUEST_SENT, 10, KTX_RC_IN_PROGRESS);
+    rc = SubmitRequest(request, c_oLock, c_poRequest);
+    if (rc == KTX_RC_IN_PROGRESS) {
+      return rc;
+    }
     OsalThreadMutexGuard guard(c_oLock);
-    // Settled while it was being submitted: the parent has heard the outcome.
-    owned = c_poRequest == request;
-    if (owned) {
-      c_poRequest = nullptr;
+    if (!IsOver()) {
+      // Nothing runs: the reader ends where it began, with the submit's error.
       SetState(KTX_SM_STATE_CREATED, 0, rc);
     }
-  }
-  if (submitted && !owned) {
-    return KTX_RC_IN_PROGRESS;
-  }
-  if (request != nullptr) {
-    DropRequest(request);
   }
   if (p_poParent != nullptr && GetParent() == p_poParent) {
     DeregisterParent(p_poParent);
   }
   return rc;
-}
-
-void KTX_DeviceStateReader::DropRequest(KTX_MessageSupervisor *p_poRequest) {
-  DetachChild(p_poRequest);
-  p_poRequest->Delete();
 }
 
 void KTX_DeviceStateReader::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
@@ -358,11 +345,12 @@ void KTX_DeviceStateReader::ChildNotificationOfEvent(KTX_StateMachine *p_poChild
   // reader started without a parent): it stays alive until this call is done.
   IncReferenceCount();
   {
+    // Taken, decoded and ended under the lock, so that no abort slips in
+    // between. A request given up by an abort is not taken: its late
+    // settlement changes nothing.
     OsalThreadMutexGuard guard(c_oLock);
-    // A request given up by an abort: its late settlement changes nothing.
-    if (p_poChild == c_poRequest) {
-      request = c_poRequest;
-      c_poRequest = nullptr;
+    request = TakeAnswered(p_poChild, c_oLock, c_poRequest);
+    if (request != nullptr) {
       int32_t r = request->GetLeafResult();
       if (r == KTX_RC_OK) {
         auto *response = static_cast<KTX_MessageSupervisor *>(request->GetNextChild(nullptr));
@@ -370,14 +358,14 @@ void KTX_DeviceStateReader::ChildNotificationOfEvent(KTX_StateMachine *p_poChild
                                                          : KTX_RC_MESSAGE_CORRUPTED;
       }
       if (r == KTX_RC_OK) {
-        SetState(KTX_DSR_STATE_FINISHED, 100, KTX_RC_OK);
+        End(KTX_DSR_STATE_FINISHED, KTX_RC_OK);
       } else {
-        SetState(KTX_SM_STATE_FAILED, 100, r);
+        End(KTX_SM_STATE_FAILED, r);
       }
     }
   }
   if (request != nullptr) {
-    DropRequest(request);
+    ReleaseMessage(request);
     NotifyParentOfEvent();
   }
   DecReferenceCount();
@@ -387,23 +375,18 @@ int32_t KTX_DeviceStateReader::Abort() {
   KTX_MessageSupervisor *request = nullptr;
   {
     OsalThreadMutexGuard guard(c_oLock);
-    const int32_t state = GetState();
-    if (state == KTX_DSR_STATE_FINISHED || state == KTX_SM_STATE_FAILED || state == KTX_SM_STATE_ABORTED ||
-        state == KTX_SM_STATE_FAILURE_HANDLED) {
+    if (IsOver()) {
       return KTX_RC_ABORTED;
     }
+    c_bAborting = true;
     request = c_poRequest;
     c_poRequest = nullptr;
-    SetState(KTX_SM_STATE_ABORTED, 100, KTX_RC_ABORTED);
+    SetAborted(KTX_RC_ABORTED);
   }
   if (request != nullptr) {
     // Still pending in the protocol: marked so that it is never sent again.
-    // Its creator's reference stays until the reader goes, so that a response
-    // arriving meanwhile is released with it (Delete detaches the response).
     request->Abort();
-    DetachChild(request);
-    OsalThreadMutexGuard guard(c_oLock);
-    c_poAbandoned = request;
+    ReleaseMessage(request);
   }
   NotifyParentOfEvent();
   return KTX_RC_ABORTED;

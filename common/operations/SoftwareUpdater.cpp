@@ -32,9 +32,7 @@ KTX_SoftwareUpdater::KTX_SoftwareUpdater(uint32_t p_u32Options)
 
 KTX_SoftwareUpdater::~KTX_SoftwareUpdater() {
   TakeAndReleaseChild(c_oLock, c_poWriter);
-  KTX_StateMachine *reader = c_poReader;
-  c_poReader = nullptr;
-  DropReader(reader);
+  TakeAndReleaseChild(c_oLock, c_poReader);
   if (c_poDevice != nullptr) {
     c_poDevice->DecReferenceCount();
   }
@@ -66,14 +64,6 @@ int32_t KTX_SoftwareUpdater::FinalMode(uint32_t p_u32ProgramId, bool p_bSerial) 
 
 
 
-void KTX_SoftwareUpdater::DropReader(KTX_StateMachine *p_poReader) {
-  // The device state made the reader and gave up its creator's reference at
-  // once: the parent link is the reader's only holder, so detaching ends it.
-  if (p_poReader != nullptr) {
-    DetachChild(p_poReader);
-  }
-}
-
 int32_t KTX_SoftwareUpdater::Start(KTX_DeviceState *p_poDevice, const char *p_szFileName,
                                    KTX_StateMachine *p_poParent) {
   {
@@ -97,15 +87,7 @@ int32_t KTX_SoftwareUpdater::Start(KTX_DeviceState *p_poDevice, const char *p_sz
   } else {
     static const uint16_t items[2] = {KTX_SMIG_BOOT_LOADER_VERSION, KTX_SMIG_SOFTWARE_VERSION};
     SetState(KTX_SU_STATE_READING_VERSIONS, 1, KTX_RC_IN_PROGRESS);
-    rc = c_poDevice->ReadItems(items, 2, this);
-    if (rc == KTX_RC_IN_PROGRESS || rc == KTX_RC_OK) {
-      // The reader registered itself as the first child.
-      OsalThreadMutexGuard guard(c_oLock);
-      KTX_StateMachine *child = GetNextChild(nullptr);
-      if (c_poReader == nullptr && child != nullptr && child->GetClassType() == KTX_BASE_CLASS_DEVICE_STATE_READER) {
-        c_poReader = child;
-      }
-    }
+    rc = StartChild(new (std::nothrow) KTX_DeviceStateReader(c_poDevice, items, 2), c_poReader);
   }
   if (rc == KTX_RC_OK || rc == KTX_RC_IN_PROGRESS) {
     OsalThreadMutexGuard guard(c_oLock);
@@ -214,10 +196,9 @@ void KTX_SoftwareUpdater::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) 
     }
     const int32_t state = p_poChild->GetState();
     if (p_poChild->GetClassType() == KTX_BASE_CLASS_DEVICE_STATE_READER) {
-      if (p_poChild != c_poReader && c_poReader != nullptr) {
+      if (p_poChild != c_poReader) {
         return;
       }
-      c_poReader = p_poChild;
       if (state == KTX_SM_STATE_ABORT_REQUESTED || state == KTX_SM_STATE_ABORTED) {
         KTX_LOG(KTX_ASSERT, "Software Installer reading software version ....aborted");
         SetState(KTX_SM_STATE_ABORTED, 100, KTX_RC_ABORTED);
@@ -296,11 +277,7 @@ void KTX_SoftwareUpdater::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) 
       KTX_LOG(KTX_ASSERT, "Unknown Child for KTX_SoftwareUpdater::ChildNotificationOfEvent");
     }
   }
-  if (dropped != nullptr && dropped->GetClassType() == KTX_BASE_CLASS_DEVICE_STATE_READER) {
-    DropReader(dropped);
-  } else {
-    ReleaseChild(dropped);
-  }
+  ReleaseChild(dropped);
   if (install) {
     const int32_t rc = Install(read);
     if (rc != KTX_RC_IN_PROGRESS && rc != KTX_RC_OK) {
@@ -370,11 +347,8 @@ int32_t KTX_SoftwareUpdater::Abort() {
   }
   // Outside the lock: a child's lock is never taken after its parent's.
   if (reader != nullptr) {
-    // Held by its parent link only: pinned while it is aborted and detached.
-    reader->IncReferenceCount();
     reader->Abort();
-    DropReader(reader);
-    reader->DecReferenceCount();
+    ReleaseChild(reader);
   }
   if (writer != nullptr) {
     writer->Abort();

@@ -17,6 +17,7 @@
 
 class KTX_DeviceState;
 class KTX_ComFlashFileWriter;
+class KTX_DeviceStateReader;
 
 enum KTX_SoftwareUpdaterState : int32_t {
   KTX_SU_STATE_READING_VERSIONS = 1025,
@@ -71,17 +72,13 @@ public:
 private:
   int32_t Install(bool p_bCheckVersion);
   int32_t FinishedState() const override { return KTX_SU_STATE_DONE; }
-  // Lets go of the version reader; without the lock held.
-  void DropReader(KTX_StateMachine *p_poReader);
-
-  // The device and the links to the steps are under c_oLock. The writer
-  // carries the creator's reference (given up with ReleaseChild); the reader
-  // is held by its parent link only (DropReader).
+  // The device and the links to the steps are under c_oLock. Both steps
+  // carry the creator's reference, given up with ReleaseChild.
 
   std::string c_strFileName;
   KTX_DeviceState *c_poDevice;
   uint32_t c_u32Options;
-  KTX_StateMachine *c_poReader;
+  KTX_DeviceStateReader *c_poReader;
   KTX_ComFlashFileWriter *c_poWriter;
   KTX_OperationOutcome c_oOutcome;
 };

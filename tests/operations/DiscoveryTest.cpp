@@ -573,11 +573,6 @@ INSTANTIATE_TEST_SUITE_P(States, DiscoveryAbort,
                          });
 
 // Whether the emulator answers requests in the legacy form.
-bool EmulatorAnswersLegacy() {
-  return std::string(KTX_SimOptionParser::HelpText()).find("Legacy requests without address part and CRC are not answered") ==
-         std::string::npos;
-}
-
 TEST_F(Discovery, LegacyHelloIsSentAgainUntilAbortedWhenNobodyAnswers) {
   // A sensor that does not take the legacy form hears the hellos and stays silent.
   KTX_SimSensorConfig sensor = UdpSensor(0x71);
@@ -599,9 +594,6 @@ TEST_F(Discovery, LegacyHelloIsSentAgainUntilAbortedWhenNobodyAnswers) {
 }
 
 TEST_F(Discovery, LegacyHelloFindsTheSensor) {
-  if (!EmulatorAnswersLegacy()) {
-    GTEST_SKIP() << "this emulator does not answer legacy requests yet";
-  }
   auto sim = StartSim({UdpSensor(0x72)});
   KTX_MessageSupervisor::SetLegacyMode(true);
   KTX_ComLearn *learn = NewLearn({"127.0.0.1:" + std::to_string(sim->GetUdpPort(0))});
