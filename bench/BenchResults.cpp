@@ -59,6 +59,11 @@ double CBenchResults::MedianCpuSeconds(const std::string &p_strBenchmark) const 
   return it == c_oMedians.end() ? 0.0 : Seconds(it->second.GetAdjustedCPUTime(), it->second.time_unit);
 }
 
+double CBenchResults::MedianRealSeconds(const std::string &p_strBenchmark) const {
+  const auto it = c_oMedians.find(p_strBenchmark);
+  return it == c_oMedians.end() ? 0.0 : Seconds(it->second.GetAdjustedRealTime(), it->second.time_unit);
+}
+
 double CBenchResults::MedianCounter(const std::string &p_strBenchmark, const std::string &p_strCounter) const {
   return CounterOf(c_oMedians, p_strBenchmark, p_strCounter);
 }

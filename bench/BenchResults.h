@@ -26,6 +26,8 @@ public:
   // iteration, by the benchmark's name, in seconds: on a shared machine the
   // median of the time on the processor is the steadiest figure.
   double MedianCpuSeconds(const std::string &p_strBenchmark) const;
+  // The same of its wall-clock (or manual) time per iteration.
+  double MedianRealSeconds(const std::string &p_strBenchmark) const;
   // The median over a benchmark's repetitions of one of its counters.
   double MedianCounter(const std::string &p_strBenchmark, const std::string &p_strCounter) const;
 

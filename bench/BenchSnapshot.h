@@ -16,7 +16,8 @@ public:
   // The file's bytes, rendered once.
   static const std::vector<uint8_t> &Jpeg();
   // True when the file decodes as the wizard decodes it (a KTX_ImageJpeg's
-  // bitmap) to a picture of the stated size; else says so on stderr.
+  // bitmap) to a picture of the stated size whose pixels equal the baseline's;
+  // else says what differs on stderr.
   static bool DecodesAsTheWizardDoes();
   // The baseline's benchmark body.
   static void DecodePlain(benchmark::State &p_roState);

@@ -1,7 +1,7 @@
 // Dragging a calibration point on the Calibration page, one mouse move at a
 // time: the move reaches the right camera tool as a Shift click (the point
-// placed where the mouse is), the sensor rebuilds the mapping
-// (RecomputeCalibration), both display images are rendered with the grid and
+// placed where the mouse is), the sensor refines its seed and rebuilds the
+// mapping (RecomputeCalibration), both display images are rendered with the grid and
 // both offscreen viewers repaint, on 720 x 288 camera pictures of the sample
 // scene with 200 points. A move must fit the 16 ms of one frame at 60 Hz;
 // printed as ms per move and as the ratio to that budget, with the bare
@@ -39,6 +39,7 @@ namespace {
 constexpr int32_t W = KTX_SampleScene::c_i32SampleWidth;
 constexpr int32_t H = KTX_SampleScene::c_i32SampleHeight;
 constexpr int32_t c_i32Points = 200;
+constexpr int32_t c_i32SeedIndex = 0;
 constexpr double c_f64FrameBudgetMs = 16.0;
 
 // A simulated sensor holding the scene and 200 points on its ground, the tool
@@ -69,6 +70,9 @@ struct Page {
       const double left = (x + KTX_SampleScene::GroundDisparity(W, H, y)) * 256;
       sensor->GetCalibrationPoints()->AddPoint(static_cast<int32_t>(std::lround(left)), y * 256, x, y);
     }
+    // A calibrated sensor has its seed: every recompute refines it first, as
+    // on the page.
+    sensor->GetCalibrationSettings()->SetSeedPointIndex(c_i32SeedIndex);
     model.AddSensor(sensor);
     model.SetDrawTool(&tool);
     model.SelectSensor(sensor);
@@ -92,6 +96,9 @@ struct Page {
     const KTX_CalibrationPointSet *points = sensor->GetCalibrationPoints();
     double best = 1e9;
     for (int32_t i = 0; i < points->GetPointCount(); ++i) {
+      if (i == c_i32SeedIndex) {
+        continue;
+      }
       const double d = std::hypot(points->GetPoint(i).i32RightX - W / 2, points->GetPoint(i).i32RightY - H / 2);
       if (d < best) {
         best = d;
@@ -143,8 +150,8 @@ void BM_Drag(benchmark::State &state) {
     page.Move(step++);
   }
   if (page.sensor->GetRecomputeCount() - recomputed != step ||
-      page.sensor->GetCalibrationPointCount() != c_i32Points) {
-    state.SkipWithError("a move did not recompute the calibration or lost a point");
+      page.sensor->GetCalibrationPointCount() != c_i32Points || !page.tool.IsSeedComplete()) {
+    state.SkipWithError("a move did not recompute the calibration, lost a point or the seed");
   }
 }
 

@@ -2,7 +2,9 @@
 // protocol -> UDP transport -> emulated sensor on 127.0.0.1 and back) against
 // the TFTP reference doing the same lock-step transfer of 512-byte blocks: the
 // tftp-hpa client fetching a 1 MiB file from a tftpd-hpa server that this
-// program starts on an ephemeral port of 127.0.0.1 over a temporary folder.
+// program starts on an ephemeral port of 127.0.0.1 over a temporary folder,
+// once with a client process per file and once with one client fetching many
+// (the fair baseline: the stack starts no process per file).
 // Every thread and child process is pinned to the same CPU. The last line
 // printed is the stack's throughput as a ratio of the reference's.
 //
@@ -26,6 +28,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <netinet/in.h>
@@ -77,13 +80,20 @@ uint16_t FreePort() {
   return ntohs(a.sin_port);
 }
 
-pid_t Spawn(const std::vector<std::string> &p_vstrArgs) {
+// Starts a program; its standard input is read from p_strInput when one is named.
+pid_t Spawn(const std::vector<std::string> &p_vstrArgs, const std::string &p_strInput = "") {
   std::vector<char *> argv;
   for (const std::string &a : p_vstrArgs) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!p_strInput.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 0, p_strInput.c_str(), O_RDONLY, 0);
+  }
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
 }
 
 // Reads file 4 of the emulated sensor to its end, one read after the other.
@@ -166,7 +176,46 @@ void BM_StackFileRead(benchmark::State &state) {
   }
 }
 
-void BM_TftpGet(benchmark::State &state) {
+// One tftp client run fetching the file p_i32Files times, each into its own
+// output file; true when every copy arrived whole.
+bool FetchWithOneClient(const std::string &p_strPort, int32_t p_i32Files) {
+  std::vector<std::string> outs;
+  for (int32_t i = 0; i < p_i32Files; ++i) {
+    outs.push_back(g_folder + "/fetched-" + std::to_string(i) + ".bin");
+    ::unlink(outs.back().c_str());
+  }
+  pid_t client = -1;
+  if (p_i32Files == 1) {
+    client = Spawn({kClient, "127.0.0.1", p_strPort, "-m", "binary", "-c", "get", "file.bin", outs[0]});
+  } else {
+    // Many transfers in one client: its commands come from standard input.
+    const std::string commands = g_folder + "/commands.txt";
+    std::string text = "mode binary\n";
+    for (const std::string &out : outs) text += "get file.bin " + out + "\n";
+    text += "quit\n";
+    WriteFile(commands, std::vector<uint8_t>(text.begin(), text.end()));
+    client = Spawn({kClient, "127.0.0.1", p_strPort}, commands);
+  }
+  if (client <= 0) {
+    return false;
+  }
+  int status = 0;
+  ::waitpid(client, &status, 0);
+  for (const std::string &out : outs) {
+    struct stat st {};
+    if (::stat(out.c_str(), &st) != 0 || st.st_size != kFileSize) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The reference: tftpd-hpa serving the file, tftp-hpa fetching it. With
+// p_i32Files 1 every transfer starts a client process of its own, which the
+// stack never pays; with more, one client fetches them all, so only the
+// transfers are counted (the server still forks per transfer, as it always
+// does). The second is the fair baseline; both are printed.
+void TftpGet(benchmark::State &state, int32_t p_i32Files) {
   if (::access(kServer, X_OK) != 0 || ::access(kClient, X_OK) != 0) {
     state.SkipWithError("tftpd-hpa and tftp-hpa are not installed (scripts/bench installs them)");
     return;
@@ -182,34 +231,34 @@ void BM_TftpGet(benchmark::State &state) {
     state.SkipWithError("tftpd did not start");
     return;
   }
-  const std::string out = g_folder + "/fetched.bin";
   // The server may still be binding its socket: the first fetch is retried.
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    ::unlink(out.c_str());
-    int status = 0;
-    const pid_t client = Spawn({kClient, "127.0.0.1", port, "-m", "binary", "-c", "get", "file.bin", out});
-    ::waitpid(client, &status, 0);
-    struct stat st {};
-    if (::stat(out.c_str(), &st) == 0 && st.st_size == kFileSize) break;
+  for (int attempt = 0; attempt < 50 && !FetchWithOneClient(port, 1); ++attempt) {
   }
   for (auto _ : state) {
-    int status = 0;
-    const pid_t client = Spawn({kClient, "127.0.0.1", port, "-m", "binary", "-c", "get", "file.bin", out});
-    ::waitpid(client, &status, 0);
-    struct stat st {};
-    if (client <= 0 || ::stat(out.c_str(), &st) != 0 || st.st_size != kFileSize) {
+    if (!FetchWithOneClient(port, p_i32Files)) {
       state.SkipWithError("the fetch did not complete");
       break;
     }
   }
-  state.SetBytesProcessed(state.iterations() * kFileSize);
+  state.SetBytesProcessed(state.iterations() * p_i32Files * kFileSize);
   ::kill(server, SIGTERM);
   ::waitpid(server, nullptr, 0);
 }
 
+constexpr int32_t kFilesPerClient = 8;
+
+void BM_TftpGet(benchmark::State &state) { TftpGet(state, 1); }
+void BM_TftpGetOneClient(benchmark::State &state) { TftpGet(state, kFilesPerClient); }
+
 } // namespace
 
 BENCHMARK(BM_TftpGet)->Name("tftp_get")->UseRealTime()->MinTime(0.5)->Repetitions(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TftpGetOneClient)
+    ->Name("tftp_get_one_client")
+    ->UseRealTime()
+    ->MinTime(0.5)
+    ->Repetitions(9)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StackFileRead)
     ->Name("stack_file_read")
     ->UseRealTime()
@@ -241,9 +290,13 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "could not remove %s\n", g_folder.c_str());
   }
   const double tftp = results.MedianCounter("tftp_get", "bytes_per_second");
+  const double oneClient = results.MedianCounter("tftp_get_one_client", "bytes_per_second");
   const double stack = results.MedianCounter("stack_file_read", "bytes_per_second");
-  std::printf("1 MiB file read, medians of the repetitions: stack %.2f MiB/s, TFTP (tftpd-hpa + tftp-hpa) %.2f MiB/s\n",
-              stack / 1048576.0, tftp / 1048576.0);
-  std::printf("stack/TFTP ratio: %.3f\n", CBenchResults::Ratio(stack, tftp));
+  std::printf("1 MiB file read, medians of the repetitions: stack %.2f MiB/s, TFTP (tftpd-hpa + tftp-hpa) %.2f MiB/s "
+              "with a client process per file, %.2f MiB/s with one client fetching %d files\n",
+              stack / 1048576.0, tftp / 1048576.0, oneClient / 1048576.0, kFilesPerClient);
+  std::printf("stack/TFTP ratio, client per file (the stack starts no process): %.3f\n",
+              CBenchResults::Ratio(stack, tftp));
+  std::printf("stack/TFTP ratio, one client (the fair baseline): %.3f\n", CBenchResults::Ratio(stack, oneClient));
   return 0;
 }

@@ -174,12 +174,20 @@ void BM_BareUdpPingPong(benchmark::State &state) {
       }
     }
   });
+  // A lost datagram ends the run with an error instead of hanging it.
+  timeval clientWait{2, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &clientWait, sizeof clientWait);
   std::vector<uint8_t> out(static_cast<size_t>(size), 0x5A), in(2048);
+  bool lost = false;
   for (auto _ : state) {
+    if (lost) {
+      break;
+    }
     for (int i = 0; i < kBatch; ++i) {
       ::sendto(client, out.data(), out.size(), 0, reinterpret_cast<sockaddr *>(&serverAddress), sizeof serverAddress);
       if (::recv(client, in.data(), in.size(), 0) <= 0) {
-        state.SkipWithError("no echo");
+        state.SkipWithError("no echo within 2 s");
+        lost = true;
         break;
       }
     }

@@ -1,8 +1,8 @@
 // The fetch-independent cost of one live picture of the Aim Sensor page: a
 // 640 x 960 stacked snapshot taken into the page's KTX_ImageJpeg and decoded,
-// turned into the display copy (both cameras side by side, or the left
-// camera's half alone), put into the viewer's pool, scaled to the viewer and
-// painted into an offscreen widget. The baseline is TurboJPEG's plain decode of
+// turned into the side-by-side display copy as the page does, put into the
+// viewer's pool, scaled to the viewer and painted into an offscreen widget
+// showing both cameras or the left one. The baseline is TurboJPEG's plain decode of
 // the same file with a handle kept between calls. Prints frames per second of
 // both on one core and their ratio.
 
@@ -48,33 +48,31 @@ struct Viewer {
   KTX_ImageViewerVideo viewer;
 };
 
-// One frame as the page handles it; p_bSideBySide false shows the left camera's half.
-void RunFrames(benchmark::State &state, bool p_bSideBySide) {
+// One frame as the page handles it: decoded, turned into the side-by-side
+// display copy, put into the pool and painted; the viewer shows the camera
+// the page's toolbar chose (both, or one of them).
+void RunFrames(benchmark::State &state, int32_t p_i32Camera) {
   const std::vector<uint8_t> &jpeg = CBenchSnapshot::Jpeg();
   KTX_BufferFixed source(const_cast<uint8_t *>(jpeg.data()), static_cast<uint32_t>(jpeg.size()));
   source.SetStackVariable();
   KTX_ImageJpeg image;
-  Viewer shown(KTX_ImageViewerVideo::c_i32CameraBoth);
+  Viewer shown(p_i32Camera);
   shown.viewer.SetSelection(0);
   for (auto _ : state) {
     source.Attach(const_cast<uint8_t *>(jpeg.data()), static_cast<uint32_t>(jpeg.size()));
-    image.Load(&source);
     KTX_Image *display = nullptr;
-    if (p_bSideBySide) {
-      SideBySide(&image, &display);
-    } else {
-      KTX_Image *right = nullptr;
-      SplitStereo(&image, &display, &right);
-      delete right;
+    if (image.Load(&source) != KTX_RC_OK || SideBySide(&image, &display) != KTX_RC_OK) {
+      state.SkipWithError("a frame did not decode");
+      break;
     }
     shown.pool.Replace(display, 0, true);
-    shown.viewer.SetSelection(0);
+    shown.viewer.RecalcLayout();
     shown.viewer.viewport()->repaint();
   }
 }
 
-void BM_SideBySide(benchmark::State &state) { RunFrames(state, true); }
-void BM_LeftCamera(benchmark::State &state) { RunFrames(state, false); }
+void BM_SideBySide(benchmark::State &state) { RunFrames(state, KTX_ImageViewerVideo::c_i32CameraBoth); }
+void BM_LeftCamera(benchmark::State &state) { RunFrames(state, KTX_ImageViewerVideo::c_i32CameraLeft); }
 
 BENCHMARK(CBenchSnapshot::DecodePlain)->Name("turbojpeg_decode")->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_SideBySide)->Name("frame_side_by_side")->Unit(benchmark::kMillisecond)->Repetitions(5);

@@ -1,10 +1,12 @@
 // The stereo calibration's two hot paths, each against a baseline measured in
 // the same run:
 // - recompute (triangulate, mapping planes, difference plane) for 720 x 288
-//   camera images and 200 points, against the plain per-pixel reference the
-//   tests compare with; a user drags a point and the overlay must follow;
+//   camera images and 200 points: its absolute time (at most 10 ms; a user
+//   drags a point and the overlay must follow), with the plain per-pixel
+//   reference the tests compare with shown beside it;
 // - the block match of the global offset estimate (a 600 x 220 block over
-//   50 x 20 positions), against a hand-written SSE2 psadbw loop.
+//   50 x 20 positions), against a hand-written one-position SSE2 psadbw loop:
+//   at least as fast with SSE2, 1.5 times with AVX2.
 // Both pairs must produce the same planes / tables of sums before timing.
 
 #include "BenchResults.h"
@@ -190,17 +192,23 @@ int main(int argc, char **argv) {
   // also counts the time the thread waited for a core.
   const double ref = results.CpuSeconds("recompute_reference"), ours = results.CpuSeconds("recompute");
   if (ref > 0 && ours > 0) {
-    std::printf("recompute 720 x 288, %d points: %.2f ms CPU (limit 10 ms), reference %.1f ms, "
-                "ours/reference speed = %.1fx (at least 50x)\n",
-                k_i32Points, ours * 1e3, ref * 1e3, CBenchResults::Ratio(ref, ours));
+    // The figure that counts is the absolute time: a drag must be followed
+    // within a frame or two. The reference is a plain per-pixel loop, shown
+    // only to tell how much the fast path gains.
+    std::printf("recompute 720 x 288, %d points: %.2f ms CPU (limit 10 ms: %s); plain per-pixel reference "
+                "%.1f ms (%.1fx)\n",
+                k_i32Points, ours * 1e3, ours * 1e3 <= 10.0 ? "met" : "MISSED", ref * 1e3,
+                CBenchResults::Ratio(ref, ours));
   }
   const double base = results.CpuSeconds("psadbw_loop"), bm = results.CpuSeconds("block_match");
   if (base > 0 && bm > 0) {
-    std::printf("block match %d x %d over %d x %d (%s kernel): %.2f ms, psadbw loop %.2f ms, "
-                "block_match/psadbw speed = %.2f (at least 0.7), sse2 kernel %.2f, scalar kernel %.2f\n",
-                BW, BH, NX, NY, KTX_BlockMatcher::BestKernel() == KTX_BLOCK_MATCH_AVX2 ? "AVX2" : "SSE2", bm * 1e3,
-                base * 1e3, CBenchResults::Ratio(base, bm),
-                CBenchResults::Ratio(base, results.CpuSeconds("block_match_sse2")),
+    const bool avx2 = KTX_BlockMatcher::BestKernel() == KTX_BLOCK_MATCH_AVX2;
+    const double target = avx2 ? 1.5 : 1.0;
+    const double speed = CBenchResults::Ratio(base, bm);
+    std::printf("block match %d x %d over %d x %d (%s kernel): %.2f ms, one-position psadbw loop %.2f ms, "
+                "block_match/psadbw speed = %.2f (at least %.1f: %s), sse2 kernel %.2f, scalar kernel %.2f\n",
+                BW, BH, NX, NY, avx2 ? "AVX2" : "SSE2", bm * 1e3, base * 1e3, speed, target,
+                speed >= target ? "met" : "MISSED", CBenchResults::Ratio(base, results.CpuSeconds("block_match_sse2")),
                 CBenchResults::Ratio(base, results.CpuSeconds("block_match_scalar")));
   }
   benchmark::Shutdown();
