@@ -1,6 +1,9 @@
 // Shared main() of the test programs: runs each process in a fresh directory so
 // that the files the runtime writes into the working directory (the debug log,
-// settings) never collide between test processes running in parallel.
+// settings) never collide between test processes running in parallel. The
+// same directory is the process's home, so that nothing a test runs (Qt's
+// file dialog history, the settings store, the programs it starts) writes
+// into the user's own.
 
 #include "support/TestDir.h"
 
@@ -27,6 +30,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   g_processDir = templ;
+  setenv("HOME", templ.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (templ + "/.config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (templ + "/.cache").c_str(), 1);
+  setenv("XDG_DATA_HOME", (templ + "/.local/share").c_str(), 1);
   const int rc = RUN_ALL_TESTS();
   // The directory is left behind on failure, or when asked for, so its log can be inspected.
   if (rc == 0 && std::getenv("TARNVEL_KEEP_TEST_DIR") == nullptr) {

@@ -13,6 +13,7 @@
 #include "pages/WizardPagePlaceholder.h"
 #include "runtime/ReturnCode.h"
 #include "runtime/WaitFor.h"
+#include "support/TestDir.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +21,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -442,6 +445,18 @@ TEST(WizardGui, DestroyingAPageAbortsItsOperationAndWaitsForItToEnd) {
   EXPECT_EQ(operation->GetParent(), nullptr);
   worker.join();
   operation->Delete();
+}
+
+// Qt keeps a file dialog's history in its own settings file: a test's dialogs
+// write into the test's folder, never into the user's home.
+TEST(WizardGui, QtsOwnSettingsStayInTheTestsFolder) {
+  QSettings qtOwn(QSettings::UserScope, "QtProject");
+  qtOwn.setValue("tarnvel-test", 1);
+  qtOwn.sync();
+  EXPECT_EQ(qtOwn.status(), QSettings::NoError);
+  EXPECT_EQ(qtOwn.fileName().toStdString().rfind(TestProcessDir() + "/", 0), 0u) << qtOwn.fileName().toStdString();
+  EXPECT_EQ(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation).toStdString().rfind(TestProcessDir(), 0),
+            0u);
 }
 
 } // namespace
