@@ -300,8 +300,9 @@ Result CCliDeviceCommands::Time(CCliContext &p_roContext, const std::string &p_s
       return Result::Status(output.Fail(outcome.i32Result, "Error setting the time of " + p_strSensor));
     }
   }
-  const uint16_t item = KTX_SMIG_TIME;
-  status = operation.ReadItems(&item, 1, "Error reading the time of " + p_strSensor,
+  // The device id comes along, so that the document names the sensor whose clock it shows.
+  const uint16_t items[] = {KTX_SMIG_DEVICE_ID, KTX_SMIG_TIME};
+  status = operation.ReadItems(items, 2, "Error reading the time of " + p_strSensor,
                                "reading the time of " + p_strSensor);
   if (status != CCliOutput::c_iExitOk) return Result::Status(status);
   const KTX_DateTime sensor = operation.Device().GetTime();
