@@ -4,8 +4,6 @@
 #include "CliContext.h"
 #include "CliOperation.h"
 #include "CliRunner.h"
-#include "CliSensor.h"
-#include "CliValueTexts.h"
 
 #include "buffers/BufferHeap.h"
 #include "buffers/BufferToken.h"

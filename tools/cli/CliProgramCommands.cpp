@@ -4,7 +4,6 @@
 #include "CliContext.h"
 #include "CliOperation.h"
 #include "CliRunner.h"
-#include "CliSensor.h"
 #include "CliValueTexts.h"
 
 #include "link/DeviceAddress.h"
