@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,14 @@ void ExpectCleanLog() {
   const std::string log = ReadFile("_Log_TarnvelWizard.txt");
   EXPECT_NE(log.find("=============== Base Class ======================="), std::string::npos);
   EXPECT_EQ(log.find(" *** "), std::string::npos) << log;
+}
+
+// A date as every JSON document gives it: ISO 8601 on the sensor's clock.
+std::string Iso(const KTX_DateTime &p_roDate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02u", p_roDate.GetYear(), p_roDate.GetMonth(),
+                p_roDate.GetDay(), p_roDate.GetHour(), p_roDate.GetMinute(), p_roDate.GetSecond());
+  return text;
 }
 
 KTX_SimSensorConfig NorthCrossing() {
@@ -87,30 +96,36 @@ TEST_F(Emulated, DiscoverAndInfoCarryTheValuesTheSensorWasStartedWith) {
 
   const CliRun discover = RunTarnvel({"--json", "discover", c_strAddress});
   ASSERT_EQ(discover.iExit, 0) << discover.strErr;
-  const json sensors = json::parse(discover.strOut);
+  const json found = json::parse(discover.strOut);
+  EXPECT_EQ(found["command"], "discover");
+  EXPECT_FALSE(found.contains("sensor")) << "a search works on links, not on one sensor";
+  const json sensors = found["result"]["sensors"];
   ASSERT_TRUE(sensors.is_array());
   ASSERT_EQ(sensors.size(), 1u) << discover.strOut;
   EXPECT_EQ(sensors[0]["device_id"], "0A00000000005EC1");
   // With its port, which is not the default: the address is fed back as it is.
   EXPECT_EQ(sensors[0]["address"], c_strAddress);
   EXPECT_EQ(sensors[0]["hardware_model_text"], "Pedestrian On-Crossing");
-  EXPECT_EQ(sensors[0]["software_version"], "2.4.1.c 2018 01 02 03:04:05");
+  EXPECT_EQ(sensors[0]["software_version"], json({{"number", "2.4.1.c"}, {"built", "2018-01-02T03:04:05"}}));
   EXPECT_EQ(sensors[0]["program_id_text"], "Normal");
   EXPECT_EQ(sensors[0]["misconfigured"], false);
 
   const CliRun info = RunTarnvel({"--json", "info", c_strAddress});
   ASSERT_EQ(info.iExit, 0) << info.strErr;
-  const json j = json::parse(info.strOut);
+  const json document = json::parse(info.strOut);
+  EXPECT_EQ(document["command"], "info");
+  EXPECT_EQ(document["sensor"], json({{"address", c_strAddress}, {"device_id", "0A00000000005EC1"}}));
+  const json j = document["result"];
   const KTX_SimSensorStatus status = c_poSim->GetStatus(0);
   EXPECT_EQ(j["device_id"], "0A00000000005EC1");
   EXPECT_EQ(j["mac_address"], "02-54-56-00-00-C1");
   EXPECT_EQ(j["hardware_model"], 2);
   EXPECT_EQ(j["hardware_version"], 3);
   EXPECT_EQ(j["description"], "North crossing");
-  EXPECT_EQ(j["boot_loader_version"], "1.2.9.b 2016 04 02 11:00:00");
-  EXPECT_EQ(j["software_version"], "2.4.1.c 2018 01 02 03:04:05");
-  EXPECT_EQ(j["time_of_build"], "2018 01 02 03:04:05");
-  EXPECT_EQ(j["time_of_last_boot"], status.oBootTime.GetText());
+  EXPECT_EQ(j["boot_loader_version"], json({{"number", "1.2.9.b"}, {"built", "2016-04-02T11:00:00"}}));
+  EXPECT_EQ(j["software_version"], json({{"number", "2.4.1.c"}, {"built", "2018-01-02T03:04:05"}}));
+  EXPECT_EQ(j["time_of_build"], "2018-01-02T03:04:05");
+  EXPECT_EQ(j["time_of_last_boot"], Iso(status.oBootTime));
   EXPECT_EQ(j["program_id"], 3);
   EXPECT_EQ(j["program_mode"], status.u32ProgramMode);
   EXPECT_GT(j["ticks_us"].get<uint32_t>(), j["ticks_ms"].get<uint32_t>());
@@ -127,7 +142,7 @@ TEST_F(Emulated, TimeSetBringsTheSensorClockToTheComputers) {
   Start(NorthCrossing());
   const CliRun run = RunTarnvel({"--json", "time", c_strAddress, "--set"});
   ASSERT_EQ(run.iExit, 0) << run.strErr;
-  const json j = json::parse(run.strOut);
+  const json j = json::parse(run.strOut)["result"];
   EXPECT_EQ(j["set"], true);
   EXPECT_LE(std::abs(j["difference_seconds"].get<int>()), 2) << run.strOut;
   EXPECT_EQ(c_poSim->GetTrafficLog().GetLines().empty(), false);
@@ -158,7 +173,8 @@ TEST_F(Emulated, TimeShowsHowFarTheSensorClockIsAhead) {
   SetSensorClock(c_poSim->GetUdpPort(0), 30);
   const CliRun j = RunTarnvel({"--json", "time", c_strAddress});
   ASSERT_EQ(j.iExit, 0) << j.strErr;
-  const int difference = json::parse(j.strOut)["difference_seconds"].get<int>();
+  const json result = json::parse(j.strOut)["result"];
+  const int difference = result["difference_seconds"].get<int>();
   EXPECT_GE(difference, 28) << j.strOut;
   EXPECT_LE(difference, 32) << j.strOut;
   const CliRun text = RunTarnvel({"time", c_strAddress});
@@ -175,10 +191,10 @@ TEST_F(Emulated, DiscoveredAddressesCanBeFedBack) {
   Start(NorthCrossing());
   const CliRun discover = RunTarnvel({"--json", "discover", c_strAddress});
   ASSERT_EQ(discover.iExit, 0) << discover.strErr;
-  const std::string address = json::parse(discover.strOut)[0]["address"].get<std::string>();
+  const std::string address = json::parse(discover.strOut)["result"]["sensors"][0]["address"].get<std::string>();
   const CliRun info = RunTarnvel({"--json", "info", address});
   ASSERT_EQ(info.iExit, 0) << address << ": " << info.strErr;
-  EXPECT_EQ(json::parse(info.strOut)["device_id"], "0A00000000005EC1");
+  EXPECT_EQ(json::parse(info.strOut)["result"]["device_id"], "0A00000000005EC1");
 }
 
 TEST_F(Emulated, ALinkThatFailsCostsOnlyItsOwnSensors) {
@@ -188,9 +204,13 @@ TEST_F(Emulated, ALinkThatFailsCostsOnlyItsOwnSensors) {
   ASSERT_EQ(setenv("TARNVEL_COM_DIR", "com", 1), 0);
   const CliRun both = RunTarnvel({"--json", "discover", c_strAddress, "COM55"});
   EXPECT_EQ(both.iExit, 0) << both.strErr;
-  const json list = json::parse(both.strOut);
+  const json result = json::parse(both.strOut)["result"];
+  const json list = result["sensors"];
   ASSERT_EQ(list.size(), 1u) << both.strOut;
   EXPECT_EQ(list[0]["device_id"], "0A00000000005EC1");
+  ASSERT_EQ(result["failed_links"].size(), 1u) << both.strOut;
+  EXPECT_EQ(result["failed_links"][0]["link"], "COM55");
+  EXPECT_EQ(result["failed_links"][0]["code"], 705);
   EXPECT_NE(both.strErr.find("COM55: KTX_RC_COM_OPEN_FAILED (705)"), std::string::npos) << both.strErr;
 
   const CliRun alone = RunTarnvel({"discover", "COM55"});
@@ -239,26 +259,33 @@ TEST_F(Emulated, SensorErrorsNameTheCodeOnStandardErrorAndInJson) {
   const CliRun j = RunTarnvel({"--json", "info", c_strAddress});
   EXPECT_EQ(j.iExit, 1);
   const json error = json::parse(j.strOut);
+  EXPECT_EQ(error["command"], "info");
+  EXPECT_EQ(error["sensor"]["address"], c_strAddress);
+  EXPECT_FALSE(error.contains("result"));
   EXPECT_EQ(error["error"]["code"], 204);
   EXPECT_EQ(error["error"]["name"], "KTX_RC_OPERATION_NOT_PERMITTED");
   ExpectCleanLog();
 }
 
-// A UDP peer on 127.0.0.1 that hears requests and never answers.
+// A UDP peer on 127.0.0.1 (or another loopback address) that hears requests and never answers.
 class SilentPeer {
 public:
-  SilentPeer() {
-    c_iFd = socket(AF_INET, SOCK_DGRAM, 0);
+  explicit SilentPeer(uint32_t p_u32Host = INADDR_LOOPBACK) {
+    c_iFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(p_u32Host);
     bind(c_iFd, reinterpret_cast<sockaddr *>(&address), sizeof address);
     socklen_t length = sizeof address;
     getsockname(c_iFd, reinterpret_cast<sockaddr *>(&address), &length);
-    c_u16Port = ntohs(address.sin_port);
+    char host[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
+    c_strAddress = std::string(host) + ":" + std::to_string(ntohs(address.sin_port));
   }
   ~SilentPeer() { close(c_iFd); }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(c_u16Port); }
+  SilentPeer(const SilentPeer &) = delete;
+  SilentPeer &operator=(const SilentPeer &) = delete;
+  const std::string &Address() const { return c_strAddress; }
   // True once a datagram has arrived (it is read and dropped).
   bool HeardRequest() {
     pollfd fd{c_iFd, POLLIN, 0};
@@ -269,7 +296,7 @@ public:
 
 private:
   int c_iFd;
-  uint16_t c_u16Port = 0;
+  std::string c_strAddress;
 };
 
 TEST(CliInterrupt, CtrlCAbortsTheOperationAndExits130WithinASecond) {
@@ -335,7 +362,7 @@ TEST(CliConfig, NewShowConvertAndValidateWorkOnEitherEncoding) {
   EXPECT_EQ(validate.strOut, "There must be at least three calibration points defined.\n"
                              "The calibration must contain at least one user defined calibration seed point.\n"
                              "There must be at least one detector defined in the configuration.\n");
-  const json j = json::parse(RunTarnvel({"--json", "config", "validate", "text.ktxcfg"}).strOut);
+  const json j = json::parse(RunTarnvel({"--json", "config", "validate", "text.ktxcfg"}).strOut)["result"];
   EXPECT_EQ(j["valid"], false);
   EXPECT_EQ(j["problems"].size(), 3u);
   ExpectCleanLog();
@@ -356,7 +383,7 @@ TEST(CliJson, TextThatIsNotUtf8StillGivesAValidDocument) {
   const json j = json::parse(run.strOut, nullptr, false);
   ASSERT_FALSE(j.is_discarded()) << run.strOut;
   // The byte that is no UTF-8 becomes U+FFFD.
-  EXPECT_NE(j["text"].get<std::string>().find(key + "Caf\xEF\xBF\xBD"), std::string::npos) << run.strOut;
+  EXPECT_NE(j["result"]["text"].get<std::string>().find(key + "Caf\xEF\xBF\xBD"), std::string::npos) << run.strOut;
 }
 
 TEST(CliSoftware, SoftwareInfoReadsTheFileHeader) {
@@ -364,12 +391,15 @@ TEST(CliSoftware, SoftwareInfoReadsTheFileHeader) {
   WriteFile("Normal.ktxbin", KTX_SimSoftwareImage::BuildSoftwareFile(3, version, std::vector<uint8_t>(1000, 0x5A)));
   const CliRun run = RunTarnvel({"--json", "software-info", "Normal.ktxbin"});
   ASSERT_EQ(run.iExit, 0) << run.strErr;
-  const json j = json::parse(run.strOut);
+  const json j = json::parse(run.strOut)["result"];
   EXPECT_EQ(j["program_id"], 3);
   EXPECT_EQ(j["program_id_text"], "Normal");
   EXPECT_EQ(j["load_address"], KTX_SimSoftwareImage::LoadAddress(3));
-  EXPECT_EQ(j["version"], KTX_SimSoftwareImage::Normalize(version).GetDisplay());
-  EXPECT_EQ(j["image_bytes"].get<size_t>() + 118u, ReadFile("Normal.ktxbin").size());
+  const KTX_Version normalized = KTX_SimSoftwareImage::Normalize(version);
+  const std::string display = normalized.GetDisplay();
+  EXPECT_EQ(j["software_version"]["number"], display.substr(0, display.find(' ')));
+  EXPECT_EQ(j["software_version"]["built"], Iso(normalized.GetBuildTime()));
+  EXPECT_EQ(j["bytes"].get<size_t>() + 118u, ReadFile("Normal.ktxbin").size());
 }
 
 TEST(CliErrors, EachCommandRefusesWhatItCannotDo) {
@@ -452,23 +482,28 @@ TEST(CliConfig, NewLeavesAnExistingFileAloneUnlessForced) {
 TEST(CliOffline, TheSimulatedSensorsAreListedAndShown) {
   const CliRun discover = RunTarnvel({"--json", "discover", "offline"});
   ASSERT_EQ(discover.iExit, 0) << discover.strErr;
-  const json list = json::parse(discover.strOut);
+  const json list = json::parse(discover.strOut)["result"]["sensors"];
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["device_id"], "0100CC0102030405");
   EXPECT_EQ(list[1]["device_id"], "0200CC0102030405");
-  const json info = json::parse(RunTarnvel({"--json", "info", "offline:2"}).strOut);
+  const json info = json::parse(RunTarnvel({"--json", "info", "offline:2"}).strOut)["result"];
   EXPECT_EQ(info["device_id"], "0200CC0102030405");
   EXPECT_EQ(info["hardware_model_text"], "Pedestrian On-Crossing");
   ExpectCleanLog();
 }
 
 // Three sensors counted up from 127.0.0.1 on one port, all listening on their
-// subnet's broadcast address: one search to that address finds every one.
-TEST(CliDiscover, DirectedBroadcastAddressListsEverySensorThatAnswers) {
+// subnet's broadcast address 127.255.255.255.
+void ThreeSensorsOnOnePort(KTX_SimOptions &p_roOptions) {
   const char *argv[] = {"tarnvel-sensor-sim", "--udp", "127.0.0.1:0", "--count", "3"};
-  KTX_SimOptions options;
   std::string error;
-  ASSERT_EQ(KTX_SimOptionParser::Parse(5, argv, options, error), KTX_RC_OK) << error;
+  ASSERT_EQ(KTX_SimOptionParser::Parse(5, argv, p_roOptions, error), KTX_RC_OK) << error;
+}
+
+// One search to the subnet's broadcast address finds every one of them.
+TEST(CliDiscover, DirectedBroadcastAddressListsEverySensorThatAnswers) {
+  KTX_SimOptions options;
+  ASSERT_NO_FATAL_FAILURE(ThreeSensorsOnOnePort(options));
   KTX_SensorSim sim(options);
   ASSERT_EQ(sim.Start(), KTX_RC_OK) << sim.GetError();
   const uint16_t port = sim.GetUdpPort(0);
@@ -478,12 +513,12 @@ TEST(CliDiscover, DirectedBroadcastAddressListsEverySensorThatAnswers) {
   const CliRun discover = RunTarnvel({"--json", "discover", "127.255.255.255:" + std::to_string(port)});
   sim.Stop();
   ASSERT_EQ(discover.iExit, 0) << discover.strErr;
-  const json list = json::parse(discover.strOut);
+  const json list = json::parse(discover.strOut)["result"]["sensors"];
   ASSERT_EQ(list.size(), 3u) << discover.strOut;
   std::vector<std::pair<std::string, std::string>> found;
   for (const json &sensor : list) {
     found.emplace_back(sensor["device_id"], sensor["address"]);
-    EXPECT_EQ(sensor["last_error"], "") << sensor.dump();
+    EXPECT_TRUE(sensor["last_error"].is_null()) << sensor.dump();
   }
   std::sort(found.begin(), found.end());
   // Each is listed where it answers from, port included, so that the list can be fed back.
@@ -497,31 +532,63 @@ TEST(CliDiscover, DirectedBroadcastAddressListsEverySensorThatAnswers) {
 // A search that nobody answers is an answer all the same: an empty list, and a
 // line for the person at the terminal.
 TEST(CliDiscover, NothingFoundIsSaidOnStandardErrorAndIsNoFailure) {
-  // A socket that hears the search and never answers.
-  const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(silent, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(silent, reinterpret_cast<const sockaddr *>(&local), sizeof local), 0);
-  socklen_t length = sizeof local;
-  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&local), &length), 0);
-  const std::string where = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
-
-  struct Case {
-    bool bJson;
-    const char *szOut;
-  } cases[] = {{true, "[]\n"}, {false, ""}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.bJson ? "--json" : "text");
+  const SilentPeer silent;
+  const std::string &where = silent.Address();
+  for (const bool asJson : {true, false}) {
+    SCOPED_TRACE(asJson ? "--json" : "text");
     std::vector<std::string> args{"discover", where};
-    if (c.bJson) args.insert(args.begin(), "--json");
+    if (asJson) args.insert(args.begin(), "--json");
     const CliRun run = RunTarnvel(args);
     EXPECT_EQ(run.iExit, 0) << run.strErr;
-    EXPECT_EQ(run.strOut, c.szOut);
+    if (asJson) {
+      const json document = json::parse(run.strOut, nullptr, false);
+      ASSERT_TRUE(document.is_object()) << run.strOut;
+      EXPECT_EQ(document["result"]["sensors"], json::array()) << run.strOut;
+      EXPECT_EQ(document["result"]["failed_links"], json::array()) << run.strOut;
+    } else {
+      EXPECT_EQ(run.strOut, "");
+    }
     EXPECT_NE(run.strErr.find("no sensors found on " + where + "\n"), std::string::npos) << run.strErr;
   }
-  ::close(silent);
+}
+
+// Links are searched at once: two that nobody answers cost the time of one,
+// and what the third finds is listed all the same.
+TEST(CliDiscover, SilentLinksAreSearchedAtOnce) {
+  KTX_SimOptions options;
+  ASSERT_NO_FATAL_FAILURE(ThreeSensorsOnOnePort(options));
+  KTX_SensorSim sim(options);
+  ASSERT_EQ(sim.Start(), KTX_RC_OK) << sim.GetError();
+  const std::string sensors = "127.255.255.255:" + std::to_string(sim.GetUdpPort(0));
+
+  // Two peers that hear every request and never answer, on addresses of their own.
+  const SilentPeer first(0x7F000002u);
+  const SilentPeer second(0x7F000003u);
+
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start = Clock::now();
+  const CliRun one = RunTarnvel({"--json", "discover", first.Address()});
+  const auto oneLink = Clock::now() - start;
+  ASSERT_EQ(one.iExit, 0) << one.strErr;
+
+  start = Clock::now();
+  const CliRun three = RunTarnvel({"--json", "discover", first.Address(), sensors, second.Address()});
+  const auto threeLinks = Clock::now() - start;
+  sim.Stop();
+  ASSERT_EQ(three.iExit, 0) << three.strErr;
+  // In turn they would take three times as long as one.
+  EXPECT_LT(threeLinks, 2 * oneLink) << std::chrono::duration_cast<std::chrono::milliseconds>(threeLinks).count()
+                                     << " ms against "
+                                     << std::chrono::duration_cast<std::chrono::milliseconds>(oneLink).count()
+                                     << " ms for one silent link";
+  const json result = json::parse(three.strOut)["result"];
+  std::vector<std::string> found;
+  for (const json &sensor : result["sensors"]) found.push_back(sensor["device_id"]);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"0A00000000000001", "0A00000000000002", "0A00000000000003"}))
+      << three.strOut;
+  EXPECT_EQ(result["failed_links"], json::array());
+  EXPECT_EQ(result["links"], json({first.Address(), sensors, second.Address()}));
 }
 
 } // namespace

@@ -225,7 +225,7 @@ TEST_F(SensorFiles, SnapshotOplogRebootAndErase) {
   // The log as the sensor keeps it, one entry per row.
   const CliRun oplog = RunTarnvel({"--json", "oplog", c_strAddress});
   ASSERT_EQ(oplog.iExit, 0) << oplog.strErr;
-  const json entries = json::parse(oplog.strOut);
+  const json entries = json::parse(oplog.strOut)["result"]["entries"];
   const std::vector<std::string> kept = c_poSim->GetStatus(0).vstrLog;
   ASSERT_EQ(entries.size(), kept.size());
   for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(entries[i], kept[i]);
@@ -243,8 +243,9 @@ TEST_F(SensorFiles, InstallWritesANewVersionAndSkipsTheSameOne) {
   const CliRun install = RunTarnvel({"install", c_strAddress, "Normal.ktxbin"});
   ASSERT_EQ(install.iExit, 0) << install.strErr;
   EXPECT_EQ(c_poSim->GetStatus(0).oRunning, KTX_SimSoftwareImage::Normalize(version));
-  const json info = json::parse(RunTarnvel({"--json", "info", c_strAddress}).strOut);
-  EXPECT_EQ(info["software_version"], KTX_SimSoftwareImage::Normalize(version).GetDisplay());
+  const json info = json::parse(RunTarnvel({"--json", "info", c_strAddress}).strOut)["result"];
+  const std::string display = KTX_SimSoftwareImage::Normalize(version).GetDisplay();
+  EXPECT_EQ(info["software_version"]["number"], display.substr(0, display.find(' ')));
 
   const size_t opens = Heard("KTX_SMI_FILE_OPEN");
   const CliRun again = RunTarnvel({"install", c_strAddress, "Normal.ktxbin"});
@@ -254,11 +255,12 @@ TEST_F(SensorFiles, InstallWritesANewVersionAndSkipsTheSameOne) {
       << again.strOut;
   const CliRun j = RunTarnvel({"--json", "install", c_strAddress, "Normal.ktxbin"});
   ASSERT_EQ(j.iExit, 0) << j.strErr;
-  const json document = json::parse(j.strOut);
+  const json document = json::parse(j.strOut)["result"];
   EXPECT_EQ(document["installed"], false);
   EXPECT_EQ(document["skipped"], true);
   EXPECT_NE(document["reason"].get<std::string>().find("already"), std::string::npos);
-  const json first = json::parse(RunTarnvel({"--json", "install", c_strAddress, "Normal.ktxbin", "--force"}).strOut);
+  const json first =
+      json::parse(RunTarnvel({"--json", "install", c_strAddress, "Normal.ktxbin", "--force"}).strOut)["result"];
   EXPECT_EQ(first["installed"], true);
   EXPECT_EQ(first["skipped"], false);
   EXPECT_GT(Heard("KTX_SMI_FILE_OPEN"), opens) << "--force writes it again";
@@ -274,13 +276,16 @@ TEST_F(SensorFiles, RebootToTheModeTheSensorRunsIsReportedAsSkipped) {
   EXPECT_EQ(text.strOut.rfind("skipped: " + c_strAddress + " runs mode 768 already", 0), 0u) << text.strOut;
   const CliRun j = RunTarnvel({"--json", "reboot", c_strAddress, "--mode", "768"});
   ASSERT_EQ(j.iExit, 0) << j.strErr;
-  const json document = json::parse(j.strOut);
+  const json document = json::parse(j.strOut)["result"];
   EXPECT_EQ(document["skipped"], true);
+  EXPECT_EQ(document["rebooted"], false);
   EXPECT_TRUE(document["reason"].is_string());
   EXPECT_EQ(c_poSim->GetStatus(0).u32BootCount, boots);
 
-  const json forced = json::parse(RunTarnvel({"--json", "reboot", c_strAddress, "--mode", "768", "--force"}).strOut);
+  const json forced =
+      json::parse(RunTarnvel({"--json", "reboot", c_strAddress, "--mode", "768", "--force"}).strOut)["result"];
   EXPECT_EQ(forced["skipped"], false);
+  EXPECT_EQ(forced["rebooted"], true);
   EXPECT_EQ(c_poSim->GetStatus(0).u32BootCount, boots + 1);
 }
 

@@ -59,7 +59,8 @@ int RunInNamespace() {
     std::fprintf(stderr, "discover: %s\n", discover.strErr.c_str());
     code = kDiscoverFailed;
   } else {
-    const nlohmann::json list = nlohmann::json::parse(discover.strOut, nullptr, false);
+    const nlohmann::json document = nlohmann::json::parse(discover.strOut, nullptr, false);
+    const nlohmann::json list = document.is_object() ? document["result"]["sensors"] : nlohmann::json();
     if (!list.is_array() || list.size() != 1 || list[0]["device_id"] != "0A00000000000001") {
       std::fprintf(stderr, "discover: %s\n", discover.strOut.c_str());
       code = kNotFound;
@@ -70,12 +71,14 @@ int RunInNamespace() {
   }
   if (code == kOk) {
     const CliRun info = RunTarnvel({"--json", "--device-id", "0A00000000000001", "info", "10.9.8.255"});
-    const nlohmann::json j = nlohmann::json::parse(info.strOut, nullptr, false);
+    const nlohmann::json document = nlohmann::json::parse(info.strOut, nullptr, false);
+    const nlohmann::json j = document.is_object() ? document["result"] : nlohmann::json::object();
     if (info.iExit != 0) {
       std::fprintf(stderr, "info: %s\n", info.strErr.c_str());
       code = kInfoFailed;
     } else if (j["device_id"] != "0A00000000000001" || j["hardware_model_text"] != "Vehicle Call" ||
-               j["program_id"] != 3 || !j["misconfigured"].is_null()) {
+               j["program_id"] != 3 || !j["misconfigured"].is_null() ||
+               document["sensor"]["device_id"] != "0A00000000000001") {
       // Reached through --device-id, nothing is known of its network settings.
       std::fprintf(stderr, "info: %s\n", info.strOut.c_str());
       code = kWrongInfo;

@@ -1,14 +1,24 @@
 // tarnvel as a user runs it: greeting the emulated sensor through the whole
 // device link, and the log it leaves in the working directory.
 
+#include "CliContext.h"
 #include "CliInterrupt.h"
+#include "CliRunner.h"
+#include "link/Channel.h"
+#include "link/ChannelList.h"
+#include "link/DeviceAddress.h"
+#include "operations/ComLearn.h"
+#include "operations/StateMachineGUI.h"
 #include "runtime/ReturnCode.h"
 #include "sensor-sim/SensorSim.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
+#include <vector>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -116,6 +126,67 @@ TEST(Cli, RunLeavesTheInstallFolderToTheDesktopProgram) {
   std::ifstream second("cli.conf", std::ios::binary);
   const std::string kept((std::istreambuf_iterator<char>(second)), std::istreambuf_iterator<char>());
   EXPECT_NE(kept.find("InstallFileDir=str:/opt/desk/ktxbin/\n"), std::string::npos) << kept;
+}
+
+} // namespace
+
+namespace {
+
+// A machine's end that arrives while the runner waits for another machine is
+// kept for the wait that asks for it, and one wait follows several machines.
+TEST(CliRunner, KeepsTheOutcomeOfEveryMachineItFollows) {
+  CCliContext context;
+  context.GetOptions().strSettings = "./runner.conf";
+  context.GetOptions().strLog = "./_Log_TarnvelWizard.txt";
+  ASSERT_EQ(context.StartUp(), 0);
+  auto *address = new KTX_DeviceAddress();
+  address->SetOffline();
+  KTX_Channel *channel = nullptr;
+  ASSERT_EQ(context.GetChannels().GetChannel(*address, channel), KTX_RC_OK);
+  {
+    CCliRunner runner;
+    runner.Watch(KTX_BASE_CLASS_COM_LEARN);
+    std::vector<KTX_ComLearn *> learns;
+    auto start = [&] {
+      auto *learn = new KTX_ComLearn();
+      learn->AddLink(channel, address);
+      learn->RegisterParent(runner.GetParent());
+      const int32_t rc = learn->Run();
+      EXPECT_TRUE(rc == KTX_RC_OK || rc == KTX_RC_IN_PROGRESS) << rc;
+      learns.push_back(learn);
+      return learn;
+    };
+    // The first search has ended (and said so) before the second starts.
+    KTX_ComLearn *first = start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (first->GetState() != KTX_CL_STATE_FINISHED && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(first->GetState(), KTX_CL_STATE_FINISHED);
+    KTX_ComLearn *second = start();
+    const CCliRunner::Outcome late = runner.Wait(second, {KTX_CL_STATE_FINISHED}, 5000, nullptr);
+    EXPECT_EQ(late.i32State, KTX_CL_STATE_FINISHED);
+    EXPECT_EQ(late.poChild, second);
+    // Heard during the wait for the second: kept, not dropped.
+    const CCliRunner::Outcome early = runner.Wait(first, {KTX_CL_STATE_FINISHED}, 500, nullptr);
+    EXPECT_EQ(early.i32State, KTX_CL_STATE_FINISHED);
+    EXPECT_EQ(early.poChild, first);
+    EXPECT_FALSE(early.bTimedOut);
+
+    // Two at once, each with its own outcome in the order asked.
+    KTX_ComLearn *third = start();
+    KTX_ComLearn *fourth = start();
+    const std::vector<CCliRunner::Outcome> both =
+        runner.WaitAll({fourth, third}, {KTX_CL_STATE_FINISHED}, 5000, nullptr);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].poChild, fourth);
+    EXPECT_EQ(both[1].poChild, third);
+    for (const CCliRunner::Outcome &outcome : both) EXPECT_EQ(outcome.i32State, KTX_CL_STATE_FINISHED);
+    EXPECT_EQ(third->GetDeviceCount(), 2);
+    for (KTX_ComLearn *learn : learns) learn->Delete();
+  }
+  address->Delete();
+  context.ShutDown();
 }
 
 } // namespace

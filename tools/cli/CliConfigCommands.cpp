@@ -2,10 +2,19 @@
 
 #include "CliConfigFile.h"
 #include "CliContext.h"
+#include "CliOperation.h"
+#include "CliRunner.h"
 
+#include "buffers/BufferHeap.h"
 #include "buffers/BufferToken.h"
 #include "config/ConfigDevice.h"
 #include "config/ConfigValidator.h"
+#include "link/DeviceAddress.h"
+#include "operations/ComEraseConfig.h"
+#include "operations/ComFileReaderGUI.h"
+#include "operations/ComFileWriterGUI.h"
+#include "operations/DeviceState.h"
+#include "operations/StateMachineGUI.h"
 #include "runtime/DateTime.h"
 #include "runtime/ReturnCode.h"
 
@@ -16,6 +25,8 @@
 
 #include <cstdio>
 #include <vector>
+
+using Result = CCliCommand::Result;
 
 namespace {
 
@@ -39,83 +50,185 @@ public:
 
 } // namespace
 
-int CCliConfigCommands::New(CCliContext &p_roContext, const std::string &p_strFile, bool p_bText, bool p_bForce) {
+Result CCliConfigCommands::New(CCliContext &p_roContext, const std::string &p_strFile, bool p_bText, bool p_bForce) {
   CCliOutput &output = p_roContext.GetOutput();
   if (!p_bForce && ::access(p_strFile.c_str(), F_OK) == 0) {
-    return output.FailWithMessage(KTX_RC_OPERATION_NOT_PERMITTED, p_strFile + " exists already; it was left as it is",
-                                  "give --force to replace it, or choose another name");
+    return Result::Status(output.FailWithMessage(KTX_RC_OPERATION_NOT_PERMITTED,
+                                                 p_strFile + " exists already; it was left as it is",
+                                                 "give --force to replace it, or choose another name"));
   }
   KTX_ConfigDevice root;
   int32_t rc = root.Finalize();
   const uint32_t encoding = p_bText ? KTX_BufferToken::c_u32EncodingText : KTX_BufferToken::c_u32EncodingBinary;
   if (rc == KTX_RC_OK) rc = CCliConfigFile::Save(p_strFile, root, encoding);
-  if (rc != KTX_RC_OK) return output.Fail(rc, "cannot write the configuration " + p_strFile);
-  output.PrintLine("wrote a default configuration to " + p_strFile + " (" + EncodingName(encoding) + ")");
-  if (output.IsJson()) output.PrintJson({{"file", p_strFile}, {"encoding", EncodingName(encoding)}});
-  return CCliOutput::c_iExitOk;
+  if (rc != KTX_RC_OK) return Result::Status(output.Fail(rc, "cannot write the configuration " + p_strFile));
+  return Result::Done({{"file", p_strFile}, {"encoding", EncodingName(encoding)}},
+                      {"wrote a default configuration to " + p_strFile + " (" + EncodingName(encoding) + ")"});
 }
 
-int CCliConfigCommands::Show(CCliContext &p_roContext, const std::string &p_strFile) {
+Result CCliConfigCommands::Show(CCliContext &p_roContext, const std::string &p_strFile) {
   CCliOutput &output = p_roContext.GetOutput();
   std::unique_ptr<KTX_ConfigDevice> root;
   uint32_t encoding = 0;
   KTX_DateTime fileDate;
   int32_t rc = CCliConfigFile::Load(p_strFile, root, &encoding, &fileDate);
-  if (rc != KTX_RC_OK) return output.Fail(rc, "cannot read the configuration " + p_strFile, CCliConfigFile::RefusalHint(rc));
+  if (rc != KTX_RC_OK) {
+    return Result::Status(
+        output.Fail(rc, "cannot read the configuration " + p_strFile, CCliConfigFile::RefusalHint(rc)));
+  }
   std::vector<uint8_t> text;
   rc = CCliConfigFile::Encode(*root, KTX_BufferToken::c_u32EncodingText, text, &fileDate);
-  if (rc != KTX_RC_OK) return output.Fail(rc, "cannot show the configuration " + p_strFile);
-  if (output.IsJson()) {
-    output.PrintJson({{"file", p_strFile},
-                      {"encoding", EncodingName(encoding)},
-                      {"text", std::string(text.begin(), text.end())}});
-  } else {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-  }
-  return CCliOutput::c_iExitOk;
+  if (rc != KTX_RC_OK) return Result::Status(output.Fail(rc, "cannot show the configuration " + p_strFile));
+  std::string shown(text.begin(), text.end());
+  // The text form ends its last line itself: printed as it is.
+  if (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  return Result::Done({{"file", p_strFile}, {"encoding", EncodingName(encoding)}, {"text", std::string(text.begin(), text.end())}},
+                      {shown});
 }
 
-int CCliConfigCommands::Convert(CCliContext &p_roContext, const std::string &p_strIn, const std::string &p_strOut,
-                                bool p_bText) {
+Result CCliConfigCommands::Convert(CCliContext &p_roContext, const std::string &p_strIn, const std::string &p_strOut,
+                                   bool p_bText) {
   CCliOutput &output = p_roContext.GetOutput();
   std::unique_ptr<KTX_ConfigDevice> root;
   KTX_DateTime fileDate;
   int32_t rc = CCliConfigFile::Load(p_strIn, root, nullptr, &fileDate);
-  if (rc != KTX_RC_OK) return output.Fail(rc, "cannot read the configuration " + p_strIn, CCliConfigFile::RefusalHint(rc));
+  if (rc != KTX_RC_OK) {
+    return Result::Status(output.Fail(rc, "cannot read the configuration " + p_strIn, CCliConfigFile::RefusalHint(rc)));
+  }
   const uint32_t encoding = p_bText ? KTX_BufferToken::c_u32EncodingText : KTX_BufferToken::c_u32EncodingBinary;
   // The same configuration in another encoding: its file date stays.
   rc = CCliConfigFile::Save(p_strOut, *root, encoding, &fileDate);
-  if (rc != KTX_RC_OK) return output.Fail(rc, "cannot write the configuration " + p_strOut);
-  output.PrintLine("wrote " + p_strOut + " (" + EncodingName(encoding) + ")");
-  if (output.IsJson()) output.PrintJson({{"file", p_strOut}, {"encoding", EncodingName(encoding)}});
-  return CCliOutput::c_iExitOk;
+  if (rc != KTX_RC_OK) return Result::Status(output.Fail(rc, "cannot write the configuration " + p_strOut));
+  return Result::Done({{"file", p_strOut}, {"source", p_strIn}, {"encoding", EncodingName(encoding)}},
+                      {"wrote " + p_strOut + " (" + EncodingName(encoding) + ")"});
 }
 
-int CCliConfigCommands::Validate(CCliContext &p_roContext, const std::string &p_strFile) {
+Result CCliConfigCommands::Validate(CCliContext &p_roContext, const std::string &p_strFile) {
   CCliOutput &output = p_roContext.GetOutput();
   std::unique_ptr<KTX_ConfigDevice> root;
   const int32_t rc = CCliConfigFile::Load(p_strFile, root, nullptr);
-  if (rc != KTX_RC_OK) return output.Fail(rc, "cannot read the configuration " + p_strFile, CCliConfigFile::RefusalHint(rc));
+  if (rc != KTX_RC_OK) {
+    return Result::Status(
+        output.Fail(rc, "cannot read the configuration " + p_strFile, CCliConfigFile::RefusalHint(rc)));
+  }
   CollectingHandler handler;
   KTX_ValidationContext context;
   context.poConfiguration = root.get();
   KTX_ConfigValidator(&handler, &context).Validate();
   const bool valid = handler.c_vstrMessages.empty();
-  if (output.IsJson()) {
-    nlohmann::json problems = nlohmann::json::array();
-    for (size_t i = 0; i < handler.c_vstrMessages.size(); ++i) {
-      problems.push_back({{"code", handler.c_vi32Codes[i]}, {"message", handler.c_vstrMessages[i]}});
-    }
-    output.PrintJson({{"file", p_strFile}, {"valid", valid}, {"problems", problems}});
-  } else if (valid) {
-    output.PrintLine(p_strFile + ": valid");
-  } else {
-    for (const std::string &message : handler.c_vstrMessages) output.PrintLine(message);
+  nlohmann::json problems = nlohmann::json::array();
+  for (size_t i = 0; i < handler.c_vstrMessages.size(); ++i) {
+    problems.push_back({{"code", handler.c_vi32Codes[i]}, {"message", handler.c_vstrMessages[i]}});
   }
-  return valid ? CCliOutput::c_iExitOk : CCliOutput::c_iExitFailed;
+  // Problems found are the command's answer, with exit status 1.
+  return Result::Done({{"file", p_strFile}, {"valid", valid}, {"problems", problems}},
+                      valid ? std::vector<std::string>{p_strFile + ": valid"} : handler.c_vstrMessages,
+                      valid ? CCliOutput::c_iExitOk : CCliOutput::c_iExitFailed);
 }
 
-CLI::App *CCliConfigCommands::Register(CLI::App &p_roApp, CCliContext &p_roContext, int &p_riStatus) {
+Result CCliConfigCommands::Read(CCliContext &p_roContext, const std::string &p_strSensor, const std::string &p_strFile,
+                                bool p_bText) {
+  CCliOutput &output = p_roContext.GetOutput();
+  if (const int refused = output.RefuseJsonToStandardOutput(p_strFile); refused != 0) return Result::Status(refused);
+  std::vector<uint8_t> bytes;
+  const std::string what = "Error reading configuration from " + p_strSensor;
+  const CCliOperation::Missing missing{"No configuration on the sensor " + p_strSensor,
+                                       "it keeps none yet (new or erased); write one with 'tarnvel config write " +
+                                           p_strSensor + " FILE'"};
+  CCliRunner runner;
+  CCliOperation operation(p_roContext, runner, p_strSensor);
+  int status = operation.ReadFile(KTX_ComFileReaderGUI::c_u32FileConfig, nullptr, "Reading configuration", what, bytes,
+                                  missing);
+  if (status != CCliOutput::c_iExitOk) return Result::Status(status);
+  // The sensor's bytes are kept as they are unless the text form is asked
+  // for; either way they must be a configuration.
+  std::unique_ptr<KTX_ConfigDevice> root;
+  KTX_DateTime fileDate;
+  int32_t rc = CCliConfigFile::Decode(bytes, root, nullptr, &fileDate);
+  if (rc != KTX_RC_OK) {
+    return Result::Status(output.Fail(rc, what + ": not a configuration", CCliConfigFile::RefusalHint(rc)));
+  }
+  if (p_bText) rc = CCliConfigFile::Encode(*root, KTX_BufferToken::c_u32EncodingText, bytes, &fileDate);
+  if (rc == KTX_RC_OK) rc = CCliConfigFile::WriteBytes(p_strFile, bytes);
+  if (rc != KTX_RC_OK) return Result::Status(output.Fail(rc, "cannot write the configuration " + p_strFile));
+  if (CCliConfigFile::IsStandardOutput(p_strFile)) return Result::Status(CCliOutput::c_iExitOk);
+  const char *encoding = EncodingName(p_bText ? KTX_BufferToken::c_u32EncodingText : KTX_BufferToken::c_u32EncodingBinary);
+  return Result::Done({{"file", p_strFile}, {"encoding", encoding}, {"bytes", bytes.size()}},
+                      {"read the configuration of " + p_strSensor + " into " + p_strFile + " (" +
+                       std::to_string(bytes.size()) + " bytes, " + encoding + ")"});
+}
+
+Result CCliConfigCommands::Write(CCliContext &p_roContext, const std::string &p_strSensor,
+                                 const std::string &p_strFile, bool p_bValidate) {
+  CCliOutput &output = p_roContext.GetOutput();
+  CCliRunner runner;
+  CCliOperation operation(p_roContext, runner, p_strSensor);
+  if (const int refused = operation.RefuseSimulated(); refused != 0) return Result::Status(refused);
+  std::vector<uint8_t> bytes;
+  int32_t rc = CCliConfigFile::ReadBytes(p_strFile, bytes);
+  if (rc != KTX_RC_OK) return Result::Status(output.Fail(rc, "cannot read the configuration " + p_strFile));
+  std::unique_ptr<KTX_ConfigDevice> root;
+  uint32_t encoding = 0;
+  KTX_DateTime fileDate;
+  rc = CCliConfigFile::Decode(bytes, root, &encoding, &fileDate);
+  if (rc != KTX_RC_OK) {
+    return Result::Status(
+        output.Fail(rc, "cannot read the configuration " + p_strFile, CCliConfigFile::RefusalHint(rc)));
+  }
+  if (p_bValidate) {
+    // As the Verify Configuration page: the first problem stops the download.
+    KTX_ValidationContext context;
+    context.poConfiguration = root.get();
+    if (KTX_ConfigValidator(nullptr, &context).Validate() != KTX_RC_OK) {
+      char message[512];
+      KTX_ConfigValidator::FormatMessage(context.i32ErrorCode, KTX_RC_OPERATION_FAILED, message, sizeof message);
+      return Result::Status(
+          output.FailWithMessage(KTX_RC_OPERATION_FAILED, std::string(message) + " (nothing was written)"));
+    }
+  }
+  // The sensor takes the binary token stream; a binary file goes as it is.
+  if (encoding != KTX_BufferToken::c_u32EncodingBinary) {
+    rc = CCliConfigFile::Encode(*root, KTX_BufferToken::c_u32EncodingBinary, bytes, &fileDate);
+    if (rc != KTX_RC_OK) return Result::Status(output.Fail(rc, "Config download failed"));
+  }
+  if (const int status = operation.Open(); status != CCliOutput::c_iExitOk) return Result::Status(status);
+  auto *buffer = new KTX_BufferHeap();
+  uint32_t count = static_cast<uint32_t>(bytes.size());
+  rc = count > 0 ? buffer->Write(bytes.data(), &count) : KTX_RC_OK;
+  if (rc != KTX_RC_OK) {
+    buffer->Delete();
+    return Result::Status(output.Fail(rc, "Config download failed"));
+  }
+  runner.Watch(KTX_BASE_CLASS_COM_FILE_WRITER_GUI);
+  auto *writer = new KTX_ComFileWriterGUI(KTX_ComFileWriterGUI::c_u32FileConfig, buffer, &operation.Device());
+  rc = writer->Start(nullptr, runner.GetParent());
+  const int status = operation.Finish(writer, rc, KTX_CFWG_STATE_DONE, "Downloading configuration to " + p_strSensor,
+                                      "An error occurred while downloading the configuration " + p_strFile + " to " +
+                                          p_strSensor);
+  writer->Delete();
+  if (status != CCliOutput::c_iExitOk) return Result::Status(status);
+  return Result::Done({{"file", p_strFile}, {"bytes", bytes.size()}},
+                      {"Configuration download complete: " + p_strFile + " (" + std::to_string(bytes.size()) +
+                       " bytes) on " + p_strSensor});
+}
+
+Result CCliConfigCommands::Erase(CCliContext &p_roContext, const std::string &p_strSensor) {
+  CCliRunner runner;
+  CCliOperation operation(p_roContext, runner, p_strSensor);
+  if (const int status = operation.OpenRealSensor(); status != CCliOutput::c_iExitOk) return Result::Status(status);
+  KTX_DeviceAddress address;
+  address.SetStackVariable();
+  operation.Device().GetAddress(address);
+  auto *erase = new KTX_ComEraseConfig(operation.Device().GetChannel(), &address);
+  const int32_t rc = operation.Start(erase, KTX_BASE_CLASS_COM_ERASE_CONFIG);
+  const int status = operation.Finish(erase, rc, KTX_CEC_STATE_DONE, "Erasing configuration of " + p_strSensor,
+                                      "Error erasing the configuration of " + p_strSensor);
+  erase->Delete();
+  if (status != CCliOutput::c_iExitOk) return Result::Status(status);
+  return Result::Done({{"erased", true}}, {"erased the configuration of " + p_strSensor});
+}
+
+void CCliConfigCommands::Register(CLI::App &p_roApp, CCliContext &p_roContext, int &p_riStatus) {
   CLI::App *config = p_roApp.add_subcommand(
       "config", "Configuration files: create, show, convert and validate them; read, write and erase a sensor's");
   config->require_subcommand(1);
@@ -123,55 +236,99 @@ CLI::App *CCliConfigCommands::Register(CLI::App &p_roApp, CCliContext &p_roConte
                  "  tarnvel config write 127.0.0.1:5150 site.ktxcfg\n  tarnvel config read COM5 backup.ktxcfg");
 
   struct Args {
+    std::string strSensor;
     std::string strFile;
     std::string strOut;
     bool bText = false;
     bool bBinary = false;
     bool bForce = false;
+    bool bNoValidate = false;
   };
   auto args = std::make_shared<Args>();
+  const char *sensorHelp = "192.168.0.10, 127.0.0.1:5150 or COM5";
 
-  CLI::App *create = config->add_subcommand("new", "Write a default configuration");
-  create->add_option("FILE", args->strFile, "the token file to write (.ktxcfg)")->required();
-  create->add_flag("--text", args->bText, "in the text encoding (default: binary)");
-  create->add_flag("--force", args->bForce, "replace FILE when it exists");
-  create->footer("An existing FILE is left alone unless --force is given.\n\n"
-                 "Example:\n  tarnvel config new NewConfiguration.ktxcfg");
-  create->callback([&p_roContext, &p_riStatus, args] {
-    p_riStatus = p_roContext.StartUp();
-    if (p_riStatus == 0) p_riStatus = New(p_roContext, args->strFile, args->bText, args->bForce);
-  });
+  CCliCommand(
+      "config new", "Write a default configuration",
+      [args](CLI::App &p_roCommand) {
+        p_roCommand.add_option("FILE", args->strFile, "the token file to write (.ktxcfg)")->required();
+        p_roCommand.add_flag("--text", args->bText, "in the text encoding (default: binary)");
+        p_roCommand.add_flag("--force", args->bForce, "replace FILE when it exists");
+      },
+      [args](CCliContext &p_roContext) { return New(p_roContext, args->strFile, args->bText, args->bForce); })
+      .Footer("An existing FILE is left alone unless --force is given.\n\n"
+              "Example:\n  tarnvel config new NewConfiguration.ktxcfg")
+      .Register(*config, p_roContext, p_riStatus);
 
-  CLI::App *show = config->add_subcommand("show", "Print a configuration file in the text form");
-  show->add_option("FILE", args->strFile, "a token file in either encoding")->required();
-  show->footer("Example:\n  tarnvel config show site.ktxcfg");
-  show->callback([&p_roContext, &p_riStatus, args] {
-    p_riStatus = p_roContext.StartUp();
-    if (p_riStatus == 0) p_riStatus = Show(p_roContext, args->strFile);
-  });
+  CCliCommand(
+      "config show", "Print a configuration file in the text form",
+      [args](CLI::App &p_roCommand) {
+        p_roCommand.add_option("FILE", args->strFile, "a token file in either encoding")->required();
+      },
+      [args](CCliContext &p_roContext) { return Show(p_roContext, args->strFile); })
+      .Footer("Example:\n  tarnvel config show site.ktxcfg")
+      .Register(*config, p_roContext, p_riStatus);
 
-  CLI::App *convert = config->add_subcommand("convert", "Write a configuration file in the other encoding");
-  convert->add_option("IN", args->strFile, "a token file in either encoding")->required();
-  convert->add_option("OUT", args->strOut, "the token file to write")->required();
-  CLI::Option *text = convert->add_flag("--text", args->bText, "write the text encoding");
-  CLI::Option *binary = convert->add_flag("--binary", args->bBinary, "write the binary encoding");
-  text->excludes(binary);
-  convert->footer("Example:\n  tarnvel config convert site.ktxcfg site.txt.ktxcfg --text");
-  convert->callback([&p_roContext, &p_riStatus, args] {
-    if (!args->bText && !args->bBinary) {
-      p_riStatus = p_roContext.GetOutput().UsageError("config convert needs --text or --binary");
-      return;
-    }
-    p_riStatus = p_roContext.StartUp();
-    if (p_riStatus == 0) p_riStatus = Convert(p_roContext, args->strFile, args->strOut, args->bText);
-  });
+  CCliCommand(
+      "config convert", "Write a configuration file in the other encoding",
+      [args](CLI::App &p_roCommand) {
+        p_roCommand.add_option("IN", args->strFile, "a token file in either encoding")->required();
+        p_roCommand.add_option("OUT", args->strOut, "the token file to write")->required();
+        CLI::Option *text = p_roCommand.add_flag("--text", args->bText, "write the text encoding");
+        CLI::Option *binary = p_roCommand.add_flag("--binary", args->bBinary, "write the binary encoding");
+        text->excludes(binary);
+      },
+      [args](CCliContext &p_roContext) {
+        if (!args->bText && !args->bBinary) {
+          return Result::Status(p_roContext.GetOutput().UsageError("config convert needs --text or --binary"));
+        }
+        return Convert(p_roContext, args->strFile, args->strOut, args->bText);
+      })
+      .Footer("Example:\n  tarnvel config convert site.ktxcfg site.txt.ktxcfg --text")
+      .Register(*config, p_roContext, p_riStatus);
 
-  CLI::App *validate = config->add_subcommand("validate", "Check a configuration as before a download");
-  validate->add_option("FILE", args->strFile, "a token file in either encoding")->required();
-  validate->footer("Exit status 0 when valid; otherwise the problems are listed and the status is 1.");
-  validate->callback([&p_roContext, &p_riStatus, args] {
-    p_riStatus = p_roContext.StartUp();
-    if (p_riStatus == 0) p_riStatus = Validate(p_roContext, args->strFile);
-  });
-  return config;
+  CCliCommand(
+      "config validate", "Check a configuration as before a download",
+      [args](CLI::App &p_roCommand) {
+        p_roCommand.add_option("FILE", args->strFile, "a token file in either encoding")->required();
+      },
+      [args](CCliContext &p_roContext) { return Validate(p_roContext, args->strFile); })
+      .Footer("Exit status 0 when valid; otherwise the problems are listed and the status is 1.")
+      .Register(*config, p_roContext, p_riStatus);
+
+  CCliCommand(
+      "config read", "Read the sensor's configuration into a token file",
+      [args, sensorHelp](CLI::App &p_roCommand) {
+        p_roCommand.add_option("SENSOR", args->strSensor, sensorHelp)->required();
+        p_roCommand.add_option("FILE", args->strFile, "the token file to write (.ktxcfg), - for standard output")
+            ->required();
+        p_roCommand.add_flag("--text", args->bText, "in the text encoding (default: as the sensor sends it, binary)");
+      },
+      [args](CCliContext &p_roContext) { return Read(p_roContext, args->strSensor, args->strFile, args->bText); })
+      .Footer("No configuration on the sensor (a new or erased one) is an error naming it.\n\n"
+              "Examples:\n  tarnvel config read 127.0.0.1:5150 site.ktxcfg\n"
+              "  tarnvel config read COM5 - --text | less")
+      .Register(*config, p_roContext, p_riStatus);
+
+  CCliCommand(
+      "config write", "Validate a configuration, download it, commit it to flash and reboot the sensor",
+      [args, sensorHelp](CLI::App &p_roCommand) {
+        p_roCommand.add_option("SENSOR", args->strSensor, sensorHelp)->required();
+        p_roCommand.add_option("FILE", args->strFile, "a token file in either encoding")->required();
+        p_roCommand.add_flag("--no-validate", args->bNoValidate, "download without validating first");
+      },
+      [args](CCliContext &p_roContext) {
+        return Write(p_roContext, args->strSensor, args->strFile, !args->bNoValidate);
+      })
+      .Footer("The sensor keeps its previous configuration until the flash commit; Ctrl-C before it\n"
+              "leaves the previous configuration in place.\n\nExample:\n  tarnvel config write COM5 site.ktxcfg")
+      .Register(*config, p_roContext, p_riStatus);
+
+  CCliCommand(
+      "config erase", "Erase the sensor's stored configuration and reboot it",
+      [args, sensorHelp](CLI::App &p_roCommand) {
+        p_roCommand.add_option("SENSOR", args->strSensor, sensorHelp)->required();
+      },
+      [args](CCliContext &p_roContext) { return Erase(p_roContext, args->strSensor); })
+      .Footer("Example:\n  tarnvel config erase 127.0.0.1:5150")
+      .Register(*config, p_roContext, p_riStatus);
 }

@@ -1,6 +1,9 @@
 #pragma once
-// The configuration commands that work on files: config new, show, convert and
-// validate.
+// The configuration commands: on files (config new, show, convert and
+// validate) and on a sensor (config read, write and erase, each running the
+// same state machines as the desktop program's pages).
+
+#include "CliCommand.h"
 
 #include <string>
 
@@ -11,13 +14,18 @@ class CCliContext;
 
 class CCliConfigCommands {
 public:
-  // Adds the "config" command and its subcommands to p_roApp; returns it so
-  // that the sensor-bound subcommands can be added beside these.
-  static CLI::App *Register(CLI::App &p_roApp, CCliContext &p_roContext, int &p_riStatus);
+  // Adds the "config" command and its subcommands to p_roApp; each stores its exit status in p_riStatus.
+  static void Register(CLI::App &p_roApp, CCliContext &p_roContext, int &p_riStatus);
 
   // An existing file is replaced only with p_bForce.
-  static int New(CCliContext &p_roContext, const std::string &p_strFile, bool p_bText, bool p_bForce);
-  static int Show(CCliContext &p_roContext, const std::string &p_strFile);
-  static int Convert(CCliContext &p_roContext, const std::string &p_strIn, const std::string &p_strOut, bool p_bText);
-  static int Validate(CCliContext &p_roContext, const std::string &p_strFile);
+  static CCliCommand::Result New(CCliContext &p_roContext, const std::string &p_strFile, bool p_bText, bool p_bForce);
+  static CCliCommand::Result Show(CCliContext &p_roContext, const std::string &p_strFile);
+  static CCliCommand::Result Convert(CCliContext &p_roContext, const std::string &p_strIn, const std::string &p_strOut,
+                                     bool p_bText);
+  static CCliCommand::Result Validate(CCliContext &p_roContext, const std::string &p_strFile);
+  static CCliCommand::Result Read(CCliContext &p_roContext, const std::string &p_strSensor, const std::string &p_strFile,
+                                  bool p_bText);
+  static CCliCommand::Result Write(CCliContext &p_roContext, const std::string &p_strSensor,
+                                   const std::string &p_strFile, bool p_bValidate);
+  static CCliCommand::Result Erase(CCliContext &p_roContext, const std::string &p_strSensor);
 };

@@ -15,6 +15,8 @@ class CCliConfigFile {
 public:
   // The file's bytes; KTX_RC_FILE_NOT_FOUND or KTX_RC_FILE_OPEN_FAILED.
   static int32_t ReadBytes(const std::string &p_strPath, std::vector<uint8_t> &p_rvu8Bytes);
+  // FILE "-": standard output, which then carries the file alone.
+  static bool IsStandardOutput(const std::string &p_strPath) { return p_strPath == "-"; }
   // Replaces the file with p_rvu8Bytes; KTX_RC_FILE_OPEN_FAILED when it cannot.
   // The path "-" is standard output.
   static int32_t WriteBytes(const std::string &p_strPath, const std::vector<uint8_t> &p_rvu8Bytes);

@@ -6,17 +6,28 @@
 
 #include <cstdio>
 
-void CCliOutput::PrintJson(const nlohmann::json &p_roDocument) {
-  // Text from sensors and files is not always UTF-8: bytes that are not become
-  // U+FFFD instead of ending the program, so every document parses.
-  const std::string text = p_roDocument.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+void CCliOutput::PrintDocument(const char *p_szKey, const nlohmann::json &p_roBody) {
+  // The envelope's keys in their documented order, command first; the body's
+  // own keys stay sorted.
+  const auto dump = [](const nlohmann::json &p_roValue) {
+    return p_roValue.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  nlohmann::ordered_json document;
+  document["command"] = c_strCommand.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(c_strCommand);
+  if (c_oSensor.IsSet()) document["sensor"] = nlohmann::ordered_json::parse(dump(c_oSensor.ToJson()));
+  document[p_szKey] = nlohmann::ordered_json::parse(dump(p_roBody));
+  const std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   std::fprintf(stdout, "%s\n", text.c_str());
   std::fflush(stdout);
 }
 
-void CCliOutput::PrintLine(const std::string &p_strLine) {
-  if (c_bJson) return;
-  std::fprintf(stdout, "%s\n", p_strLine.c_str());
+void CCliOutput::PrintResult(const nlohmann::json &p_roResult, const std::vector<std::string> &p_vstrText) {
+  if (c_bJson) {
+    PrintDocument("result", p_roResult);
+    return;
+  }
+  for (const std::string &line : p_vstrText) std::fprintf(stdout, "%s\n", line.c_str());
+  std::fflush(stdout);
 }
 
 std::string CCliOutput::HintFor(int32_t p_i32Code) {
@@ -55,7 +66,7 @@ void CCliOutput::PrintError(int32_t p_i32Code, const std::string &p_strMessage, 
     error["name"] = GetReturnCodeText(p_i32Code);
     error["message"] = p_strMessage;
     if (!hint.empty()) error["hint"] = hint;
-    PrintJson(nlohmann::json{{"error", error}});
+    PrintDocument("error", error);
   }
 }
 
@@ -78,6 +89,12 @@ int CCliOutput::FailWithMessage(int32_t p_i32Code, const std::string &p_strMessa
 
 int CCliOutput::UsageError(const std::string &p_strMessage) {
   std::fprintf(stderr, "tarnvel: %s\nRun with --help for more information.\n", p_strMessage.c_str());
+  if (c_bJson) {
+    PrintDocument("error", {{"code", KTX_RC_INVALID_PARAMETER},
+                            {"name", GetReturnCodeText(KTX_RC_INVALID_PARAMETER)},
+                            {"message", p_strMessage},
+                            {"hint", "run with --help for more information"}});
+  }
   return c_iExitUsage;
 }
 
@@ -86,4 +103,9 @@ int CCliOutput::Interrupted(const std::string &p_strActivity, const std::string 
   if (!p_strAftermath.empty()) hint += ". " + p_strAftermath;
   PrintError(KTX_RC_ABORTED, "interrupted while " + p_strActivity, hint);
   return CCliInterrupt::ExitStatus();
+}
+
+int CCliOutput::RefuseJsonToStandardOutput(const std::string &p_strFile) {
+  if (p_strFile != "-" || !c_bJson) return c_iExitOk;
+  return UsageError("--json and FILE - both write to standard output: give a file name");
 }

@@ -37,6 +37,7 @@ CCliRunner::~CCliRunner() {
   }
   c_poGui->SetWindow(nullptr);
   Release(TakePosted(0));
+  Release(c_voKept);
   for (KTX_StateMachine *ended : c_vpoEnded) ended->DecReferenceCount();
   c_poGui->Delete();
 }
@@ -76,21 +77,58 @@ void CCliRunner::Release(const std::vector<Posted> &p_voPosted) {
 
 CCliRunner::Outcome CCliRunner::Wait(KTX_StateMachine *p_poMachine, const std::vector<int32_t> &p_vi32Ends,
                                      uint32_t p_u32TimeoutMs, CCliProgress *p_poProgress) {
+  return WaitAll({p_poMachine}, p_vi32Ends, p_u32TimeoutMs, p_poProgress).front();
+}
+
+void CCliRunner::Interrupt() { c_poGui->AbortChildren(); }
+
+std::vector<CCliRunner::Outcome> CCliRunner::WaitAll(const std::vector<KTX_StateMachine *> &p_vpoMachines,
+                                                     const std::vector<int32_t> &p_vi32Ends, uint32_t p_u32TimeoutMs,
+                                                     CCliProgress *p_poProgress) {
   using Clock = std::chrono::steady_clock;
-  Outcome outcome{0, KTX_RC_OK, false, false, nullptr};
+  std::vector<Outcome> outcomes(p_vpoMachines.size(), Outcome{0, KTX_RC_OK, false, false, nullptr});
+  std::vector<bool> ended(p_vpoMachines.size(), false);
+  // Ended on their own, before any abort: their outcome stands.
+  std::vector<bool> endedFirst(p_vpoMachines.size(), false);
+  std::vector<int> percents(p_vpoMachines.size(), 0);
+  size_t endedCount = 0;
   const bool bounded = p_u32TimeoutMs != c_u32NoTimeout;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(bounded ? p_u32TimeoutMs : 0);
   Clock::time_point abortDeadline{};
   bool aborting = false;
+  bool interrupted = false;
+  bool timedOut = false;
   bool announced = false;
   int interruptsAtAbort = 0;
-  for (;;) {
-    const std::vector<Posted> posted = TakePosted(c_u32SliceMs);
-    bool ended = false;
+  // Which of the machines waited for p_poChild is (nullptr: any watched child).
+  auto indexOf = [&p_vpoMachines](KTX_StateMachine *p_poChild) -> size_t {
+    for (size_t i = 0; i < p_vpoMachines.size(); ++i) {
+      if (p_vpoMachines[i] == nullptr || p_vpoMachines[i] == p_poChild) return i;
+    }
+    return p_vpoMachines.size();
+  };
+  std::vector<Posted> pending;
+  pending.swap(c_voKept);
+  while (endedCount < p_vpoMachines.size()) {
+    std::vector<Posted> posted = TakePosted(pending.empty() ? c_u32SliceMs : 0);
+    posted.insert(posted.begin(), pending.begin(), pending.end());
+    pending.clear();
+    std::vector<Posted> consumed;
     for (const Posted &p : posted) {
-      if (p_poMachine != nullptr && p.poChild != p_poMachine) continue;
+      const size_t i = indexOf(p.poChild);
+      if (i == p_vpoMachines.size()) {
+        c_voKept.push_back(p);
+        continue;
+      }
+      consumed.push_back(p);
+      if (ended[i]) continue;
       const int32_t state = KTX_StateMachineGUI::GetParamState(p.u32Param);
-      if (p_poProgress != nullptr) p_poProgress->Update(p.poChild->GetProgress());
+      if (p_poProgress != nullptr) {
+        percents[i] = p.poChild->GetProgress();
+        int sum = 0;
+        for (int percent : percents) sum += percent;
+        p_poProgress->Update(sum / static_cast<int>(percents.size()));
+      }
       if (aborting && !announced && IsWayBack(state)) {
         announced = true;
         if (p_poProgress != nullptr) p_poProgress->Finish();
@@ -98,43 +136,51 @@ CCliRunner::Outcome CCliRunner::Wait(KTX_StateMachine *p_poMachine, const std::v
       }
       const bool end = p_vi32Ends.empty() || std::find(p_vi32Ends.begin(), p_vi32Ends.end(), state) != p_vi32Ends.end() ||
                        state == KTX_SM_STATE_ABORTED || state == KTX_SM_STATE_FAILED;
-      if (end && !ended) {
-        ended = true;
-        outcome.i32State = state;
-        outcome.i32Result = p.poChild->GetLeafResult();
-        outcome.poChild = p.poChild;
-        p.poChild->IncReferenceCount();
-        c_vpoEnded.push_back(p.poChild);
-        if (state == KTX_SM_STATE_ABORTED && outcome.i32Result == KTX_RC_OK) outcome.i32Result = KTX_RC_ABORTED;
-      }
+      if (!end) continue;
+      ended[i] = true;
+      endedFirst[i] = !aborting;
+      ++endedCount;
+      Outcome &outcome = outcomes[i];
+      outcome.i32State = state;
+      outcome.i32Result = p.poChild->GetLeafResult();
+      outcome.poChild = p.poChild;
+      p.poChild->IncReferenceCount();
+      c_vpoEnded.push_back(p.poChild);
+      if (state == KTX_SM_STATE_ABORTED && outcome.i32Result == KTX_RC_OK) outcome.i32Result = KTX_RC_ABORTED;
     }
-    Release(posted);
-    if (ended) break;
+    Release(consumed);
+    if (endedCount == p_vpoMachines.size()) break;
     const Clock::time_point now = Clock::now();
     if (!aborting && (CCliInterrupt::IsInterrupted() || (bounded && now >= deadline))) {
       aborting = true;
-      outcome.bInterrupted = CCliInterrupt::IsInterrupted();
-      outcome.bTimedOut = !outcome.bInterrupted;
+      interrupted = CCliInterrupt::IsInterrupted();
+      timedOut = !interrupted;
       interruptsAtAbort = CCliInterrupt::Count();
       // Long enough for an operation to bring its sensor back (a mode change
       // with its reboot), which a second interrupt cuts short.
       abortDeadline = now + std::chrono::milliseconds(c_u32WayBackGraceMs);
-      c_poGui->AbortChildren();
+      Interrupt();
     } else if (aborting && CCliInterrupt::Count() > interruptsAtAbort) {
       // Again: the operation gives the way back up and ends at once.
       interruptsAtAbort = CCliInterrupt::Count();
-      outcome.bInterrupted = true;
+      interrupted = true;
       abortDeadline = std::min(abortDeadline, now + std::chrono::milliseconds(c_u32AbortGraceMs));
-      c_poGui->AbortChildren();
+      Interrupt();
     } else if (aborting && now >= abortDeadline) {
       break;
     }
   }
   if (p_poProgress != nullptr) p_poProgress->Finish();
-  if (outcome.bInterrupted) {
-    outcome.i32Result = KTX_RC_ABORTED;
-  } else if (outcome.bTimedOut) {
-    outcome.i32Result = KTX_RC_TIME_OUT;
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    if (endedFirst[i]) continue;
+    Outcome &outcome = outcomes[i];
+    outcome.bInterrupted = interrupted;
+    outcome.bTimedOut = timedOut && !interrupted;
+    if (interrupted) {
+      outcome.i32Result = KTX_RC_ABORTED;
+    } else if (outcome.bTimedOut) {
+      outcome.i32Result = KTX_RC_TIME_OUT;
+    }
   }
-  return outcome;
+  return outcomes;
 }

@@ -5,6 +5,11 @@
 // machine's window). The main thread waits for them in short slices, draws the
 // progress, and aborts the operations through their machines when the user
 // presses Ctrl-C or the wait's deadline passes.
+//
+// Many machines may run at once (a search over several links, a command over
+// several sensors): a wait follows all of the machines it is given and keeps
+// each one's outcome, and the notifications of machines it does not wait for
+// are kept for a later wait instead of being dropped.
 
 #include "operations/WindowPoster.h"
 
@@ -48,6 +53,14 @@ public:
   // told, and a second Ctrl-C aborts again, which gives that up).
   Outcome Wait(KTX_StateMachine *p_poMachine, const std::vector<int32_t> &p_vi32Ends, uint32_t p_u32TimeoutMs,
                CCliProgress *p_poProgress);
+  // As Wait, until every one of p_vpoMachines has ended; their outcomes in the
+  // same order. The progress drawn is their average. Ctrl-C or the deadline
+  // aborts them all.
+  std::vector<Outcome> WaitAll(const std::vector<KTX_StateMachine *> &p_vpoMachines,
+                               const std::vector<int32_t> &p_vi32Ends, uint32_t p_u32TimeoutMs,
+                               CCliProgress *p_poProgress);
+  // Aborts every operation of this runner (they report their end to a later wait).
+  void Interrupt();
 
   bool IsWindowAlive() override;
   bool PostNotification(uint32_t p_u32Message, KTX_StateMachine *p_poChild, uint32_t p_u32Param) override;
@@ -73,6 +86,8 @@ private:
   std::mutex c_oMutex;
   std::condition_variable c_oPosted;
   std::vector<Posted> c_voPosted;
+  // Notifications of machines no wait asked for yet, oldest first (main thread only).
+  std::vector<Posted> c_voKept;
   bool c_bAlive;
   // References to the machines handed out in an Outcome.
   std::vector<KTX_StateMachine *> c_vpoEnded;

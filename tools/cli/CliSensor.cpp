@@ -100,10 +100,17 @@ int OpenOffline(CCliContext &p_roContext, CCliRunner &p_roRunner, int p_iNumber,
 
 } // namespace
 
+int CCliSensor::RefuseSimulated(CCliContext &p_roContext, const std::string &p_strSensor) {
+  if (OfflineNumber(p_strSensor) == 0) return CCliOutput::c_iExitOk;
+  return p_roContext.GetOutput().FailWithMessage(KTX_RC_OPERATION_NOT_PERMITTED,
+                                                 p_strSensor + " is a simulated sensor: it has no files");
+}
+
 int CCliSensor::Open(CCliContext &p_roContext, CCliRunner &p_roRunner, const std::string &p_strSensor,
                      KTX_DeviceState *&p_rpoDevice) {
   CCliOutput &output = p_roContext.GetOutput();
   p_rpoDevice = nullptr;
+  output.SetSensor(CCliSensorTarget(p_strSensor));
   if (const int number = OfflineNumber(p_strSensor); number != 0) {
     return OpenOffline(p_roContext, p_roRunner, number, p_rpoDevice);
   }
@@ -125,6 +132,7 @@ int CCliSensor::Open(CCliContext &p_roContext, CCliRunner &p_roRunner, const std
     address.SetDeviceId(id);
     address.SetBroadcast(true);
     address.SetBroadcastResponse(true);
+    output.GetSensor().SetDeviceId(id);
   }
   KTX_Channel *channel = nullptr;
   const int32_t rc = p_roContext.GetChannels().GetChannel(address, channel);
@@ -137,5 +145,6 @@ int CCliSensor::Open(CCliContext &p_roContext, CCliRunner &p_roRunner, const std
   device->IncReferenceCount();
   device->Delete();
   p_rpoDevice = device;
+  output.GetSensor().Update(*device);
   return CCliOutput::c_iExitOk;
 }

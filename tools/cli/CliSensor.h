@@ -25,10 +25,15 @@ public:
   // Which simulated sensor "offline:N" names (1 or 2), or 0 when the text is no such name.
   static int OfflineNumber(const std::string &p_strText);
 
+  // Simulated sensors are served by the desktop program's sensor objects: the
+  // command line reaches only real ones for transfers. 0, or the exit status
+  // of the refusal (reported).
+  static int RefuseSimulated(CCliContext &p_roContext, const std::string &p_strSensor);
+
   // The device state of SENSOR with its channel, ready for operations; the
   // caller holds a counted reference and gives it up with DecReferenceCount. A simulated sensor is made by a discovery
   // over the offline link. Returns the exit status (0 when p_rpoDevice was set;
-  // errors already reported).
+  // errors already reported). The output's sensor becomes SENSOR.
   static int Open(CCliContext &p_roContext, CCliRunner &p_roRunner, const std::string &p_strSensor,
                   KTX_DeviceState *&p_rpoDevice);
 };

@@ -6,9 +6,9 @@
 #include "CliConfigCommands.h"
 #include "CliContext.h"
 #include "CliDeviceCommands.h"
-#include "CliFileCommands.h"
 #include "CliInterrupt.h"
-#include "CliSoftwareCommands.h"
+#include "CliProgramCommands.h"
+#include "CliSensorFileCommands.h"
 
 #include "app/RuntimeDriver.h"
 #include "runtime/ReturnCode.h"
@@ -20,22 +20,25 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
 
-// The first word that is not an option or an option's value: the command.
-std::string FindCommand(int argc, char **argv) {
-  for (int i = 1; i < argc; ++i) {
+// The first p_iWords words that are not options or the global options'
+// values: the command ("info"), or with 2 a command and its subcommand ("config read").
+std::vector<std::string> FindCommand(int argc, char **argv, size_t p_uWords) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc && words.size() < p_uWords; ++i) {
     const char *arg = argv[i];
     if (std::strcmp(arg, "--settings") == 0 || std::strcmp(arg, "--device-id") == 0 || std::strcmp(arg, "--log") == 0 ||
         std::strcmp(arg, "--timeout") == 0) {
       ++i;
     } else if (arg[0] != '-') {
-      return arg;
+      words.emplace_back(arg);
     }
   }
-  return {};
+  return words;
 }
 
 } // namespace
@@ -79,9 +82,9 @@ int main(int argc, char **argv) {
 
   CCliBasicCommands::Register(app, context, status);
   CCliDeviceCommands::Register(app, context, status);
-  CLI::App *config = CCliConfigCommands::Register(app, context, status);
-  CCliFileCommands::Register(app, *config, context, status);
-  CCliSoftwareCommands::Register(app, context, status);
+  CCliConfigCommands::Register(app, context, status);
+  CCliSensorFileCommands::Register(app, context, status);
+  CCliProgramCommands::Register(app, context, status);
   // CLI11 hands the top-level footer (its examples) down to every subcommand;
   // a command's help shows only its own.
   std::function<void(CLI::App &)> ownFooters = [&](CLI::App &p_roParent) {
@@ -92,17 +95,30 @@ int main(int argc, char **argv) {
   };
   ownFooters(app);
 
-  const std::string command = FindCommand(argc, argv);
+  // The global options as far as they can be known before parsing: a
+  // command line that does not parse still gets its error document.
+  for (int i = 1; i < argc; ++i) options.bJson = options.bJson || std::strcmp(argv[i], "--json") == 0;
+  const std::vector<std::string> words = FindCommand(argc, argv, 2);
+  const std::string command = words.empty() ? std::string() : words.front();
   bool wantsHelp = false;
   for (int i = 1; i < argc; ++i) wantsHelp = wantsHelp || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
   if (command.empty() && !wantsHelp) {
     std::fprintf(stderr, "%s", app.help().c_str());
+    if (options.bJson) context.GetOutput().UsageError("a command is required");
     return CCliOutput::c_iExitUsage;
   }
   if (!command.empty()) {
-    bool known = false;
-    for (const CLI::App *sub : app.get_subcommands([](CLI::App *) { return true; })) known = known || sub->get_name() == command;
-    if (!known) return context.GetOutput().UsageError("unknown command " + command);
+    CLI::App *known = nullptr;
+    for (CLI::App *sub : app.get_subcommands([](CLI::App *) { return true; })) {
+      if (sub->get_name() == command) known = sub;
+    }
+    context.GetOutput().SetCommand(command);
+    if (known == nullptr) return context.GetOutput().UsageError("unknown command " + command);
+    std::string name = command;
+    for (CLI::App *sub : known->get_subcommands([](CLI::App *) { return true; })) {
+      if (words.size() > 1 && sub->get_name() == words[1]) name += " " + words[1];
+    }
+    context.GetOutput().SetCommand(name);
   }
 
   CCliInterrupt::Install();
