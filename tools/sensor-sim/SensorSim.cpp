@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -135,6 +136,8 @@ struct KTX_SensorSim::Delayed {
   std::vector<uint8_t> vu8Bytes;
   uint32_t u32Ip = 0;
   uint16_t u16Port = 0;
+  // A second copy made by an injected duplicate.
+  bool bCopy = false;
 };
 
 int32_t KTX_SensorSim::UdpIndex(const UdpLink &p_roLink) const {
@@ -156,7 +159,7 @@ int32_t KTX_SensorSim::BusIndex(const Bus &p_roBus) const {
 }
 
 void KTX_SensorSim::Delay(int32_t p_i32Kind, int32_t p_i32Link, uint32_t p_u32DelayMs,
-                          const std::vector<uint8_t> &p_rvu8Bytes, uint32_t p_u32Ip, uint16_t p_u16Port) {
+                          const std::vector<uint8_t> &p_rvu8Bytes, uint32_t p_u32Ip, uint16_t p_u16Port, bool p_bCopy) {
   Delayed item;
   item.u64Due = NowMs() + p_u32DelayMs;
   item.eKind = static_cast<Delayed::Kind>(p_i32Kind);
@@ -164,6 +167,7 @@ void KTX_SensorSim::Delay(int32_t p_i32Kind, int32_t p_i32Link, uint32_t p_u32De
   item.vu8Bytes = p_rvu8Bytes;
   item.u32Ip = p_u32Ip;
   item.u16Port = p_u16Port;
+  item.bCopy = p_bCopy;
   c_voDelayed.push_back(std::move(item));
 }
 
@@ -270,8 +274,9 @@ int32_t KTX_SensorSim::Open(bool p_bLinks) {
     }
     bus->oFaults.SetDelayMs(c_oOptions.u32FaultDelayMs);
     bus->strLabel = "pty " + bus->strName;
-    if (p_bLinks && (rc = OpenBus(*bus)) != KTX_RC_OK) {
-      return Fail(rc, "bus " + bus->strName + " cannot be opened");
+    std::string why;
+    if (p_bLinks && (rc = OpenBus(*bus, why)) != KTX_RC_OK) {
+      return Fail(rc, "bus " + bus->strName + " cannot be opened" + (why.empty() ? std::string() : ": " + why));
     }
   }
   if (p_bLinks) {
@@ -383,7 +388,7 @@ int32_t KTX_SensorSim::OpenUdp(UdpLink &p_roLink) {
   return KTX_RC_OK;
 }
 
-int32_t KTX_SensorSim::OpenBus(Bus &p_roBus) {
+int32_t KTX_SensorSim::OpenBus(Bus &p_roBus, std::string &p_rstrWhy) {
   p_roBus.iMaster = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   char path[128] = {};
   if (p_roBus.iMaster < 0 || grantpt(p_roBus.iMaster) != 0 || unlockpt(p_roBus.iMaster) != 0 ||
@@ -410,13 +415,24 @@ int32_t KTX_SensorSim::OpenBus(Bus &p_roBus) {
   if (p_roBus.i32ComPort != 0) {
     const std::string folder = ComFolder(c_oOptions.strComDir);
     if (KTX_Path::MakeFolders(folder) != KTX_RC_OK) {
-      KTX_LOG(KTX_ERROR, "SensorSim - cannot create the COM folder %s (%s)", folder.c_str(), std::strerror(errno));
+      p_rstrWhy = "cannot create the COM folder " + folder + " (" + std::strerror(errno) + ")";
+      KTX_LOG(KTX_ERROR, "SensorSim - %s", p_rstrWhy.c_str());
       return KTX_RC_COM_OPEN_FAILED;
     }
     const std::string link = folder + "/COM" + std::to_string(p_roBus.i32ComPort);
-    unlink(link.c_str());
+    // A link already there is someone's port (a user's COM9 to /dev/ttyS8, or
+    // another emulator's bus): it is left alone, and the bus is not opened.
     if (symlink(path, link.c_str()) != 0) {
-      KTX_LOG(KTX_ERROR, "SensorSim - cannot link %s (%s)", link.c_str(), std::strerror(errno));
+      const int error = errno;
+      if (error == EEXIST) {
+        char target[PATH_MAX] = {};
+        const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+        p_rstrWhy = link + " exists already" + (length > 0 ? std::string(" (-> ") + target + ")" : std::string()) +
+                    "; choose another --com number or remove it";
+      } else {
+        p_rstrWhy = "cannot link " + link + " (" + std::strerror(error) + ")";
+      }
+      KTX_LOG(KTX_ERROR, "SensorSim - %s", p_rstrWhy.c_str());
       return KTX_RC_COM_OPEN_FAILED;
     }
     p_roBus.strComLink = link;
@@ -649,7 +665,7 @@ uint64_t KTX_SensorSim::RunTimers(uint64_t p_u64NowMs) {
                    false);
       break;
     case Delayed::INBOUND_FRAME:
-      InboundFrame(*c_vpoBuses[static_cast<size_t>(item.i32Link)], std::move(item.vu8Bytes), false);
+      InboundFrame(*c_vpoBuses[static_cast<size_t>(item.i32Link)], std::move(item.vu8Bytes), false, item.bCopy);
       break;
     case Delayed::OUTBOUND_FRAME:
       SendFrame(*c_vpoBuses[static_cast<size_t>(item.i32Link)], std::move(item.vu8Bytes), false);
@@ -865,7 +881,7 @@ void KTX_SensorSim::ProcessSerial(int32_t p_i32Sensor, const uint8_t *p_pu8Data,
   }
 }
 
-void KTX_SensorSim::InboundFrame(Bus &p_roBus, std::vector<uint8_t> p_vu8Bytes, bool p_bFaults) {
+void KTX_SensorSim::InboundFrame(Bus &p_roBus, std::vector<uint8_t> p_vu8Bytes, bool p_bFaults, bool p_bCopy) {
   if (p_bFaults) {
     const KTX_SimFaultDecision decision = p_roBus.oFaults.Next(KTX_SIM_INBOUND, static_cast<int32_t>(p_vu8Bytes.size()));
     if (!ApplyFaults(p_roBus.strLabel, decision, KTX_SIM_INBOUND, p_vu8Bytes)) {
@@ -874,9 +890,9 @@ void KTX_SensorSim::InboundFrame(Bus &p_roBus, std::vector<uint8_t> p_vu8Bytes, 
     const int copies = decision.bDuplicate ? 2 : 1;
     for (int c = 0; c < copies; ++c) {
       if (decision.u32DelayMs != 0) {
-        Delay(Delayed::INBOUND_FRAME, BusIndex(p_roBus), decision.u32DelayMs, p_vu8Bytes, 0, 0);
+        Delay(Delayed::INBOUND_FRAME, BusIndex(p_roBus), decision.u32DelayMs, p_vu8Bytes, 0, 0, c > 0);
       } else {
-        InboundFrame(p_roBus, p_vu8Bytes, false);
+        InboundFrame(p_roBus, p_vu8Bytes, false, c > 0);
       }
     }
     return;
@@ -884,7 +900,7 @@ void KTX_SensorSim::InboundFrame(Bus &p_roBus, std::vector<uint8_t> p_vu8Bytes, 
   KTX_SimPeer peer;
   peer.bSerial = true;
   for (int32_t sensor : p_roBus.vi32Sensors) {
-    Serve(sensor, p_vu8Bytes, peer, nullptr, &p_roBus);
+    Serve(sensor, p_vu8Bytes, peer, nullptr, &p_roBus, p_bCopy);
   }
 }
 
@@ -900,11 +916,14 @@ struct KTX_SensorSim::Request {
   uint64_t u64NowMs = 0;
   // Answered to the link's broadcast address rather than to the requester.
   bool bBroadcastResponse = false;
+  // A frame the fault injection repeated.
+  bool bCopy = false;
 };
 
 void KTX_SensorSim::Serve(int32_t p_i32Sensor, const std::vector<uint8_t> &p_rvu8Bytes, const KTX_SimPeer &p_roPeer,
-                          UdpLink *p_poLink, Bus *p_poBus) {
+                          UdpLink *p_poLink, Bus *p_poBus, bool p_bCopy) {
   Request request;
+  request.bCopy = p_bCopy;
   request.i32Sensor = p_i32Sensor;
   request.poSensor = c_vpoSensors[static_cast<size_t>(p_i32Sensor)].get();
   request.poPeer = &p_roPeer;
@@ -1006,6 +1025,13 @@ bool KTX_SensorSim::Admit(Request &p_roRequest, KTX_MessageSupervisor &p_roMessa
 }
 
 bool KTX_SensorSim::Repeat(Request &p_roRequest, KTX_MessageSupervisor &p_roMessage) {
+  // A line does not repeat frames, and a master never sends a sequence number
+  // twice: on a bus only a copy the fault injection made is a copy. Anything
+  // else read from the line is a new request, though its bytes may be those of
+  // a request answered a moment ago (a new master process counts from 1 again).
+  if (p_roRequest.poPeer->bSerial && !p_roRequest.bCopy) {
+    return false;
+  }
   const KTX_SimReplyCache::Answer *answer = c_voReplies[static_cast<size_t>(p_roRequest.i32Sensor)].Find(
       *p_roRequest.poPeer, static_cast<uint16_t>(p_roMessage.GetSequence()), *p_roRequest.pvu8Bytes,
       p_roRequest.poSensor->GetBootCount(), p_roRequest.u64NowMs);

@@ -4,9 +4,9 @@
 // (and listen on the limited and their subnet's broadcast addresses); sensors on
 // a pseudo-terminal bus share its master side, which echoes every byte written by
 // the peer back onto the bus as an RS-485 line does, and collects frames for the
-// sensors. Each
-// sensor answers a request it has answered already from its reply cache
-// (SimReplyCache.h) rather than carrying it out twice.
+// sensors. Each sensor answers a copy of a request it has answered already from
+// its reply cache (SimReplyCache.h) rather than carrying it out twice; on a bus
+// only the copies the fault injection makes are copies.
 //
 // It has its own transport code on purpose: it checks the wizard's transports,
 // reactor and protocol rather than mirroring them. Only the message codec is shared.
@@ -91,7 +91,8 @@ private:
   struct Request;
 
   int32_t OpenUdp(UdpLink &p_roLink);
-  int32_t OpenBus(Bus &p_roBus);
+  // p_rstrWhy: what went wrong, for the start's error.
+  int32_t OpenBus(Bus &p_roBus, std::string &p_rstrWhy);
   void CloseLinks();
   uint64_t RunTimers(uint64_t p_u64NowMs);
   void ReadUdp(UdpLink &p_roLink, int p_iFd);
@@ -106,11 +107,13 @@ private:
 
   void InboundDatagram(UdpLink &p_roLink, std::vector<uint8_t> p_vu8Bytes, uint32_t p_u32PeerIp,
                        uint16_t p_u16PeerPort, bool p_bFaults);
-  void InboundFrame(Bus &p_roBus, std::vector<uint8_t> p_vu8Bytes, bool p_bFaults);
+  // p_bCopy: a second copy made by an injected duplicate.
+  void InboundFrame(Bus &p_roBus, std::vector<uint8_t> p_vu8Bytes, bool p_bFaults, bool p_bCopy = false);
   int32_t Fail(int32_t p_i32Code, const std::string &p_strWhy);
-  // Decodes a request for one sensor and answers it; p_poLink is null for a bus sensor.
+  // Decodes a request for one sensor and answers it; p_poLink is null for a bus
+  // sensor. p_bCopy: a frame the fault injection repeated.
   void Serve(int32_t p_i32Sensor, const std::vector<uint8_t> &p_rvu8Bytes, const KTX_SimPeer &p_roPeer,
-             UdpLink *p_poLink, Bus *p_poBus);
+             UdpLink *p_poLink, Bus *p_poBus, bool p_bCopy = false);
   // The steps of Serve: decode the bytes, decide whether the sensor answers at
   // all, answer again what was answered already, or carry the request out and
   // answer it; send the answer on the request's link.
@@ -128,7 +131,7 @@ private:
   int32_t UdpIndex(const UdpLink &p_roLink) const;
   int32_t BusIndex(const Bus &p_roBus) const;
   void Delay(int32_t p_i32Kind, int32_t p_i32Link, uint32_t p_u32DelayMs, const std::vector<uint8_t> &p_rvu8Bytes,
-             uint32_t p_u32Ip, uint16_t p_u16Port);
+             uint32_t p_u32Ip, uint16_t p_u16Port, bool p_bCopy = false);
   bool ApplyFaults(const std::string &p_strLink, const KTX_SimFaultDecision &p_roDecision, KTX_SimDirection p_eDir,
                    std::vector<uint8_t> &p_rvu8Bytes);
 

@@ -2,6 +2,7 @@
 
 #include "sensor-sim/SimSnapshot.h"
 #include "sensor-sim/SimSoftwareImage.h"
+#include "sensor-sim/SimUtf8.h"
 
 #include "buffers/Crc32.h"
 #include "link/MessageIds.h"
@@ -469,15 +470,24 @@ int32_t KTX_SimSensor::WriteGetItem(uint16_t p_u16Item, uint64_t p_u64NowMs, KTX
   case KTX_SMIG_DESCRIPTION_6:
   case KTX_SMIG_DESCRIPTION_7:
   case KTX_SMIG_DESCRIPTION_8: {
-    // One length byte, then UTF-16 little-endian text (narrow text widened, at
-    // most 127 characters so that the length fits).
-    const std::string text = p_u16Item == KTX_SMIG_DESCRIPTION_1 ? c_oConfig.strDescription : std::string();
-    const size_t chars = std::min<size_t>(text.size(), 127);
-    int32_t rc = r.PutUint8(static_cast<uint8_t>(chars * 2));
-    for (size_t i = 0; i < chars && rc == KTX_RC_OK; ++i) {
-      rc = r.PutUint8(static_cast<uint8_t>(text[i]));
+    // One length byte, then UTF-16 little-endian text: at most 127 units so
+    // that the length fits, ending before a surrogate pair it would split. The
+    // configured text is UTF-8 (a test's may hold a lone surrogate).
+    std::u16string text;
+    if (p_u16Item == KTX_SMIG_DESCRIPTION_1 &&
+        KTX_SimUtf8::ToUtf16(c_oConfig.strDescription, text, true) != KTX_RC_OK) {
+      KTX_LOG(KTX_WARNING, "SimSensor - description 1 is not UTF-8; sent empty");
+    }
+    size_t units = std::min<size_t>(text.size(), c_szMaxDescriptionUnits);
+    if (units > 0 && units < text.size() && text[units - 1] >= 0xD800 && text[units - 1] <= 0xDBFF &&
+        text[units] >= 0xDC00 && text[units] <= 0xDFFF) {
+      --units;
+    }
+    int32_t rc = r.PutUint8(static_cast<uint8_t>(units * 2));
+    for (size_t i = 0; i < units && rc == KTX_RC_OK; ++i) {
+      rc = r.PutUint8(static_cast<uint8_t>(text[i] & 0xFF));
       if (rc == KTX_RC_OK) {
-        rc = r.PutUint8(0);
+        rc = r.PutUint8(static_cast<uint8_t>(text[i] >> 8));
       }
     }
     return rc;
@@ -729,7 +739,14 @@ int32_t KTX_SimSensor::HandleOpen(KTX_MessageSupervisor &p_roRequest, const KTX_
         break;
       }
     }
-  } else {
+  }
+  if (static_cast<int32_t>(c_voFiles.size()) >= c_i32MaxOpenFiles) {
+    // Every handle belongs to someone: a master that leaks handles is told so
+    // rather than having another peer's transfer cut off under it.
+    KTX_LOG(KTX_WARNING, "SimSensor - open of file %u refused: %d files are open", fileId, c_i32MaxOpenFiles);
+    return KTX_RC_FILE_TOO_MANY_FILES_ALREADY_OPEN;
+  }
+  if (mode != c_u32WriteMode) {
     switch (fileId) {
     case c_u32FileSnapshot: {
       if (c_oConfig.i32SnapshotResult != 0) {
@@ -780,14 +797,6 @@ int32_t KTX_SimSensor::HandleOpen(KTX_MessageSupervisor &p_roRequest, const KTX_
     default:
       return KTX_RC_FILE_ACCESS_NOT_SUPPORTED;
     }
-  }
-  if (static_cast<int32_t>(c_voFiles.size()) >= c_i32MaxOpenFiles) {
-    // Peers that vanish leave handles behind; the one unused longest makes room.
-    auto oldest = std::min_element(c_voFiles.begin(), c_voFiles.end(), [](const OpenFile &a, const OpenFile &b) {
-      return a.u64LastUse < b.u64LastUse;
-    });
-    c_dqClosed.push_back(oldest->u32Handle);
-    c_voFiles.erase(oldest);
   }
   file.u32Handle = c_u32NextHandle++;
   c_voFiles.push_back(std::move(file));

@@ -62,6 +62,8 @@ public:
   static constexpr uint32_t c_u32MaxImageLength = 0x800000u;
   static constexpr uint32_t c_u32MaxBlock = 512;
   static constexpr int32_t c_i32MaxOpenFiles = 8;
+  // A description's UTF-16 units (its length byte counts bytes).
+  static constexpr size_t c_szMaxDescriptionUnits = 127;
   static constexpr size_t c_szMaxLogEntries = 500;
   // The countdown a flash commit starts from.
   static constexpr uint32_t c_u32FlashCountdown = 500;
