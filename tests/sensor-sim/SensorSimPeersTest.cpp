@@ -390,9 +390,9 @@ TEST(SensorSimBinding, SensorOnTheWildcardAddressAnswersDirectRequests) {
 
 TEST(SensorSimBinding, SensorOnAHostAddressHearsItsSubnetsBroadcastAddress) {
   // 127.0.0.5 belongs to no interface: its subnet comes from its own mask.
-  EXPECT_EQ(KTX_SensorSim::SubnetBroadcast(0x7F000005u, 0xFFFFFF00u), 0x7F0000FFu);
+  EXPECT_EQ(KTX_SimUdpLink::SubnetBroadcast(0x7F000005u, 0xFFFFFF00u), 0x7F0000FFu);
   // 127.0.0.1 is the loopback interface's, whose mask rules.
-  EXPECT_EQ(KTX_SensorSim::SubnetBroadcast(0x7F000001u, 0xFFFFFF00u), 0x7FFFFFFFu);
+  EXPECT_EQ(KTX_SimUdpLink::SubnetBroadcast(0x7F000001u, 0xFFFFFF00u), 0x7FFFFFFFu);
 
   KTX_SimOptions options;
   KTX_SimSensorConfig config = FastSensor(false);
@@ -430,7 +430,7 @@ TEST(SensorSimBinding, SensorOnALanAddressHearsTheAdaptersBroadcastAddress) {
       if (std::system(setUp.c_str()) != 0) {
         _exit(77);
       }
-      if (KTX_SensorSim::SubnetBroadcast(0x0A090807u, 0xFF000000u) != 0x0A0908FFu) {
+      if (KTX_SimUdpLink::SubnetBroadcast(0x0A090807u, 0xFF000000u) != 0x0A0908FFu) {
         _exit(1);
       }
       KTX_SimOptions options;
