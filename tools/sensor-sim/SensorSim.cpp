@@ -1,29 +1,18 @@
 #include "sensor-sim/SensorSim.h"
 
-#include "link/MessageIds.h"
 #include "link/MessageSupervisor.h"
 #include "runtime/DebugLog.h"
-#include "runtime/Path.h"
 #include "runtime/ReturnCode.h"
-#include "runtime/StringAscii.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -32,18 +21,6 @@ namespace {
 constexpr uint64_t c_u64MaxWaitMs = 500;
 
 } // namespace
-
-struct KTX_SensorSim::Delayed {
-  enum Kind { INBOUND_DATAGRAM, OUTBOUND_DATAGRAM, INBOUND_FRAME, OUTBOUND_FRAME };
-  uint64_t u64Due = 0;
-  Kind eKind = INBOUND_DATAGRAM;
-  int32_t i32Link = 0;
-  std::vector<uint8_t> vu8Bytes;
-  uint32_t u32Ip = 0;
-  uint16_t u16Port = 0;
-  // A second copy made by an injected duplicate.
-  bool bCopy = false;
-};
 
 int32_t KTX_SensorSim::UdpIndex(const KTX_SimUdpLink &p_roLink) const {
   for (size_t i = 0; i < c_vpoUdp.size(); ++i) {
@@ -63,17 +40,17 @@ int32_t KTX_SensorSim::BusIndex(const KTX_SimBus &p_roBus) const {
   return 0;
 }
 
-void KTX_SensorSim::Delay(int32_t p_i32Kind, int32_t p_i32Link, uint32_t p_u32DelayMs,
+void KTX_SensorSim::Delay(KTX_SimFaultPipe::Kind p_eKind, int32_t p_i32Link, uint32_t p_u32DelayMs,
                           const std::vector<uint8_t> &p_rvu8Bytes, uint32_t p_u32Ip, uint16_t p_u16Port, bool p_bCopy) {
-  Delayed item;
-  item.u64Due = NowMs() + p_u32DelayMs;
-  item.eKind = static_cast<Delayed::Kind>(p_i32Kind);
-  item.i32Link = p_i32Link;
-  item.vu8Bytes = p_rvu8Bytes;
-  item.u32Ip = p_u32Ip;
-  item.u16Port = p_u16Port;
-  item.bCopy = p_bCopy;
-  c_voDelayed.push_back(std::move(item));
+  KTX_SimFaultPipe::Held held;
+  held.u64Due = NowMs() + p_u32DelayMs;
+  held.eKind = p_eKind;
+  held.i32Link = p_i32Link;
+  held.vu8Bytes = p_rvu8Bytes;
+  held.u32Ip = p_u32Ip;
+  held.u16Port = p_u16Port;
+  held.bCopy = p_bCopy;
+  c_oFaultPipe.Hold(std::move(held));
 }
 
 uint64_t KTX_SensorSim::NowMs() {
@@ -87,7 +64,7 @@ KTX_SensorSim::KTX_SensorSim(const KTX_SimOptions &p_roOptions)
       c_oDispatcher(c_vpoSensors, c_oTraffic,
                     [this](KTX_SimDispatcher::Request &p_roRequest, std::vector<uint8_t> p_vu8Bytes,
                            const std::string &p_strText) { Transmit(p_roRequest, std::move(p_vu8Bytes), p_strText); }),
-      c_bOpen(false), c_bLinks(false), c_iWakeFd(-1), c_u64LoopWakeMs(0), c_bStop(false) {}
+      c_oFaultPipe(c_oTraffic), c_bOpen(false), c_bLinks(false), c_iWakeFd(-1), c_u64LoopWakeMs(0), c_bStop(false) {}
 
 KTX_SensorSim::~KTX_SensorSim() {
   Stop();
@@ -385,39 +362,28 @@ uint64_t KTX_SensorSim::RunTimers(uint64_t p_u64NowMs) {
     const uint64_t due = sensor->Tick(p_u64NowMs);
     next = due < next ? due : next;
   }
-  // Delayed messages whose time has come; handling one may delay others.
-  for (size_t guard = 0; guard < 10000; ++guard) {
-    size_t found = c_voDelayed.size();
-    for (size_t i = 0; i < c_voDelayed.size(); ++i) {
-      if (c_voDelayed[i].u64Due <= p_u64NowMs && (found == c_voDelayed.size() || c_voDelayed[i].u64Due < c_voDelayed[found].u64Due)) {
-        found = i;
-      }
-    }
-    if (found == c_voDelayed.size()) {
-      break;
-    }
-    Delayed item = std::move(c_voDelayed[found]);
-    c_voDelayed.erase(c_voDelayed.begin() + static_cast<long>(found));
+  // Held messages whose time has come; handling one may hold others.
+  KTX_SimFaultPipe::Held item;
+  for (size_t guard = 0; guard < 10000 && c_oFaultPipe.TakeDue(p_u64NowMs, item); ++guard) {
     switch (item.eKind) {
-    case Delayed::INBOUND_DATAGRAM:
+    case KTX_SimFaultPipe::INBOUND_DATAGRAM:
       InboundDatagram(*c_vpoUdp[static_cast<size_t>(item.i32Link)], std::move(item.vu8Bytes), item.u32Ip,
                       item.u16Port, false);
       break;
-    case Delayed::OUTBOUND_DATAGRAM:
+    case KTX_SimFaultPipe::OUTBOUND_DATAGRAM:
       SendDatagram(*c_vpoUdp[static_cast<size_t>(item.i32Link)], std::move(item.vu8Bytes), item.u32Ip, item.u16Port,
                    false);
       break;
-    case Delayed::INBOUND_FRAME:
+    case KTX_SimFaultPipe::INBOUND_FRAME:
       InboundFrame(*c_vpoBuses[static_cast<size_t>(item.i32Link)], std::move(item.vu8Bytes), false, item.bCopy);
       break;
-    case Delayed::OUTBOUND_FRAME:
+    case KTX_SimFaultPipe::OUTBOUND_FRAME:
       SendFrame(*c_vpoBuses[static_cast<size_t>(item.i32Link)], std::move(item.vu8Bytes), false);
       break;
     }
   }
-  for (const Delayed &item : c_voDelayed) {
-    next = item.u64Due < next ? item.u64Due : next;
-  }
+  const uint64_t held = c_oFaultPipe.NextDue();
+  next = held < next ? held : next;
   return next;
 }
 
@@ -517,29 +483,6 @@ void KTX_SensorSim::WriteBus(KTX_SimBus &p_roBus, const uint8_t *p_pu8Data, size
 // ---------------------------------------------------------------------------------------------------------
 // Messages in and out
 
-bool KTX_SensorSim::ApplyFaults(const std::string &p_strLink, const KTX_SimFaultDecision &p_roDecision,
-                                KTX_SimDirection p_eDir, std::vector<uint8_t> &p_rvu8Bytes) {
-  const char *dir = p_eDir == KTX_SIM_INBOUND ? "in" : "out";
-  if (p_roDecision.bDrop) {
-    c_oTraffic.Line(p_strLink, "FAULT %s #%llu drop", dir, static_cast<unsigned long long>(p_roDecision.u64Index));
-    return false;
-  }
-  if (p_roDecision.i32CorruptByte >= 0 && p_roDecision.i32CorruptByte < static_cast<int32_t>(p_rvu8Bytes.size())) {
-    p_rvu8Bytes[static_cast<size_t>(p_roDecision.i32CorruptByte)] ^= p_roDecision.u8CorruptMask;
-    c_oTraffic.Line(p_strLink, "FAULT %s #%llu corrupt byte %d mask %02X", dir,
-                    static_cast<unsigned long long>(p_roDecision.u64Index), p_roDecision.i32CorruptByte,
-                    p_roDecision.u8CorruptMask);
-  }
-  if (p_roDecision.bDuplicate) {
-    c_oTraffic.Line(p_strLink, "FAULT %s #%llu duplicate", dir, static_cast<unsigned long long>(p_roDecision.u64Index));
-  }
-  if (p_roDecision.u32DelayMs != 0) {
-    c_oTraffic.Line(p_strLink, "FAULT %s #%llu delay %u ms", dir,
-                    static_cast<unsigned long long>(p_roDecision.u64Index), p_roDecision.u32DelayMs);
-  }
-  return true;
-}
-
 void KTX_SensorSim::ProcessDatagram(int32_t p_i32Sensor, const uint8_t *p_pu8Data, int32_t p_i32Length,
                                     uint32_t p_u32PeerIp, uint16_t p_u16PeerPort) {
   OsalThreadMutexGuard guard(c_oLock);
@@ -557,13 +500,13 @@ void KTX_SensorSim::InboundDatagram(KTX_SimUdpLink &p_roLink, std::vector<uint8_
   if (p_bFaults) {
     const KTX_SimFaultDecision decision =
         p_roLink.oFaults.Next(KTX_SIM_INBOUND, static_cast<int32_t>(p_vu8Bytes.size()));
-    if (!ApplyFaults(p_roLink.strName, decision, KTX_SIM_INBOUND, p_vu8Bytes)) {
+    if (!c_oFaultPipe.Apply(p_roLink.strName, decision, KTX_SIM_INBOUND, p_vu8Bytes)) {
       return;
     }
     const int copies = decision.bDuplicate ? 2 : 1;
     for (int c = 0; c < copies; ++c) {
       if (decision.u32DelayMs != 0) {
-        Delay(Delayed::INBOUND_DATAGRAM, UdpIndex(p_roLink), decision.u32DelayMs, p_vu8Bytes, p_u32PeerIp,
+        Delay(KTX_SimFaultPipe::INBOUND_DATAGRAM, UdpIndex(p_roLink), decision.u32DelayMs, p_vu8Bytes, p_u32PeerIp,
               p_u16PeerPort);
       } else {
         InboundDatagram(p_roLink, p_vu8Bytes, p_u32PeerIp, p_u16PeerPort, false);
@@ -615,13 +558,13 @@ void KTX_SensorSim::ProcessSerial(int32_t p_i32Sensor, const uint8_t *p_pu8Data,
 void KTX_SensorSim::InboundFrame(KTX_SimBus &p_roBus, std::vector<uint8_t> p_vu8Bytes, bool p_bFaults, bool p_bCopy) {
   if (p_bFaults) {
     const KTX_SimFaultDecision decision = p_roBus.oFaults.Next(KTX_SIM_INBOUND, static_cast<int32_t>(p_vu8Bytes.size()));
-    if (!ApplyFaults(p_roBus.strLabel, decision, KTX_SIM_INBOUND, p_vu8Bytes)) {
+    if (!c_oFaultPipe.Apply(p_roBus.strLabel, decision, KTX_SIM_INBOUND, p_vu8Bytes)) {
       return;
     }
     const int copies = decision.bDuplicate ? 2 : 1;
     for (int c = 0; c < copies; ++c) {
       if (decision.u32DelayMs != 0) {
-        Delay(Delayed::INBOUND_FRAME, BusIndex(p_roBus), decision.u32DelayMs, p_vu8Bytes, 0, 0, c > 0);
+        Delay(KTX_SimFaultPipe::INBOUND_FRAME, BusIndex(p_roBus), decision.u32DelayMs, p_vu8Bytes, 0, 0, c > 0);
       } else {
         InboundFrame(p_roBus, p_vu8Bytes, false, c > 0);
       }
@@ -659,13 +602,13 @@ void KTX_SensorSim::SendDatagram(KTX_SimUdpLink &p_roLink, std::vector<uint8_t> 
   if (p_bFaults) {
     const KTX_SimFaultDecision decision =
         p_roLink.oFaults.Next(KTX_SIM_OUTBOUND, static_cast<int32_t>(p_vu8Bytes.size()));
-    if (!ApplyFaults(p_roLink.strName, decision, KTX_SIM_OUTBOUND, p_vu8Bytes)) {
+    if (!c_oFaultPipe.Apply(p_roLink.strName, decision, KTX_SIM_OUTBOUND, p_vu8Bytes)) {
       return;
     }
     copies = decision.bDuplicate ? 2 : 1;
     if (decision.u32DelayMs != 0) {
       for (int c = 0; c < copies; ++c) {
-        Delay(Delayed::OUTBOUND_DATAGRAM, UdpIndex(p_roLink), decision.u32DelayMs, p_vu8Bytes, p_u32Ip, p_u16Port);
+        Delay(KTX_SimFaultPipe::OUTBOUND_DATAGRAM, UdpIndex(p_roLink), decision.u32DelayMs, p_vu8Bytes, p_u32Ip, p_u16Port);
       }
       return;
     }
@@ -687,13 +630,13 @@ void KTX_SensorSim::SendFrame(KTX_SimBus &p_roBus, std::vector<uint8_t> p_vu8Fra
   if (p_bFaults) {
     const KTX_SimFaultDecision decision =
         p_roBus.oFaults.Next(KTX_SIM_OUTBOUND, static_cast<int32_t>(p_vu8Framed.size()));
-    if (!ApplyFaults(p_roBus.strLabel, decision, KTX_SIM_OUTBOUND, p_vu8Framed)) {
+    if (!c_oFaultPipe.Apply(p_roBus.strLabel, decision, KTX_SIM_OUTBOUND, p_vu8Framed)) {
       return;
     }
     copies = decision.bDuplicate ? 2 : 1;
     if (decision.u32DelayMs != 0) {
       for (int c = 0; c < copies; ++c) {
-        Delay(Delayed::OUTBOUND_FRAME, BusIndex(p_roBus), decision.u32DelayMs, p_vu8Framed, 0, 0);
+        Delay(KTX_SimFaultPipe::OUTBOUND_FRAME, BusIndex(p_roBus), decision.u32DelayMs, p_vu8Framed, 0, 0);
       }
       return;
     }

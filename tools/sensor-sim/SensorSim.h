@@ -4,9 +4,10 @@
 // (and listen on the limited and their subnet's broadcast addresses); sensors on
 // a pseudo-terminal bus share its master side, which echoes every byte written by
 // the peer back onto the bus as an RS-485 line does, and collects frames for the
-// sensors. Each sensor answers a copy of a request it has answered already from
-// its reply cache (SimReplyCache.h) rather than carrying it out twice; on a bus
-// only the copies the fault injection makes are copies.
+// sensors. The links are KTX_SimUdpLink and KTX_SimBus, the faults a link
+// injects pass through KTX_SimFaultPipe, and KTX_SimDispatcher turns the bytes
+// that reach a sensor into its answer; this class owns them all, with the loop
+// and its timers.
 //
 // It has its own transport code on purpose: it checks the wizard's transports,
 // reactor and protocol rather than mirroring them. Only the message codec is shared.
@@ -17,6 +18,7 @@
 #include "sensor-sim/SimBus.h"
 #include "sensor-sim/SimDispatcher.h"
 #include "sensor-sim/SimFaultInjector.h"
+#include "sensor-sim/SimFaultPipe.h"
 #include "sensor-sim/SimOptions.h"
 #include "sensor-sim/SimSensor.h"
 #include "sensor-sim/SimTrafficLog.h"
@@ -30,8 +32,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-class KTX_MessageSupervisor;
 
 class KTX_SensorSim {
 public:
@@ -83,8 +83,6 @@ public:
   static uint64_t NowMs();
 
 private:
-  struct Delayed;
-
   void CloseLinks();
   uint64_t RunTimers(uint64_t p_u64NowMs);
   void ReadUdp(KTX_SimUdpLink &p_roLink, int p_iFd);
@@ -108,14 +106,12 @@ private:
                     bool p_bFaults);
   void SendFrame(KTX_SimBus &p_roBus, std::vector<uint8_t> p_vu8Framed, bool p_bFaults);
   void WriteBus(KTX_SimBus &p_roBus, const uint8_t *p_pu8Data, size_t p_szLength);
-  // Applies the fault decision's corruption; logs the faults. False when dropped.
-  // Where a link sits in its list, and a message held back by an injected delay.
+  // Where a link sits in its list.
   int32_t UdpIndex(const KTX_SimUdpLink &p_roLink) const;
   int32_t BusIndex(const KTX_SimBus &p_roBus) const;
-  void Delay(int32_t p_i32Kind, int32_t p_i32Link, uint32_t p_u32DelayMs, const std::vector<uint8_t> &p_rvu8Bytes,
-             uint32_t p_u32Ip, uint16_t p_u16Port, bool p_bCopy = false);
-  bool ApplyFaults(const std::string &p_strLink, const KTX_SimFaultDecision &p_roDecision, KTX_SimDirection p_eDir,
-                   std::vector<uint8_t> &p_rvu8Bytes);
+  // Holds a message back for an injected delay.
+  void Delay(KTX_SimFaultPipe::Kind p_eKind, int32_t p_i32Link, uint32_t p_u32DelayMs,
+             const std::vector<uint8_t> &p_rvu8Bytes, uint32_t p_u32Ip, uint16_t p_u16Port, bool p_bCopy = false);
 
   KTX_SimOptions c_oOptions;
   std::vector<std::unique_ptr<KTX_SimSensor>> c_vpoSensors;
@@ -124,10 +120,10 @@ private:
   std::vector<std::unique_ptr<KTX_SimBus>> c_vpoBuses;
   // Per sensor: its UDP link or its bus (index into the lists above).
   std::vector<int32_t> c_vi32Link;
-  std::vector<Delayed> c_voDelayed;
   std::vector<Captured> c_voCaptured;
   KTX_SimTrafficLog c_oTraffic;
   KTX_SimDispatcher c_oDispatcher;
+  KTX_SimFaultPipe c_oFaultPipe;
   // Serialises the loop's work with the accessors' reads.
   mutable OsalThreadMutex c_oLock;
   bool c_bOpen;
