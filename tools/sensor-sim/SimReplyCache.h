@@ -16,7 +16,7 @@
 // A bus does not repeat frames and all its masters are one peer (a new tarnvel
 // process sends its first request within a second of the last one's): there
 // the engine asks only for the copies its own fault injection made (see
-// KTX_SensorSim::Repeat).
+// KTX_SimDispatcher::Repeat).
 //
 // Small and bounded: a few answers per peer, a few peers; the peer unheard
 // longest makes room. A reboot forgets everything (the boot count is part of
