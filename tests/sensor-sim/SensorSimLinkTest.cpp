@@ -7,6 +7,7 @@
 #include "support/TestDir.h"
 
 #include "link/MessageIds.h"
+#include "runtime/Path.h"
 #include "runtime/ReturnCode.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-int CountLines(const KTX_SensorSim &p_roSim, const char *p_szText) {
-  int n = 0;
-  for (const std::string &line : p_roSim.GetTrafficLog().GetLines()) {
-    n += line.find(p_szText) != std::string::npos ? 1 : 0;
-  }
-  return n;
-}
 
 TEST(SensorSimLinks, MalformedDatagramsAreDroppedAndLoggedAndTheSensorGoesOn) {
   KTX_SimOptions options;
@@ -201,6 +194,28 @@ TEST(SensorSimLinks, BusIsLinkedAsAComPortAndUnlinkedAtStop) {
   sim->Stop();
   sim.reset();
   EXPECT_NE(access(link.c_str(), F_OK), 0);
+}
+
+// A COMn already in the folder is somebody's port: the emulator neither
+// replaces nor removes it, and does not start without it.
+TEST(SensorSimLinks, ExistingComLinkIsLeftAloneAndTheStartRefused) {
+  const std::string folder = TestProcessDir() + "/com";
+  ASSERT_EQ(KTX_Path::MakeFolders(folder), KTX_RC_OK);
+  const std::string link = folder + "/COM9";
+  ASSERT_EQ(symlink("/dev/ttyS8", link.c_str()), 0);
+  KTX_SimOptions options;
+  KTX_SimSensorConfig config = FastSensor(true);
+  config.i32ComPort = 9;
+  options.voSensors.push_back(config);
+  options.strComDir = folder;
+  {
+    KTX_SensorSim sim(options);
+    EXPECT_EQ(sim.Start(), KTX_RC_COM_OPEN_FAILED);
+    EXPECT_NE(sim.GetError().find(link + " exists already (-> /dev/ttyS8)"), std::string::npos) << sim.GetError();
+  }
+  char target[PATH_MAX] = {};
+  ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0) << "the user's link is gone";
+  EXPECT_STREQ(target, "/dev/ttyS8");
 }
 
 } // namespace

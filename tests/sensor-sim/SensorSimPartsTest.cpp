@@ -1,10 +1,15 @@
 // The emulator's pieces on their own: the stereo snapshot, the software files it
-// makes, its command line and its traffic log.
+// makes, its command line, its traffic log, its memory of answers and its text
+// decoding.
 
 #include "sensor-sim/SimOptions.h"
+#include "sensor-sim/SimReplyCache.h"
 #include "sensor-sim/SimSnapshot.h"
 #include "sensor-sim/SimSoftwareImage.h"
 #include "sensor-sim/SimTrafficLog.h"
+#include "sensor-sim/SimUtf8.h"
+
+#include "link/ProtocolSupervisorMaster.h"
 
 #include "runtime/ReturnCode.h"
 
@@ -298,3 +303,134 @@ TEST(SimTrafficLog, LinesAreMadeOnlyWhereSomebodyGetsThem) {
   }
   std::remove(path.c_str());
 }
+
+namespace {
+
+// What the sensor gives again: a copy of a request within the master's wait
+// for its answer, nothing older; only to the peer that asked, in the same boot.
+TEST(SimReplyCache, AnswersCopiesOnlyWhileTheMasterStillWaitsForThem) {
+  EXPECT_GE(KTX_SimReplyCache::c_u64AnswerLifeMs, static_cast<uint64_t>(KTX_ProtocolSupervisorMaster::c_i32DeadlineCapMs))
+      << "a copy the master still waits for must be answered, not carried out again";
+  const uint64_t life = KTX_SimReplyCache::c_u64AnswerLifeMs;
+  KTX_SimPeer udp;
+  udp.u32Ip = 0x7F000001u;
+  udp.u16Port = 40000;
+  const std::vector<uint8_t> first{0xB1, 1};
+  const std::vector<uint8_t> second{0xB1, 2};
+  auto answer = [](uint16_t p_u16Sequence, const std::vector<uint8_t> &p_rvu8Request) {
+    KTX_SimReplyCache::Answer a;
+    a.u16Sequence = p_u16Sequence;
+    a.u32BootCount = 1;
+    a.vu8Request = p_rvu8Request;
+    a.vu8Reply = {0xB2, static_cast<uint8_t>(p_u16Sequence)};
+    return a;
+  };
+  struct Case {
+    const char *szWhat;
+    // Request 1 answered at 1000, request 2 (when given) at 1100; then request 1 again at u64AgainMs.
+    bool bSecond;
+    uint64_t u64AgainMs;
+    bool bRepeated;
+  } cases[] = {
+      {"copy at once", false, 1001, true},
+      {"copy at the end of the master's wait", false, 1000 + life, true},
+      {"copy after the master's wait", false, 1001 + life, false},
+      {"copy of an older request", true, 1200, true},
+      {"copy of an older request after its wait", true, 1001 + life, false},
+  };
+  for (const Case &c : cases) {
+    KTX_SimReplyCache cache;
+    EXPECT_EQ(cache.Find(udp, 1, first, 1, 1000), nullptr) << c.szWhat;
+    cache.Remember(udp, answer(1, first), 1000);
+    if (c.bSecond) {
+      EXPECT_EQ(cache.Find(udp, 2, second, 1, 1100), nullptr) << c.szWhat;
+      cache.Remember(udp, answer(2, second), 1100);
+    }
+    const KTX_SimReplyCache::Answer *again = cache.Find(udp, 1, first, 1, c.u64AgainMs);
+    EXPECT_EQ(again != nullptr, c.bRepeated) << c.szWhat;
+    if (again != nullptr) {
+      EXPECT_EQ(again->vu8Reply, (std::vector<uint8_t>{0xB2, 1})) << c.szWhat;
+    }
+  }
+  // Another peer, other bytes or another boot: never the same request.
+  KTX_SimReplyCache cache;
+  cache.Remember(udp, answer(1, first), 1000);
+  KTX_SimPeer other = udp;
+  other.u16Port = 40001;
+  EXPECT_EQ(cache.Find(other, 1, first, 1, 1001), nullptr);
+  EXPECT_EQ(cache.Find(udp, 1, second, 1, 1001), nullptr);
+  EXPECT_EQ(cache.Find(udp, 1, first, 2, 1001), nullptr);
+  EXPECT_NE(cache.Find(udp, 1, first, 1, 1001), nullptr);
+}
+
+TEST(SimUtf8, DecodesUtf8IntoTheUnitsOfTheWireAndRefusesAnythingElse) {
+  struct Case {
+    const char *szWhat;
+    std::string strText;
+    bool bSurrogates;
+    int32_t i32Result;
+    std::u16string u16Units;
+    size_t szBadAt;
+  } cases[] = {
+      {"ascii", "North 1", false, KTX_RC_OK, u"North 1", 0},
+      {"two-byte", "Caf\xC3\xA9", false, KTX_RC_OK, u"Caf\u00E9", 0},
+      {"three-byte", "\xE2\x82\xAC 5", false, KTX_RC_OK, u"\u20AC 5", 0},
+      {"beyond the plane: a pair", "a\xF0\x9F\x9A\xB8", false, KTX_RC_OK, std::u16string{u'a', 0xD83D, 0xDEB8}, 0},
+      {"highest code point", "\xF4\x8F\xBF\xBF", false, KTX_RC_OK, std::u16string{0xDBFF, 0xDFFF}, 0},
+      {"latin-1 byte", "Caf\xE9", false, KTX_RC_INVALID_PARAMETER, u"", 3},
+      {"lone continuation", "a\x80", false, KTX_RC_INVALID_PARAMETER, u"", 1},
+      {"cut short", "ab\xF0\x9F\x9A", false, KTX_RC_INVALID_PARAMETER, u"", 2},
+      {"broken sequence", "\xE2\x41\xAC", false, KTX_RC_INVALID_PARAMETER, u"", 0},
+      {"overlong two-byte", std::string("\xC0\x80", 2), false, KTX_RC_INVALID_PARAMETER, u"", 0},
+      {"overlong three-byte", "\xE0\x80\xAF", false, KTX_RC_INVALID_PARAMETER, u"", 0},
+      {"overlong four-byte", "\xF0\x8F\xBF\xBF", false, KTX_RC_INVALID_PARAMETER, u"", 0},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", false, KTX_RC_INVALID_PARAMETER, u"", 0},
+      {"five-byte lead", "\xF8\x88\x80\x80\x80", false, KTX_RC_INVALID_PARAMETER, u"", 0},
+      {"surrogate code point", "x\xED\xA0\xBD", false, KTX_RC_INVALID_PARAMETER, u"", 1},
+      {"surrogate code point let through", "x\xED\xA0\xBD", true, KTX_RC_OK, std::u16string{u'x', 0xD83D}, 0},
+  };
+  for (const Case &c : cases) {
+    std::u16string units = u"left over";
+    size_t at = 99;
+    EXPECT_EQ(KTX_SimUtf8::ToUtf16(c.strText, units, c.bSurrogates, &at), c.i32Result) << c.szWhat;
+    EXPECT_TRUE(units == c.u16Units) << c.szWhat;
+    if (c.i32Result != KTX_RC_OK) {
+      EXPECT_EQ(at, c.szBadAt) << c.szWhat;
+    }
+  }
+}
+
+TEST(SimOptionParser, DescriptionIsUtf8OfAtMost127Units) {
+  KTX_SimOptions options;
+  std::string error;
+  const std::string emoji = "Crossing \xF0\x9F\x9A\xB8";
+  const char *good[] = {"sim", "--description", emoji.c_str()};
+  ASSERT_EQ(KTX_SimOptionParser::Parse(3, good, options, error), KTX_RC_OK) << error;
+  EXPECT_EQ(options.voSensors[0].strDescription, emoji);
+  // 63 pairs and one more unit: 127 units fit, 128 do not.
+  std::string pairs;
+  for (int i = 0; i < 63; ++i) pairs += "\xF0\x9F\x9A\xB8";
+  struct Case {
+    const char *szWhat;
+    std::string strText;
+    const char *szSays;
+  } cases[] = {
+      {"latin-1", "Caf\xE9", "--description takes UTF-8 text (byte 4 is not)"},
+      {"lone surrogate", "\xED\xA0\xBD", "--description takes UTF-8 text (byte 1 is not)"},
+      {"too long", pairs + "xy", "--description takes at most 127 UTF-16 units (128 given)"},
+      {"longest", pairs + "x", nullptr},
+  };
+  for (const Case &c : cases) {
+    const char *args[] = {"sim", "--description", c.strText.c_str()};
+    error.clear();
+    const int32_t rc = KTX_SimOptionParser::Parse(3, args, options, error);
+    if (c.szSays == nullptr) {
+      EXPECT_EQ(rc, KTX_RC_OK) << c.szWhat << ": " << error;
+    } else {
+      EXPECT_EQ(rc, KTX_RC_INVALID_PARAMETER) << c.szWhat;
+      EXPECT_EQ(error, c.szSays) << c.szWhat;
+    }
+  }
+}
+
+} // namespace

@@ -238,6 +238,43 @@ TEST_F(SensorSimOffline, AbandonedWriteHandleIsTakenOverByAnotherPeerOnceIdle) {
   EXPECT_EQ(result, KTX_RC_INVALID_PARAMETER);
 }
 
+// Handles are never taken from their holder to make room: the open past the
+// last free handle is refused with 602 (a master that leaks handles fails), and
+// the files already open stay usable.
+TEST_F(SensorSimOffline, OpenPastTheLastFreeHandleIsRefusedAndTakesNoHandleAway) {
+  Open(FastSensor(false));
+  auto result = [](const std::vector<std::vector<uint8_t>> &p_rvAnswers) {
+    int32_t rc = -1;
+    if (p_rvAnswers.size() == 1) SimTestClient::Decode(p_rvAnswers[0], &rc);
+    return rc;
+  };
+  std::vector<uint32_t> handles;
+  for (int32_t i = 0; i < KTX_SimSensor::c_i32MaxOpenFiles; ++i) {
+    const auto opened = Send(Request(KTX_SMI_FILE_OPEN, Words({3, 1, 0, 0, 0})), 40000);
+    ASSERT_EQ(opened.size(), 1u);
+    handles.push_back(Handle(opened[0]));
+    ASSERT_NE(handles.back(), 0u) << "open " << i;
+  }
+  for (const uint16_t port : {40001, 40000}) {
+    EXPECT_EQ(result(Send(Request(KTX_SMI_FILE_OPEN, Words({3, 1, 0, 0, 0})), port)),
+              KTX_RC_FILE_TOO_MANY_FILES_ALREADY_OPEN)
+        << "peer " << port;
+    EXPECT_EQ(result(Send(Request(KTX_SMI_FILE_OPEN, Words({4, 2, 0, 10, 10})), port)),
+              KTX_RC_FILE_TOO_MANY_FILES_ALREADY_OPEN)
+        << "peer " << port;
+  }
+  EXPECT_EQ(c_poSim->GetStatus(0).i32OpenFiles, KTX_SimSensor::c_i32MaxOpenFiles);
+  for (const uint32_t handle : handles) {
+    EXPECT_EQ(result(Send(Request(KTX_SMI_FILE_READ_DIRECT, Words({handle, 0, 512})), 40000)), KTX_RC_OK)
+        << "handle " << handle;
+  }
+  // A close makes room again.
+  EXPECT_EQ(result(Send(Request(KTX_SMI_FILE_CLOSE, Words({handles.front()})), 40000)), KTX_RC_OK);
+  const auto opened = Send(Request(KTX_SMI_FILE_OPEN, Words({3, 1, 0, 0, 0})), 40001);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_NE(Handle(opened[0]), 0u);
+}
+
 TEST_F(SensorSimOffline, FirstReadsOfEachFileAnswerBusyWithoutData) {
   KTX_SimSensorConfig config = FastSensor(false);
   config.u32BusyReads = 2;
@@ -353,9 +390,9 @@ TEST(SensorSimBinding, SensorOnTheWildcardAddressAnswersDirectRequests) {
 
 TEST(SensorSimBinding, SensorOnAHostAddressHearsItsSubnetsBroadcastAddress) {
   // 127.0.0.5 belongs to no interface: its subnet comes from its own mask.
-  EXPECT_EQ(KTX_SensorSim::SubnetBroadcast(0x7F000005u, 0xFFFFFF00u), 0x7F0000FFu);
+  EXPECT_EQ(KTX_SimUdpLink::SubnetBroadcast(0x7F000005u, 0xFFFFFF00u), 0x7F0000FFu);
   // 127.0.0.1 is the loopback interface's, whose mask rules.
-  EXPECT_EQ(KTX_SensorSim::SubnetBroadcast(0x7F000001u, 0xFFFFFF00u), 0x7FFFFFFFu);
+  EXPECT_EQ(KTX_SimUdpLink::SubnetBroadcast(0x7F000001u, 0xFFFFFF00u), 0x7FFFFFFFu);
 
   KTX_SimOptions options;
   KTX_SimSensorConfig config = FastSensor(false);
@@ -393,7 +430,7 @@ TEST(SensorSimBinding, SensorOnALanAddressHearsTheAdaptersBroadcastAddress) {
       if (std::system(setUp.c_str()) != 0) {
         _exit(77);
       }
-      if (KTX_SensorSim::SubnetBroadcast(0x0A090807u, 0xFF000000u) != 0x0A0908FFu) {
+      if (KTX_SimUdpLink::SubnetBroadcast(0x0A090807u, 0xFF000000u) != 0x0A0908FFu) {
         _exit(1);
       }
       KTX_SimOptions options;

@@ -77,6 +77,24 @@ template <typename Pred> bool WaitUntil(Pred p_oPred, int p_iTimeoutMs = 10000) 
   return true;
 }
 
+// How many of the emulator's traffic lines hold p_szText.
+inline int CountLines(const KTX_SensorSim &p_roSim, const char *p_szText) {
+  int n = 0;
+  for (const std::string &line : p_roSim.GetTrafficLog().GetLines()) {
+    n += line.find(p_szText) != std::string::npos ? 1 : 0;
+  }
+  return n;
+}
+
+// The emulator's traffic lines, for a failure's message.
+inline std::string TrafficText(const KTX_SensorSim &p_roSim) {
+  std::string text;
+  for (const std::string &line : p_roSim.GetTrafficLog().GetLines()) {
+    text += line + "\n";
+  }
+  return text;
+}
+
 // One fast sensor on 127.0.0.1 with an ephemeral port, or on a bus.
 inline KTX_SimSensorConfig FastSensor(bool p_bSerial) {
   KTX_SimSensorConfig config;

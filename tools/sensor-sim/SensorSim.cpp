@@ -1,143 +1,28 @@
 #include "sensor-sim/SensorSim.h"
 
-#include "link/MessageIds.h"
 #include "link/MessageSupervisor.h"
 #include "runtime/DebugLog.h"
-#include "runtime/Path.h"
 #include "runtime/ReturnCode.h"
-#include "runtime/StringAscii.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr uint32_t c_u32Loopback = 0x7F000000u;
-constexpr uint32_t c_u32LoopbackBroadcast = 0x7FFFFFFFu;
-constexpr uint32_t c_u32LimitedBroadcast = 0xFFFFFFFFu;
 // The loop never waits longer than this, so Stop and timers are served promptly.
 constexpr uint64_t c_u64MaxWaitMs = 500;
 
-std::string IpText(uint32_t p_u32Ip) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", p_u32Ip >> 24, (p_u32Ip >> 16) & 0xFF, (p_u32Ip >> 8) & 0xFF,
-                p_u32Ip & 0xFF);
-  return text;
-}
-
-std::string Endpoint(uint32_t p_u32Ip, uint16_t p_u16Port) { return IpText(p_u32Ip) + ":" + std::to_string(p_u16Port); }
-
-sockaddr_in SocketAddress(uint32_t p_u32Ip, uint16_t p_u16Port) {
-  sockaddr_in address {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(p_u16Port);
-  address.sin_addr.s_addr = htonl(p_u32Ip);
-  return address;
-}
-
-const char *DropReason(int32_t p_i32Code) {
-  switch (p_i32Code) {
-  case KTX_RC_MESSAGE_CRC_MISMATCH:
-    return "CRC mismatch";
-  case KTX_RC_MESSAGE_CORRUPTED:
-    return "length does not add up";
-  case KTX_RC_BUFFER_EMPTY:
-    return "message ends inside a field";
-  default:
-    return GetReturnCodeText(p_i32Code);
-  }
-}
-
-std::string ComFolder(const std::string &p_strGiven) {
-  if (!p_strGiven.empty()) {
-    return p_strGiven;
-  }
-  if (const char *dir = std::getenv("TARNVEL_COM_DIR"); dir != nullptr && *dir != '\0') {
-    return dir;
-  }
-  if (const char *config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config != '\0') {
-    return std::string(config) + "/tarnvel/com";
-  }
-  const char *home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : ".") + "/.config/tarnvel/com";
-}
-
-std::string MessageText(KTX_MessageSupervisor &p_roMessage) {
-  KTX_StringAscii text;
-  text.SetStackVariable();
-  // Room for a whole message line at once: the string grows exactly as asked,
-  // which would otherwise copy the text at every field past the inline room.
-  text.MakeRoomInBuffer(1024);
-  p_roMessage.FormatText(text);
-  // "seq=%04X ", written by hand: every message in and out is logged.
-  static const char kHex[] = "0123456789ABCDEF";
-  const unsigned sequence = static_cast<unsigned>(p_roMessage.GetSequence() & 0xFFFF);
-  std::string line = "seq=";
-  for (int shift = 12; shift >= 0; shift -= 4) {
-    line += kHex[(sequence >> shift) & 0xF];
-  }
-  line += ' ';
-  if (text.GetText() != nullptr) {
-    line += text.GetText();
-  }
-  return line;
-}
-
 } // namespace
 
-struct KTX_SensorSim::UdpLink {
-  // Every sensor on the link hears every datagram.
-  std::vector<int32_t> vi32Sensors;
-  uint32_t u32BindIp = 0;
-  uint16_t u16Port = 0;
-  int iFd = -1;
-  std::vector<int> viBroadcastFds;
-  uint32_t u32BroadcastIp = c_u32LimitedBroadcast;
-  uint32_t u32SubnetBroadcastIp = 0;
-  KTX_SimFaultInjector oFaults;
-  std::string strName;
-  std::thread oReader;
-};
-
-struct KTX_SensorSim::Bus {
-  std::string strName;
-  std::vector<int32_t> vi32Sensors;
-  int iMaster = -1;
-  int iSlave = -1;
-  std::string strSlavePath;
-  int32_t i32ComPort = 0;
-  std::string strComLink;
-  KTX_MessageSupervisor *poDeframer = nullptr;
-  KTX_SimFaultInjector oFaults;
-  std::string strLabel;
-};
-
-struct KTX_SensorSim::Delayed {
-  enum Kind { INBOUND_DATAGRAM, OUTBOUND_DATAGRAM, INBOUND_FRAME, OUTBOUND_FRAME };
-  uint64_t u64Due = 0;
-  Kind eKind = INBOUND_DATAGRAM;
-  int32_t i32Link = 0;
-  std::vector<uint8_t> vu8Bytes;
-  uint32_t u32Ip = 0;
-  uint16_t u16Port = 0;
-};
-
-int32_t KTX_SensorSim::UdpIndex(const UdpLink &p_roLink) const {
+int32_t KTX_SensorSim::UdpIndex(const KTX_SimUdpLink &p_roLink) const {
   for (size_t i = 0; i < c_vpoUdp.size(); ++i) {
     if (c_vpoUdp[i].get() == &p_roLink) {
       return static_cast<int32_t>(i);
@@ -146,7 +31,7 @@ int32_t KTX_SensorSim::UdpIndex(const UdpLink &p_roLink) const {
   return 0;
 }
 
-int32_t KTX_SensorSim::BusIndex(const Bus &p_roBus) const {
+int32_t KTX_SensorSim::BusIndex(const KTX_SimBus &p_roBus) const {
   for (size_t i = 0; i < c_vpoBuses.size(); ++i) {
     if (c_vpoBuses[i].get() == &p_roBus) {
       return static_cast<int32_t>(i);
@@ -155,16 +40,17 @@ int32_t KTX_SensorSim::BusIndex(const Bus &p_roBus) const {
   return 0;
 }
 
-void KTX_SensorSim::Delay(int32_t p_i32Kind, int32_t p_i32Link, uint32_t p_u32DelayMs,
-                          const std::vector<uint8_t> &p_rvu8Bytes, uint32_t p_u32Ip, uint16_t p_u16Port) {
-  Delayed item;
-  item.u64Due = NowMs() + p_u32DelayMs;
-  item.eKind = static_cast<Delayed::Kind>(p_i32Kind);
-  item.i32Link = p_i32Link;
-  item.vu8Bytes = p_rvu8Bytes;
-  item.u32Ip = p_u32Ip;
-  item.u16Port = p_u16Port;
-  c_voDelayed.push_back(std::move(item));
+void KTX_SensorSim::Delay(KTX_SimFaultPipe::Kind p_eKind, int32_t p_i32Link, uint32_t p_u32DelayMs,
+                          const std::vector<uint8_t> &p_rvu8Bytes, uint32_t p_u32Ip, uint16_t p_u16Port, bool p_bCopy) {
+  KTX_SimFaultPipe::Held held;
+  held.u64Due = NowMs() + p_u32DelayMs;
+  held.eKind = p_eKind;
+  held.i32Link = p_i32Link;
+  held.vu8Bytes = p_rvu8Bytes;
+  held.u32Ip = p_u32Ip;
+  held.u16Port = p_u16Port;
+  held.bCopy = p_bCopy;
+  c_oFaultPipe.Hold(std::move(held));
 }
 
 uint64_t KTX_SensorSim::NowMs() {
@@ -174,7 +60,11 @@ uint64_t KTX_SensorSim::NowMs() {
 }
 
 KTX_SensorSim::KTX_SensorSim(const KTX_SimOptions &p_roOptions)
-    : c_oOptions(p_roOptions), c_bOpen(false), c_bLinks(false), c_iWakeFd(-1), c_u64LoopWakeMs(0), c_bStop(false) {}
+    : c_oOptions(p_roOptions),
+      c_oDispatcher(c_vpoSensors, c_oTraffic,
+                    [this](KTX_SimDispatcher::Request &p_roRequest, std::vector<uint8_t> p_vu8Bytes,
+                           const std::string &p_strText) { Transmit(p_roRequest, std::move(p_vu8Bytes), p_strText); }),
+      c_oFaultPipe(c_oTraffic), c_bOpen(false), c_bLinks(false), c_iWakeFd(-1), c_u64LoopWakeMs(0), c_bStop(false) {}
 
 KTX_SensorSim::~KTX_SensorSim() {
   Stop();
@@ -199,7 +89,6 @@ int32_t KTX_SensorSim::Open(bool p_bLinks) {
   for (size_t i = 0; i < c_oOptions.voSensors.size(); ++i) {
     const KTX_SimSensorConfig &config = c_oOptions.voSensors[i];
     c_vpoSensors.push_back(std::make_unique<KTX_SimSensor>(config));
-    c_voReplies.emplace_back();
     rc = c_vpoSensors.back()->PowerOn(now);
     if (rc != KTX_RC_OK) {
       return Fail(rc, "state folder " + config.strStateFolder + " cannot be created for sensor " + std::to_string(i));
@@ -210,22 +99,22 @@ int32_t KTX_SensorSim::Open(bool p_bLinks) {
       continue;
     }
     if (!config.bSerial) {
-      auto link = std::make_unique<UdpLink>();
+      auto link = std::make_unique<KTX_SimUdpLink>();
       link->vi32Sensors.push_back(static_cast<int32_t>(i));
       link->u32BindIp = config.u32BindIp;
       link->u16Port = config.u16Port;
       // Broadcast answers go where the master's own broadcast went: its subnet's
       // address on loopback (the limited broadcast never leaves a namespace's
       // loopback), the limited broadcast elsewhere.
-      link->u32BroadcastIp = (config.u32BindIp & 0xFF000000u) == c_u32Loopback ? c_u32LoopbackBroadcast
-                                                                              : c_u32LimitedBroadcast;
-      link->u32SubnetBroadcastIp = config.u32BindIp == 0 ? 0 : SubnetBroadcast(config.u32BindIp, config.u32NetMask);
+      link->u32BroadcastIp = (config.u32BindIp & 0xFF000000u) == KTX_SimUdpLink::c_u32Loopback ? KTX_SimUdpLink::c_u32LoopbackBroadcast
+                                                                              : KTX_SimUdpLink::c_u32LimitedBroadcast;
+      link->u32SubnetBroadcastIp = config.u32BindIp == 0 ? 0 : KTX_SimUdpLink::SubnetBroadcast(config.u32BindIp, config.u32NetMask);
       link->oFaults.SetSeed(c_oOptions.u64Seed + c_vpoUdp.size() + c_vpoBuses.size());
       c_vi32Link.push_back(static_cast<int32_t>(c_vpoUdp.size()));
       c_vpoUdp.push_back(std::move(link));
       continue;
     }
-    Bus *bus = nullptr;
+    KTX_SimBus *bus = nullptr;
     for (size_t b = 0; b < c_vpoBuses.size(); ++b) {
       if (c_vpoBuses[b]->strName == config.strBus) {
         bus = c_vpoBuses[b].get();
@@ -233,7 +122,7 @@ int32_t KTX_SensorSim::Open(bool p_bLinks) {
       }
     }
     if (bus == nullptr) {
-      auto created = std::make_unique<Bus>();
+      auto created = std::make_unique<KTX_SimBus>();
       created->strName = config.strBus;
       created->oFaults.SetSeed(c_oOptions.u64Seed + c_vpoUdp.size() + c_vpoBuses.size());
       created->poDeframer = KTX_MessageSupervisor::NewMessage();
@@ -249,6 +138,7 @@ int32_t KTX_SensorSim::Open(bool p_bLinks) {
       bus->i32ComPort = config.i32ComPort;
     }
   }
+  c_oDispatcher.SetSensorCount(c_vpoSensors.size());
   for (size_t l = 0; l < c_vpoUdp.size(); ++l) {
     auto &link = c_vpoUdp[l];
     if (l > 0 && c_oOptions.voSensors[static_cast<size_t>(link->vi32Sensors.front())].bSharePreviousPort) {
@@ -259,9 +149,9 @@ int32_t KTX_SensorSim::Open(bool p_bLinks) {
       link->oFaults.SetRates(static_cast<KTX_SimDirection>(d), c_oOptions.aoFaults[d]);
     }
     link->oFaults.SetDelayMs(c_oOptions.u32FaultDelayMs);
-    link->strName = "udp " + Endpoint(link->u32BindIp, link->u16Port);
-    if (p_bLinks && (rc = OpenUdp(*link)) != KTX_RC_OK) {
-      return Fail(rc, "cannot bind " + Endpoint(link->u32BindIp, link->u16Port));
+    link->strName = "udp " + KTX_SimUdpLink::Endpoint(link->u32BindIp, link->u16Port);
+    if (p_bLinks && (rc = link->Open(c_oTraffic)) != KTX_RC_OK) {
+      return Fail(rc, "cannot bind " + KTX_SimUdpLink::Endpoint(link->u32BindIp, link->u16Port));
     }
   }
   for (auto &bus : c_vpoBuses) {
@@ -270,8 +160,9 @@ int32_t KTX_SensorSim::Open(bool p_bLinks) {
     }
     bus->oFaults.SetDelayMs(c_oOptions.u32FaultDelayMs);
     bus->strLabel = "pty " + bus->strName;
-    if (p_bLinks && (rc = OpenBus(*bus)) != KTX_RC_OK) {
-      return Fail(rc, "bus " + bus->strName + " cannot be opened");
+    std::string why;
+    if (p_bLinks && (rc = bus->Open(c_oOptions.strComDir, why)) != KTX_RC_OK) {
+      return Fail(rc, "bus " + bus->strName + " cannot be opened" + (why.empty() ? std::string() : ": " + why));
     }
   }
   if (p_bLinks) {
@@ -292,168 +183,20 @@ int32_t KTX_SensorSim::Fail(int32_t p_i32Code, const std::string &p_strWhy) {
   c_strError = p_strWhy;
   CloseLinks();
   c_vpoSensors.clear();
-  c_voReplies.clear();
+  c_oDispatcher.SetSensorCount(0);
   c_vpoUdp.clear();
   c_vpoBuses.clear();
   c_vi32Link.clear();
   return p_i32Code;
 }
 
-uint32_t KTX_SensorSim::SubnetBroadcast(uint32_t p_u32Ip, uint32_t p_u32Mask) {
-  uint32_t broadcast = p_u32Ip | ~p_u32Mask;
-  ifaddrs *list = nullptr;
-  if (getifaddrs(&list) != 0) {
-    return broadcast;
-  }
-  for (const ifaddrs *a = list; a != nullptr; a = a->ifa_next) {
-    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET || a->ifa_netmask == nullptr ||
-        ntohl(reinterpret_cast<const sockaddr_in *>(a->ifa_addr)->sin_addr.s_addr) != p_u32Ip) {
-      continue;
-    }
-    // An address added without a broadcast address ("ip addr add" without
-    // "brd") is reported with the host address itself (or nothing) in its place;
-    // the kernel still takes the subnet's all-ones address as broadcast there.
-    broadcast = p_u32Ip | ~ntohl(reinterpret_cast<const sockaddr_in *>(a->ifa_netmask)->sin_addr.s_addr);
-    if ((a->ifa_flags & IFF_BROADCAST) != 0 && a->ifa_broadaddr != nullptr) {
-      const uint32_t reported = ntohl(reinterpret_cast<const sockaddr_in *>(a->ifa_broadaddr)->sin_addr.s_addr);
-      if (reported != 0 && reported != p_u32Ip) {
-        broadcast = reported;
-      }
-    }
-    break;
-  }
-  freeifaddrs(list);
-  return broadcast;
-}
-
-int32_t KTX_SensorSim::OpenUdp(UdpLink &p_roLink) {
-  auto open = [](uint32_t p_u32Ip, uint16_t p_u16Port, bool p_bShared) {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      return -1;
-    }
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    if (p_bShared) {
-      // Every sensor on the link hears a broadcast: they all bind the same address.
-      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    }
-    const sockaddr_in address = SocketAddress(p_u32Ip, p_u16Port);
-    if (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-      close(fd);
-      return -1;
-    }
-    return fd;
-  };
-  p_roLink.iFd = open(p_roLink.u32BindIp, p_roLink.u16Port, false);
-  if (p_roLink.iFd < 0) {
-    KTX_LOG(KTX_ERROR, "SensorSim - cannot bind %s (%s)", Endpoint(p_roLink.u32BindIp, p_roLink.u16Port).c_str(),
-            std::strerror(errno));
-    return KTX_RC_SOCKET_BIND_FAILED;
-  }
-  // The link's reader waits in the receive; sends never wait (MSG_DONTWAIT).
-  // The time-out lets a reader that missed its stop signal see the flag.
-  fcntl(p_roLink.iFd, F_SETFL, fcntl(p_roLink.iFd, F_GETFL) & ~O_NONBLOCK);
-  const timeval check{0, 250000};
-  setsockopt(p_roLink.iFd, SOL_SOCKET, SO_RCVTIMEO, &check, sizeof check);
-  sockaddr_in bound {};
-  socklen_t length = sizeof bound;
-  getsockname(p_roLink.iFd, reinterpret_cast<sockaddr *>(&bound), &length);
-  p_roLink.u16Port = ntohs(bound.sin_port);
-  p_roLink.strName = "udp " + Endpoint(p_roLink.u32BindIp, p_roLink.u16Port);
-  // A socket on the wildcard address hears every broadcast already; one on a
-  // host address hears none, so the sensor also listens on the limited
-  // broadcast and on its subnet's (the master sends to both, per adapter).
-  if (p_roLink.u32BindIp != 0) {
-    std::vector<uint32_t> broadcasts{c_u32LimitedBroadcast};
-    for (uint32_t ip : {p_roLink.u32BroadcastIp, p_roLink.u32SubnetBroadcastIp}) {
-      if (ip != 0 && ip != p_roLink.u32BindIp && std::find(broadcasts.begin(), broadcasts.end(), ip) == broadcasts.end()) {
-        broadcasts.push_back(ip);
-      }
-    }
-    for (uint32_t ip : broadcasts) {
-      const int fd = open(ip, p_roLink.u16Port, true);
-      if (fd >= 0) {
-        p_roLink.viBroadcastFds.push_back(fd);
-      } else {
-        c_oTraffic.Line(p_roLink.strName, "cannot listen on %s", Endpoint(ip, p_roLink.u16Port).c_str());
-      }
-    }
-  }
-  return KTX_RC_OK;
-}
-
-int32_t KTX_SensorSim::OpenBus(Bus &p_roBus) {
-  p_roBus.iMaster = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  char path[128] = {};
-  if (p_roBus.iMaster < 0 || grantpt(p_roBus.iMaster) != 0 || unlockpt(p_roBus.iMaster) != 0 ||
-      ptsname_r(p_roBus.iMaster, path, sizeof path) != 0) {
-    KTX_LOG(KTX_ERROR, "SensorSim - cannot create a pseudo-terminal (%s)", std::strerror(errno));
-    return KTX_RC_COM_OPEN_FAILED;
-  }
-  p_roBus.strSlavePath = path;
-  // The emulator keeps the slave side open in raw mode: the line discipline must
-  // neither echo nor translate bytes before the peer configures the port, and the
-  // master must not see a hang-up while no peer has the port open.
-  p_roBus.iSlave = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (p_roBus.iSlave < 0) {
-    return KTX_RC_COM_OPEN_FAILED;
-  }
-  struct termios settings {};
-  if (tcgetattr(p_roBus.iSlave, &settings) == 0) {
-    cfmakeraw(&settings);
-    cfsetispeed(&settings, B115200);
-    cfsetospeed(&settings, B115200);
-    settings.c_cflag |= CLOCAL | CREAD;
-    tcsetattr(p_roBus.iSlave, TCSANOW, &settings);
-  }
-  if (p_roBus.i32ComPort != 0) {
-    const std::string folder = ComFolder(c_oOptions.strComDir);
-    if (KTX_Path::MakeFolders(folder) != KTX_RC_OK) {
-      KTX_LOG(KTX_ERROR, "SensorSim - cannot create the COM folder %s (%s)", folder.c_str(), std::strerror(errno));
-      return KTX_RC_COM_OPEN_FAILED;
-    }
-    const std::string link = folder + "/COM" + std::to_string(p_roBus.i32ComPort);
-    unlink(link.c_str());
-    if (symlink(path, link.c_str()) != 0) {
-      KTX_LOG(KTX_ERROR, "SensorSim - cannot link %s (%s)", link.c_str(), std::strerror(errno));
-      return KTX_RC_COM_OPEN_FAILED;
-    }
-    p_roBus.strComLink = link;
-  }
-  p_roBus.strLabel = "pty " + p_roBus.strName;
-  return KTX_RC_OK;
-}
-
 void KTX_SensorSim::CloseLinks() {
   OsalThreadMutexGuard guard(c_oLock);
   for (auto &link : c_vpoUdp) {
-    if (link->iFd >= 0) {
-      close(link->iFd);
-      link->iFd = -1;
-    }
-    for (int fd : link->viBroadcastFds) {
-      close(fd);
-    }
-    link->viBroadcastFds.clear();
+    link->Close();
   }
   for (auto &bus : c_vpoBuses) {
-    if (!bus->strComLink.empty()) {
-      unlink(bus->strComLink.c_str());
-      bus->strComLink.clear();
-    }
-    if (bus->iSlave >= 0) {
-      close(bus->iSlave);
-      bus->iSlave = -1;
-    }
-    if (bus->iMaster >= 0) {
-      close(bus->iMaster);
-      bus->iMaster = -1;
-    }
-    if (bus->poDeframer != nullptr) {
-      bus->poDeframer->Delete();
-      bus->poDeframer = nullptr;
-    }
+    bus->Close();
   }
   if (c_iWakeFd >= 0) {
     close(c_iWakeFd);
@@ -472,10 +215,10 @@ std::vector<std::string> KTX_SensorSim::Describe() const {
     }
     std::string line = "sensor " + std::to_string(i) + " device " + id + " model " + std::to_string(config.u32Model);
     if (!config.bSerial) {
-      const UdpLink &link = *c_vpoUdp[static_cast<size_t>(c_vi32Link[i])];
-      line += " udp " + Endpoint(link.u32BindIp, link.u16Port);
+      const KTX_SimUdpLink &link = *c_vpoUdp[static_cast<size_t>(c_vi32Link[i])];
+      line += " udp " + KTX_SimUdpLink::Endpoint(link.u32BindIp, link.u16Port);
     } else {
-      const Bus &bus = *c_vpoBuses[static_cast<size_t>(c_vi32Link[i])];
+      const KTX_SimBus &bus = *c_vpoBuses[static_cast<size_t>(c_vi32Link[i])];
       line += " pty " + (bus.strSlavePath.empty() ? bus.strName : bus.strSlavePath);
       if (!bus.strComLink.empty()) {
         line += " COM" + std::to_string(bus.i32ComPort) + " " + bus.strComLink;
@@ -569,7 +312,7 @@ void KTX_SensorSim::StartLinkReaders() {
   OsalThreadMutexGuard guard(c_oLock);
   for (auto &link : c_vpoUdp) {
     if (link->iFd >= 0 && !link->oReader.joinable()) {
-      UdpLink *served = link.get();
+      KTX_SimUdpLink *served = link.get();
       link->oReader = std::thread([this, served] { ServeUdp(*served); });
     }
   }
@@ -583,14 +326,7 @@ void KTX_SensorSim::StopLinkReaders() {
       if (!link->oReader.joinable()) {
         continue;
       }
-      // An empty datagram to the link's own address ends the reader's wait.
-      sockaddr_in own {};
-      socklen_t length = sizeof own;
-      getsockname(link->iFd, reinterpret_cast<sockaddr *>(&own), &length);
-      if (own.sin_addr.s_addr == htonl(INADDR_ANY)) {
-        own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      }
-      (void)sendto(link->iFd, "", 0, MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&own), sizeof own);
+      link->WakeReader();
       readers.push_back(std::move(link->oReader));
     }
   }
@@ -599,7 +335,7 @@ void KTX_SensorSim::StopLinkReaders() {
   }
 }
 
-void KTX_SensorSim::ServeUdp(UdpLink &p_roLink) {
+void KTX_SensorSim::ServeUdp(KTX_SimUdpLink &p_roLink) {
   const int fd = p_roLink.iFd;
   while (!c_bStop.load()) {
     uint8_t buffer[4096];
@@ -626,39 +362,28 @@ uint64_t KTX_SensorSim::RunTimers(uint64_t p_u64NowMs) {
     const uint64_t due = sensor->Tick(p_u64NowMs);
     next = due < next ? due : next;
   }
-  // Delayed messages whose time has come; handling one may delay others.
-  for (size_t guard = 0; guard < 10000; ++guard) {
-    size_t found = c_voDelayed.size();
-    for (size_t i = 0; i < c_voDelayed.size(); ++i) {
-      if (c_voDelayed[i].u64Due <= p_u64NowMs && (found == c_voDelayed.size() || c_voDelayed[i].u64Due < c_voDelayed[found].u64Due)) {
-        found = i;
-      }
-    }
-    if (found == c_voDelayed.size()) {
-      break;
-    }
-    Delayed item = std::move(c_voDelayed[found]);
-    c_voDelayed.erase(c_voDelayed.begin() + static_cast<long>(found));
+  // Held messages whose time has come; handling one may hold others.
+  KTX_SimFaultPipe::Held item;
+  for (size_t guard = 0; guard < 10000 && c_oFaultPipe.TakeDue(p_u64NowMs, item); ++guard) {
     switch (item.eKind) {
-    case Delayed::INBOUND_DATAGRAM:
+    case KTX_SimFaultPipe::INBOUND_DATAGRAM:
       InboundDatagram(*c_vpoUdp[static_cast<size_t>(item.i32Link)], std::move(item.vu8Bytes), item.u32Ip,
                       item.u16Port, false);
       break;
-    case Delayed::OUTBOUND_DATAGRAM:
+    case KTX_SimFaultPipe::OUTBOUND_DATAGRAM:
       SendDatagram(*c_vpoUdp[static_cast<size_t>(item.i32Link)], std::move(item.vu8Bytes), item.u32Ip, item.u16Port,
                    false);
       break;
-    case Delayed::INBOUND_FRAME:
-      InboundFrame(*c_vpoBuses[static_cast<size_t>(item.i32Link)], std::move(item.vu8Bytes), false);
+    case KTX_SimFaultPipe::INBOUND_FRAME:
+      InboundFrame(*c_vpoBuses[static_cast<size_t>(item.i32Link)], std::move(item.vu8Bytes), false, item.bCopy);
       break;
-    case Delayed::OUTBOUND_FRAME:
+    case KTX_SimFaultPipe::OUTBOUND_FRAME:
       SendFrame(*c_vpoBuses[static_cast<size_t>(item.i32Link)], std::move(item.vu8Bytes), false);
       break;
     }
   }
-  for (const Delayed &item : c_voDelayed) {
-    next = item.u64Due < next ? item.u64Due : next;
-  }
+  const uint64_t held = c_oFaultPipe.NextDue();
+  next = held < next ? held : next;
   return next;
 }
 
@@ -716,7 +441,7 @@ void KTX_SensorSim::Run() {
   StopLinkReaders();
 }
 
-void KTX_SensorSim::ReadUdp(UdpLink &p_roLink, int p_iFd) {
+void KTX_SensorSim::ReadUdp(KTX_SimUdpLink &p_roLink, int p_iFd) {
   // One datagram per readiness: the wait reports the socket again while more
   // are queued, which keeps the other links served and saves the read that
   // would only find the socket empty.
@@ -731,7 +456,7 @@ void KTX_SensorSim::ReadUdp(UdpLink &p_roLink, int p_iFd) {
                   ntohs(from.sin_port), true);
 }
 
-void KTX_SensorSim::ReadBus(Bus &p_roBus) {
+void KTX_SensorSim::ReadBus(KTX_SimBus &p_roBus) {
   for (int n = 0; n < 64; ++n) {
     uint8_t buffer[4096];
     const ssize_t got = read(p_roBus.iMaster, buffer, sizeof buffer);
@@ -744,54 +469,19 @@ void KTX_SensorSim::ReadBus(Bus &p_roBus) {
   }
 }
 
-void KTX_SensorSim::WriteBus(Bus &p_roBus, const uint8_t *p_pu8Data, size_t p_szLength) {
+void KTX_SensorSim::WriteBus(KTX_SimBus &p_roBus, const uint8_t *p_pu8Data, size_t p_szLength) {
   if (!c_bLinks) {
     c_voCaptured.push_back({true, 0, 0, std::vector<uint8_t>(p_pu8Data, p_pu8Data + p_szLength)});
     return;
   }
-  size_t done = 0;
-  for (int attempt = 0; done < p_szLength && attempt < 100; ++attempt) {
-    const ssize_t n = write(p_roBus.iMaster, p_pu8Data + done, p_szLength - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      break;
-    } else if (n < 0 && errno == EAGAIN) {
-      // Nobody drains the other side: wait briefly for room, then give up.
-      pollfd out{p_roBus.iMaster, POLLOUT, 0};
-      poll(&out, 1, 10);
-    }
-  }
-  if (done < p_szLength) {
-    c_oTraffic.Line(p_roBus.strLabel, "bus full: %zu of %zu bytes lost", p_szLength - done, p_szLength);
+  const size_t lost = p_roBus.Write(p_pu8Data, p_szLength);
+  if (lost > 0) {
+    c_oTraffic.Line(p_roBus.strLabel, "bus full: %zu of %zu bytes lost", lost, p_szLength);
   }
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Messages in and out
-
-bool KTX_SensorSim::ApplyFaults(const std::string &p_strLink, const KTX_SimFaultDecision &p_roDecision,
-                                KTX_SimDirection p_eDir, std::vector<uint8_t> &p_rvu8Bytes) {
-  const char *dir = p_eDir == KTX_SIM_INBOUND ? "in" : "out";
-  if (p_roDecision.bDrop) {
-    c_oTraffic.Line(p_strLink, "FAULT %s #%llu drop", dir, static_cast<unsigned long long>(p_roDecision.u64Index));
-    return false;
-  }
-  if (p_roDecision.i32CorruptByte >= 0 && p_roDecision.i32CorruptByte < static_cast<int32_t>(p_rvu8Bytes.size())) {
-    p_rvu8Bytes[static_cast<size_t>(p_roDecision.i32CorruptByte)] ^= p_roDecision.u8CorruptMask;
-    c_oTraffic.Line(p_strLink, "FAULT %s #%llu corrupt byte %d mask %02X", dir,
-                    static_cast<unsigned long long>(p_roDecision.u64Index), p_roDecision.i32CorruptByte,
-                    p_roDecision.u8CorruptMask);
-  }
-  if (p_roDecision.bDuplicate) {
-    c_oTraffic.Line(p_strLink, "FAULT %s #%llu duplicate", dir, static_cast<unsigned long long>(p_roDecision.u64Index));
-  }
-  if (p_roDecision.u32DelayMs != 0) {
-    c_oTraffic.Line(p_strLink, "FAULT %s #%llu delay %u ms", dir,
-                    static_cast<unsigned long long>(p_roDecision.u64Index), p_roDecision.u32DelayMs);
-  }
-  return true;
-}
 
 void KTX_SensorSim::ProcessDatagram(int32_t p_i32Sensor, const uint8_t *p_pu8Data, int32_t p_i32Length,
                                     uint32_t p_u32PeerIp, uint16_t p_u16PeerPort) {
@@ -805,18 +495,18 @@ void KTX_SensorSim::ProcessDatagram(int32_t p_i32Sensor, const uint8_t *p_pu8Dat
                   std::vector<uint8_t>(p_pu8Data, p_pu8Data + p_i32Length), p_u32PeerIp, p_u16PeerPort, true);
 }
 
-void KTX_SensorSim::InboundDatagram(UdpLink &p_roLink, std::vector<uint8_t> p_vu8Bytes, uint32_t p_u32PeerIp,
+void KTX_SensorSim::InboundDatagram(KTX_SimUdpLink &p_roLink, std::vector<uint8_t> p_vu8Bytes, uint32_t p_u32PeerIp,
                                     uint16_t p_u16PeerPort, bool p_bFaults) {
   if (p_bFaults) {
     const KTX_SimFaultDecision decision =
         p_roLink.oFaults.Next(KTX_SIM_INBOUND, static_cast<int32_t>(p_vu8Bytes.size()));
-    if (!ApplyFaults(p_roLink.strName, decision, KTX_SIM_INBOUND, p_vu8Bytes)) {
+    if (!c_oFaultPipe.Apply(p_roLink.strName, decision, KTX_SIM_INBOUND, p_vu8Bytes)) {
       return;
     }
     const int copies = decision.bDuplicate ? 2 : 1;
     for (int c = 0; c < copies; ++c) {
       if (decision.u32DelayMs != 0) {
-        Delay(Delayed::INBOUND_DATAGRAM, UdpIndex(p_roLink), decision.u32DelayMs, p_vu8Bytes, p_u32PeerIp,
+        Delay(KTX_SimFaultPipe::INBOUND_DATAGRAM, UdpIndex(p_roLink), decision.u32DelayMs, p_vu8Bytes, p_u32PeerIp,
               p_u16PeerPort);
       } else {
         InboundDatagram(p_roLink, p_vu8Bytes, p_u32PeerIp, p_u16PeerPort, false);
@@ -828,7 +518,7 @@ void KTX_SensorSim::InboundDatagram(UdpLink &p_roLink, std::vector<uint8_t> p_vu
   peer.u32Ip = p_u32PeerIp;
   peer.u16Port = p_u16PeerPort;
   for (int32_t sensor : p_roLink.vi32Sensors) {
-    Serve(sensor, p_vu8Bytes, peer, &p_roLink, nullptr);
+    c_oDispatcher.Serve(sensor, p_vu8Bytes, peer, &p_roLink, nullptr, false, NowMs());
   }
 }
 
@@ -839,7 +529,7 @@ void KTX_SensorSim::ProcessSerial(int32_t p_i32Sensor, const uint8_t *p_pu8Data,
     return;
   }
   RunTimers(NowMs());
-  Bus &bus = *c_vpoBuses[static_cast<size_t>(c_vi32Link[p_i32Sensor])];
+  KTX_SimBus &bus = *c_vpoBuses[static_cast<size_t>(c_vi32Link[p_i32Sensor])];
   int32_t offset = 0;
   // Each pass consumes at least one byte or stops, so this ends.
   while (offset < p_i32Length && bus.poDeframer != nullptr) {
@@ -865,18 +555,18 @@ void KTX_SensorSim::ProcessSerial(int32_t p_i32Sensor, const uint8_t *p_pu8Data,
   }
 }
 
-void KTX_SensorSim::InboundFrame(Bus &p_roBus, std::vector<uint8_t> p_vu8Bytes, bool p_bFaults) {
+void KTX_SensorSim::InboundFrame(KTX_SimBus &p_roBus, std::vector<uint8_t> p_vu8Bytes, bool p_bFaults, bool p_bCopy) {
   if (p_bFaults) {
     const KTX_SimFaultDecision decision = p_roBus.oFaults.Next(KTX_SIM_INBOUND, static_cast<int32_t>(p_vu8Bytes.size()));
-    if (!ApplyFaults(p_roBus.strLabel, decision, KTX_SIM_INBOUND, p_vu8Bytes)) {
+    if (!c_oFaultPipe.Apply(p_roBus.strLabel, decision, KTX_SIM_INBOUND, p_vu8Bytes)) {
       return;
     }
     const int copies = decision.bDuplicate ? 2 : 1;
     for (int c = 0; c < copies; ++c) {
       if (decision.u32DelayMs != 0) {
-        Delay(Delayed::INBOUND_FRAME, BusIndex(p_roBus), decision.u32DelayMs, p_vu8Bytes, 0, 0);
+        Delay(KTX_SimFaultPipe::INBOUND_FRAME, BusIndex(p_roBus), decision.u32DelayMs, p_vu8Bytes, 0, 0, c > 0);
       } else {
-        InboundFrame(p_roBus, p_vu8Bytes, false);
+        InboundFrame(p_roBus, p_vu8Bytes, false, c > 0);
       }
     }
     return;
@@ -884,203 +574,11 @@ void KTX_SensorSim::InboundFrame(Bus &p_roBus, std::vector<uint8_t> p_vu8Bytes, 
   KTX_SimPeer peer;
   peer.bSerial = true;
   for (int32_t sensor : p_roBus.vi32Sensors) {
-    Serve(sensor, p_vu8Bytes, peer, nullptr, &p_roBus);
+    c_oDispatcher.Serve(sensor, p_vu8Bytes, peer, nullptr, &p_roBus, p_bCopy, NowMs());
   }
 }
 
-struct KTX_SensorSim::Request {
-  int32_t i32Sensor = 0;
-  KTX_SimSensor *poSensor = nullptr;
-  const KTX_SimPeer *poPeer = nullptr;
-  UdpLink *poLink = nullptr;
-  Bus *poBus = nullptr;
-  const std::vector<uint8_t> *pvu8Bytes = nullptr;
-  std::string strLabel;
-  std::string strFrom;
-  uint64_t u64NowMs = 0;
-  // Answered to the link's broadcast address rather than to the requester.
-  bool bBroadcastResponse = false;
-};
-
-void KTX_SensorSim::Serve(int32_t p_i32Sensor, const std::vector<uint8_t> &p_rvu8Bytes, const KTX_SimPeer &p_roPeer,
-                          UdpLink *p_poLink, Bus *p_poBus) {
-  Request request;
-  request.i32Sensor = p_i32Sensor;
-  request.poSensor = c_vpoSensors[static_cast<size_t>(p_i32Sensor)].get();
-  request.poPeer = &p_roPeer;
-  request.poLink = p_poLink;
-  request.poBus = p_poBus;
-  request.pvu8Bytes = &p_rvu8Bytes;
-  // The label and the sender's text only ever go into traffic lines.
-  if (c_oTraffic.IsWanted()) {
-    request.strLabel = p_poLink != nullptr ? p_poLink->strName : p_poBus->strLabel;
-    request.strFrom = p_roPeer.bSerial ? std::string("bus") : Endpoint(p_roPeer.u32Ip, p_roPeer.u16Port);
-  }
-  request.u64NowMs = NowMs();
-  KTX_SimSensor &sensor = *request.poSensor;
-  sensor.Tick(request.u64NowMs);
-  if (sensor.IsSilent(request.u64NowMs)) {
-    c_oTraffic.Line(request.strLabel, "<<- %s  not heard: rebooting (%d bytes)", request.strFrom.c_str(),
-                    static_cast<int32_t>(p_rvu8Bytes.size()));
-    return;
-  }
-  KTX_MessageSupervisor *message = KTX_MessageSupervisor::NewMessage();
-  if (message == nullptr) {
-    return;
-  }
-  if (DecodeRequest(request, *message) && Admit(request, *message) && !Repeat(request, *message)) {
-    Answer(request, *message);
-  }
-  message->Delete();
-}
-
-bool KTX_SensorSim::DecodeRequest(Request &p_roRequest, KTX_MessageSupervisor &p_roMessage) {
-  const std::vector<uint8_t> &bytes = *p_roRequest.pvu8Bytes;
-  const int32_t length = static_cast<int32_t>(bytes.size());
-  const char *from = p_roRequest.strFrom.c_str();
-  if (length > p_roMessage.GetBufferSize() || length == 0) {
-    c_oTraffic.Line(p_roRequest.strLabel, "<<- %s  DROPPED %d bytes: %s", from, length,
-                    length == 0 ? "empty" : "longer than any message");
-    return false;
-  }
-  std::memcpy(p_roMessage.GetBuffer(), bytes.data(), bytes.size());
-  if (!p_roRequest.poPeer->bSerial) {
-    KTX_DeviceAddress source;
-    source.SetStackVariable();
-    const uint32_t ip = p_roRequest.poPeer->u32Ip;
-    const uint8_t octets[4] = {static_cast<uint8_t>(ip >> 24), static_cast<uint8_t>(ip >> 16),
-                               static_cast<uint8_t>(ip >> 8), static_cast<uint8_t>(ip)};
-    source.SetIpv4(octets, p_roRequest.poPeer->u16Port);
-    p_roMessage.SetSource(source);
-  }
-  const KTX_SimSensor &sensor = *p_roRequest.poSensor;
-  p_roMessage.SetLocalIdentity(sensor.GetMac(), sensor.GetDeviceId());
-  // The sensor's own form, never the program's: a master in the same process
-  // may run in the other one. A request in the legacy form carries no CRC; it
-  // is read whatever the sensor's form and answered in its own form.
-  p_roMessage.SetOwnLegacyMode(sensor.GetConfig().bLegacy);
-  int32_t rc = p_roMessage.Decode(length, sensor.GetConfig().bLegacy);
-  if (rc == KTX_RC_MESSAGE_CRC_MISMATCH && p_roMessage.Decode(length, true) == KTX_RC_OK && p_roMessage.IsLegacyForm()) {
-    rc = KTX_RC_OK;
-  }
-  if (rc == KTX_RC_MESSAGE_FILTERED) {
-    c_oTraffic.Line(p_roRequest.strLabel, "<<- %s  not for this sensor (address option)", from);
-  } else if (rc != KTX_RC_OK) {
-    c_oTraffic.Line(p_roRequest.strLabel, "<<- %s  DROPPED malformed (%s), %d bytes: %s", from, DropReason(rc), length,
-                    KTX_SimTrafficLog::Hex(bytes.data(), length).c_str());
-  }
-  return rc == KTX_RC_OK;
-}
-
-bool KTX_SensorSim::Admit(Request &p_roRequest, KTX_MessageSupervisor &p_roMessage) {
-  const std::vector<uint8_t> &bytes = *p_roRequest.pvu8Bytes;
-  const int32_t length = static_cast<int32_t>(bytes.size());
-  const char *from = p_roRequest.strFrom.c_str();
-  const std::string &label = p_roRequest.strLabel;
-  KTX_SimSensor &sensor = *p_roRequest.poSensor;
-  const int32_t protocol = p_roMessage.GetProtocol();
-  if (protocol == KTX_PROTOCOL_RESPONSE_DEVICE_ID || protocol == KTX_PROTOCOL_RESPONSE_OPTIONS) {
-    c_oTraffic.Line(label, "<<- %s  ignored response: %s", from, MessageText(p_roMessage).c_str());
-    return false;
-  }
-  if (protocol != KTX_PROTOCOL_REQUEST_DEVICE_ID && protocol != KTX_PROTOCOL_REQUEST_OPTIONS) {
-    c_oTraffic.Line(label, "<<- %s  DROPPED unknown protocol 0x%02X, %d bytes: %s", from,
-                    static_cast<unsigned>(protocol & 0xFF), length, KTX_SimTrafficLog::Hex(bytes.data(), length).c_str());
-    return false;
-  }
-  if (protocol == KTX_PROTOCOL_REQUEST_DEVICE_ID && p_roMessage.GetDestination().HasDeviceId() &&
-      p_roMessage.GetDestination().GetDeviceId() != sensor.GetDeviceId()) {
-    c_oTraffic.Line(label, "<<- %s  not for this sensor: %s", from, MessageText(p_roMessage).c_str());
-    return false;
-  }
-  if (c_oTraffic.IsWanted()) {
-    c_oTraffic.Line(label, "<<- %s  %s", from, MessageText(p_roMessage).c_str());
-  }
-  p_roRequest.bBroadcastResponse =
-      protocol == KTX_PROTOCOL_REQUEST_OPTIONS && p_roMessage.GetSource().GetBroadcast();
-  if (!p_roRequest.poPeer->bSerial && !p_roRequest.bBroadcastResponse && !sensor.CanReach(p_roRequest.poPeer->u32Ip)) {
-    c_oTraffic.Line(label, "->> %s  not answered: no route from %s", from, IpText(sensor.GetNetIp()).c_str());
-    return false;
-  }
-  return true;
-}
-
-bool KTX_SensorSim::Repeat(Request &p_roRequest, KTX_MessageSupervisor &p_roMessage) {
-  const KTX_SimReplyCache::Answer *answer = c_voReplies[static_cast<size_t>(p_roRequest.i32Sensor)].Find(
-      *p_roRequest.poPeer, static_cast<uint16_t>(p_roMessage.GetSequence()), *p_roRequest.pvu8Bytes,
-      p_roRequest.poSensor->GetBootCount(), p_roRequest.u64NowMs);
-  if (answer == nullptr) {
-    return false;
-  }
-  Transmit(p_roRequest, answer->vu8Reply, answer->strText + " (repeated)");
-  return true;
-}
-
-void KTX_SensorSim::Answer(Request &p_roRequest, KTX_MessageSupervisor &p_roMessage) {
-  KTX_SimSensor &sensor = *p_roRequest.poSensor;
-  const int32_t protocol = p_roMessage.GetProtocol();
-  KTX_MessageSupervisor *response = KTX_MessageSupervisor::NewMessage();
-  if (response == nullptr) {
-    return;
-  }
-  response->SetOwnLegacyMode(sensor.GetConfig().bLegacy);
-  response->SetMessageId(p_roMessage.GetMessageId());
-  int32_t result = KTX_RC_OK;
-  if (!sensor.Handle(p_roMessage, *p_roRequest.poPeer, p_roRequest.u64NowMs, *response, result)) {
-    c_oTraffic.Line(p_roRequest.strLabel, "->> %s  not answered: excluded by the request", p_roRequest.strFrom.c_str());
-    response->Delete();
-    return;
-  }
-  if (result != KTX_RC_OK) {
-    // A refused request is answered with its result alone.
-    response->Reset();
-    response->SetMessageId(p_roMessage.GetMessageId());
-  }
-  // A device-id response names the requester when it named itself, and always the sensor.
-  KTX_DeviceAddress destination;
-  destination.SetStackVariable();
-  if (protocol == KTX_PROTOCOL_REQUEST_DEVICE_ID && p_roMessage.GetSource().HasDeviceId()) {
-    destination.SetDeviceId(p_roMessage.GetSource().GetDeviceId());
-  }
-  KTX_DeviceAddress own;
-  own.SetStackVariable();
-  own.SetDeviceId(sensor.GetDeviceId());
-  response->SetDestination(destination);
-  response->SetSource(own);
-  const uint16_t sequence = static_cast<uint16_t>(p_roMessage.GetSequence());
-  int32_t rc = response->EncodeResponse(protocol, sequence, result,
-                                        p_roMessage.IsLegacyForm() || sensor.GetConfig().bLegacy);
-  if (rc != KTX_RC_OK) {
-    c_oTraffic.Line(p_roRequest.strLabel, "->> %s  response cannot be encoded (%s)", p_roRequest.strFrom.c_str(),
-                    GetReturnCodeText(rc));
-    response->Delete();
-    return;
-  }
-  std::vector<uint8_t> bytes(response->GetMessageData(), response->GetMessageData() + response->GetMessageLength());
-  if (p_roRequest.poBus != nullptr) {
-    // On a line the faults hit the framed bytes, as noise would.
-    std::vector<uint8_t> framed(2 * bytes.size() + 2);
-    int32_t framedLength = 0;
-    rc = response->Frame(framed.data(), static_cast<int32_t>(framed.size()), &framedLength);
-    framed.resize(rc == KTX_RC_OK ? static_cast<size_t>(framedLength) : 0);
-    bytes.swap(framed);
-  }
-  KTX_SimReplyCache::Answer answer;
-  answer.u16Sequence = sequence;
-  answer.u32BootCount = sensor.GetBootCount();
-  answer.vu8Request = *p_roRequest.pvu8Bytes;
-  answer.vu8Reply = bytes;
-  // The text is only ever logged, with the answer and with its repeats.
-  if (c_oTraffic.IsWanted()) {
-    answer.strText = MessageText(*response);
-  }
-  response->Delete();
-  Transmit(p_roRequest, std::move(bytes), answer.strText);
-  c_voReplies[static_cast<size_t>(p_roRequest.i32Sensor)].Remember(*p_roRequest.poPeer, std::move(answer),
-                                                                    p_roRequest.u64NowMs);
-}
-
-void KTX_SensorSim::Transmit(Request &p_roRequest, std::vector<uint8_t> p_vu8Bytes, const std::string &p_strText) {
+void KTX_SensorSim::Transmit(KTX_SimDispatcher::Request &p_roRequest, std::vector<uint8_t> p_vu8Bytes, const std::string &p_strText) {
   const KTX_SimPeer &peer = *p_roRequest.poPeer;
   uint32_t toIp = peer.u32Ip;
   const bool broadcast = p_roRequest.bBroadcastResponse && p_roRequest.poLink != nullptr;
@@ -1088,7 +586,7 @@ void KTX_SensorSim::Transmit(Request &p_roRequest, std::vector<uint8_t> p_vu8Byt
     toIp = p_roRequest.poLink->u32BroadcastIp;
   }
   if (c_oTraffic.IsWanted()) {
-    const std::string to = broadcast ? Endpoint(toIp, peer.u16Port) : p_roRequest.strFrom;
+    const std::string to = broadcast ? KTX_SimUdpLink::Endpoint(toIp, peer.u16Port) : p_roRequest.strFrom;
     c_oTraffic.Line(p_roRequest.strLabel, "->> %s  %s", to.c_str(), p_strText.c_str());
   }
   if (p_roRequest.poLink != nullptr) {
@@ -1098,19 +596,19 @@ void KTX_SensorSim::Transmit(Request &p_roRequest, std::vector<uint8_t> p_vu8Byt
   }
 }
 
-void KTX_SensorSim::SendDatagram(UdpLink &p_roLink, std::vector<uint8_t> p_vu8Bytes, uint32_t p_u32Ip,
+void KTX_SensorSim::SendDatagram(KTX_SimUdpLink &p_roLink, std::vector<uint8_t> p_vu8Bytes, uint32_t p_u32Ip,
                                  uint16_t p_u16Port, bool p_bFaults) {
   int copies = 1;
   if (p_bFaults) {
     const KTX_SimFaultDecision decision =
         p_roLink.oFaults.Next(KTX_SIM_OUTBOUND, static_cast<int32_t>(p_vu8Bytes.size()));
-    if (!ApplyFaults(p_roLink.strName, decision, KTX_SIM_OUTBOUND, p_vu8Bytes)) {
+    if (!c_oFaultPipe.Apply(p_roLink.strName, decision, KTX_SIM_OUTBOUND, p_vu8Bytes)) {
       return;
     }
     copies = decision.bDuplicate ? 2 : 1;
     if (decision.u32DelayMs != 0) {
       for (int c = 0; c < copies; ++c) {
-        Delay(Delayed::OUTBOUND_DATAGRAM, UdpIndex(p_roLink), decision.u32DelayMs, p_vu8Bytes, p_u32Ip, p_u16Port);
+        Delay(KTX_SimFaultPipe::OUTBOUND_DATAGRAM, UdpIndex(p_roLink), decision.u32DelayMs, p_vu8Bytes, p_u32Ip, p_u16Port);
       }
       return;
     }
@@ -1120,27 +618,25 @@ void KTX_SensorSim::SendDatagram(UdpLink &p_roLink, std::vector<uint8_t> p_vu8By
       c_voCaptured.push_back({false, p_u32Ip, p_u16Port, p_vu8Bytes});
       continue;
     }
-    const sockaddr_in to = SocketAddress(p_u32Ip, p_u16Port);
-    if (sendto(p_roLink.iFd, p_vu8Bytes.data(), p_vu8Bytes.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&to),
-               sizeof to) < 0) {
-      c_oTraffic.Line(p_roLink.strName, "send to %s failed: %s", Endpoint(p_u32Ip, p_u16Port).c_str(),
+    if (!p_roLink.SendTo(p_vu8Bytes, p_u32Ip, p_u16Port)) {
+      c_oTraffic.Line(p_roLink.strName, "send to %s failed: %s", KTX_SimUdpLink::Endpoint(p_u32Ip, p_u16Port).c_str(),
                       std::strerror(errno));
     }
   }
 }
 
-void KTX_SensorSim::SendFrame(Bus &p_roBus, std::vector<uint8_t> p_vu8Framed, bool p_bFaults) {
+void KTX_SensorSim::SendFrame(KTX_SimBus &p_roBus, std::vector<uint8_t> p_vu8Framed, bool p_bFaults) {
   int copies = 1;
   if (p_bFaults) {
     const KTX_SimFaultDecision decision =
         p_roBus.oFaults.Next(KTX_SIM_OUTBOUND, static_cast<int32_t>(p_vu8Framed.size()));
-    if (!ApplyFaults(p_roBus.strLabel, decision, KTX_SIM_OUTBOUND, p_vu8Framed)) {
+    if (!c_oFaultPipe.Apply(p_roBus.strLabel, decision, KTX_SIM_OUTBOUND, p_vu8Framed)) {
       return;
     }
     copies = decision.bDuplicate ? 2 : 1;
     if (decision.u32DelayMs != 0) {
       for (int c = 0; c < copies; ++c) {
-        Delay(Delayed::OUTBOUND_FRAME, BusIndex(p_roBus), decision.u32DelayMs, p_vu8Framed, 0, 0);
+        Delay(KTX_SimFaultPipe::OUTBOUND_FRAME, BusIndex(p_roBus), decision.u32DelayMs, p_vu8Framed, 0, 0);
       }
       return;
     }

@@ -4,9 +4,10 @@
 // (and listen on the limited and their subnet's broadcast addresses); sensors on
 // a pseudo-terminal bus share its master side, which echoes every byte written by
 // the peer back onto the bus as an RS-485 line does, and collects frames for the
-// sensors. Each
-// sensor answers a request it has answered already from its reply cache
-// (SimReplyCache.h) rather than carrying it out twice.
+// sensors. The links are KTX_SimUdpLink and KTX_SimBus, the faults a link
+// injects pass through KTX_SimFaultPipe, and KTX_SimDispatcher turns the bytes
+// that reach a sensor into its answer; this class owns them all, with the loop
+// and its timers.
 //
 // It has its own transport code on purpose: it checks the wizard's transports,
 // reactor and protocol rather than mirroring them. Only the message codec is shared.
@@ -14,11 +15,14 @@
 // Usable as a library: Start runs the loop on a thread of its own, Stop ends it;
 // the accessors report the ports and paths opened and a copy of each sensor's state.
 
+#include "sensor-sim/SimBus.h"
+#include "sensor-sim/SimDispatcher.h"
 #include "sensor-sim/SimFaultInjector.h"
+#include "sensor-sim/SimFaultPipe.h"
 #include "sensor-sim/SimOptions.h"
-#include "sensor-sim/SimReplyCache.h"
 #include "sensor-sim/SimSensor.h"
 #include "sensor-sim/SimTrafficLog.h"
+#include "sensor-sim/SimUdpLink.h"
 
 #include "runtime/OsalThreadMutex.h"
 
@@ -28,8 +32,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-class KTX_MessageSupervisor;
 
 class KTX_SensorSim {
 public:
@@ -79,71 +81,49 @@ public:
 
   // Milliseconds of the emulator's own monotonic clock.
   static uint64_t NowMs();
-  // The broadcast address of the subnet of a host address (host order): the
-  // one of the local interface holding the address, else the address with the
-  // host part of p_u32Mask set.
-  static uint32_t SubnetBroadcast(uint32_t p_u32Ip, uint32_t p_u32Mask);
 
 private:
-  struct UdpLink;
-  struct Bus;
-  struct Delayed;
-  struct Request;
-
-  int32_t OpenUdp(UdpLink &p_roLink);
-  int32_t OpenBus(Bus &p_roBus);
   void CloseLinks();
   uint64_t RunTimers(uint64_t p_u64NowMs);
-  void ReadUdp(UdpLink &p_roLink, int p_iFd);
+  void ReadUdp(KTX_SimUdpLink &p_roLink, int p_iFd);
   // A UDP link's own address is read by a thread of its own that waits in the
   // receive itself: one wait on one socket is the cheapest a request can cost.
-  void ServeUdp(UdpLink &p_roLink);
+  void ServeUdp(KTX_SimUdpLink &p_roLink);
   void StartLinkReaders();
   void StopLinkReaders();
   // Ends the loop's wait.
   void WakeLoop();
-  void ReadBus(Bus &p_roBus);
+  void ReadBus(KTX_SimBus &p_roBus);
 
-  void InboundDatagram(UdpLink &p_roLink, std::vector<uint8_t> p_vu8Bytes, uint32_t p_u32PeerIp,
+  void InboundDatagram(KTX_SimUdpLink &p_roLink, std::vector<uint8_t> p_vu8Bytes, uint32_t p_u32PeerIp,
                        uint16_t p_u16PeerPort, bool p_bFaults);
-  void InboundFrame(Bus &p_roBus, std::vector<uint8_t> p_vu8Bytes, bool p_bFaults);
+  // p_bCopy: a second copy made by an injected duplicate.
+  void InboundFrame(KTX_SimBus &p_roBus, std::vector<uint8_t> p_vu8Bytes, bool p_bFaults, bool p_bCopy = false);
   int32_t Fail(int32_t p_i32Code, const std::string &p_strWhy);
-  // Decodes a request for one sensor and answers it; p_poLink is null for a bus sensor.
-  void Serve(int32_t p_i32Sensor, const std::vector<uint8_t> &p_rvu8Bytes, const KTX_SimPeer &p_roPeer,
-             UdpLink *p_poLink, Bus *p_poBus);
-  // The steps of Serve: decode the bytes, decide whether the sensor answers at
-  // all, answer again what was answered already, or carry the request out and
-  // answer it; send the answer on the request's link.
-  bool DecodeRequest(Request &p_roRequest, KTX_MessageSupervisor &p_roMessage);
-  bool Admit(Request &p_roRequest, KTX_MessageSupervisor &p_roMessage);
-  bool Repeat(Request &p_roRequest, KTX_MessageSupervisor &p_roMessage);
-  void Answer(Request &p_roRequest, KTX_MessageSupervisor &p_roMessage);
-  void Transmit(Request &p_roRequest, std::vector<uint8_t> p_vu8Bytes, const std::string &p_strText);
-  void SendDatagram(UdpLink &p_roLink, std::vector<uint8_t> p_vu8Bytes, uint32_t p_u32Ip, uint16_t p_u16Port,
+  // Sends a dispatcher's answer on the request's link.
+  void Transmit(KTX_SimDispatcher::Request &p_roRequest, std::vector<uint8_t> p_vu8Bytes, const std::string &p_strText);
+  void SendDatagram(KTX_SimUdpLink &p_roLink, std::vector<uint8_t> p_vu8Bytes, uint32_t p_u32Ip, uint16_t p_u16Port,
                     bool p_bFaults);
-  void SendFrame(Bus &p_roBus, std::vector<uint8_t> p_vu8Framed, bool p_bFaults);
-  void WriteBus(Bus &p_roBus, const uint8_t *p_pu8Data, size_t p_szLength);
-  // Applies the fault decision's corruption; logs the faults. False when dropped.
-  // Where a link sits in its list, and a message held back by an injected delay.
-  int32_t UdpIndex(const UdpLink &p_roLink) const;
-  int32_t BusIndex(const Bus &p_roBus) const;
-  void Delay(int32_t p_i32Kind, int32_t p_i32Link, uint32_t p_u32DelayMs, const std::vector<uint8_t> &p_rvu8Bytes,
-             uint32_t p_u32Ip, uint16_t p_u16Port);
-  bool ApplyFaults(const std::string &p_strLink, const KTX_SimFaultDecision &p_roDecision, KTX_SimDirection p_eDir,
-                   std::vector<uint8_t> &p_rvu8Bytes);
+  void SendFrame(KTX_SimBus &p_roBus, std::vector<uint8_t> p_vu8Framed, bool p_bFaults);
+  void WriteBus(KTX_SimBus &p_roBus, const uint8_t *p_pu8Data, size_t p_szLength);
+  // Where a link sits in its list.
+  int32_t UdpIndex(const KTX_SimUdpLink &p_roLink) const;
+  int32_t BusIndex(const KTX_SimBus &p_roBus) const;
+  // Holds a message back for an injected delay.
+  void Delay(KTX_SimFaultPipe::Kind p_eKind, int32_t p_i32Link, uint32_t p_u32DelayMs,
+             const std::vector<uint8_t> &p_rvu8Bytes, uint32_t p_u32Ip, uint16_t p_u16Port, bool p_bCopy = false);
 
   KTX_SimOptions c_oOptions;
   std::vector<std::unique_ptr<KTX_SimSensor>> c_vpoSensors;
-  // Per sensor: the answers it gave lately.
-  std::vector<KTX_SimReplyCache> c_voReplies;
   std::string c_strError;
-  std::vector<std::unique_ptr<UdpLink>> c_vpoUdp;
-  std::vector<std::unique_ptr<Bus>> c_vpoBuses;
+  std::vector<std::unique_ptr<KTX_SimUdpLink>> c_vpoUdp;
+  std::vector<std::unique_ptr<KTX_SimBus>> c_vpoBuses;
   // Per sensor: its UDP link or its bus (index into the lists above).
   std::vector<int32_t> c_vi32Link;
-  std::vector<Delayed> c_voDelayed;
   std::vector<Captured> c_voCaptured;
   KTX_SimTrafficLog c_oTraffic;
+  KTX_SimDispatcher c_oDispatcher;
+  KTX_SimFaultPipe c_oFaultPipe;
   // Serialises the loop's work with the accessors' reads.
   mutable OsalThreadMutex c_oLock;
   bool c_bOpen;

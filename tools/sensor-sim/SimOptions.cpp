@@ -1,5 +1,8 @@
 #include "sensor-sim/SimOptions.h"
 
+#include "sensor-sim/SimSensor.h"
+#include "sensor-sim/SimUtf8.h"
+
 #include "runtime/ReturnCode.h"
 
 #include <arpa/inet.h>
@@ -21,7 +24,8 @@ const char c_szHelp[] =
     "Link (per sensor):\n"
     "  --udp [ADDR][:PORT]     UDP on ADDR (default 127.0.0.1) and PORT (default 5150, 0 = ephemeral)\n"
     "  --pty [NAME]            a pseudo-terminal RS-485 bus; sensors naming the same bus share it\n"
-    "  --com N                 also link the bus's device as COMn in the COM folder\n"
+    "  --com N                 also link the bus's device as COMn in the COM folder; a COMn there\n"
+    "                          already is left alone and the emulator does not start\n"
     "  --same-udp              answer on the UDP link of the UDP sensor defined before (several\n"
     "                          sensors behind one address; with --count all of them share it)\n"
     "  --count N               N sensors like this one: UDP addresses and device ids count up\n"
@@ -35,7 +39,7 @@ const char c_szHelp[] =
     "  --hardware-version N    (1)\n"
     "  --analog-video 0|1      analog video output present (1)\n"
     "  --lens-size N, --pin-out N  (8, 1)\n"
-    "  --description TEXT      description 1\n"
+    "  --description TEXT      description 1: UTF-8, at most 127 UTF-16 units (else refused)\n"
     "  --boot-loader-version V, --burn-in-version V, --software-version V\n"
     "                          versions of installed programs without an image in the state folder;\n"
     "                          V is 1.2.3 or 1.2.3.ab, optionally followed by \" YYYY MM DD HH:MM:SS\"\n"
@@ -88,7 +92,11 @@ const char c_szHelp[] =
     "  id and the MAC address. ECHO returns the request's payload.\n"
     "- A request repeated from the same peer (same sequence number, same bytes) is answered\n"
     "  with the answer already given, not carried out again: a duplicated FILE_OPEN keeps its\n"
-    "  handle. Each sensor remembers its last 8 answers for each of 16 peers, until it reboots.\n"
+    "  handle. Each sensor remembers its last 8 answers for each of 16 peers for 10 s (the\n"
+    "  master's longest wait for one answer; it numbers every send anew) and forgets them when\n"
+    "  it reboots. A bus repeats no frame and all its masters are one peer: there only the\n"
+    "  copies --duplicate makes are answered again; every frame read from the line is carried\n"
+    "  out (a new master process counts from 1 again and sends the same bytes).\n"
     "- A request arriving over UDP from a peer outside the sensor's configured subnet (and with\n"
     "  no usable gateway) is not answered unless it asks for a broadcast response; broadcast\n"
     "  responses go to the link's broadcast address (127.255.255.255 on loopback addresses,\n"
@@ -111,8 +119,9 @@ const char c_szHelp[] =
     "  on by at least one second per boot; the operation log records every boot.\n"
     "- Files: 1 software (write only), 2 snapshot and 3 operation log (read only), 4\n"
     "  configuration (read and write); other ids 604, a wrong direction 204. Reading file 4\n"
-    "  with no configuration stored gives 606. Up to 8 files are open; one more closes the one\n"
-    "  unused longest. Reopening a file for writing from the same peer replaces the earlier\n"
+    "  with no configuration stored gives 606. Up to 8 files are open; one more open is refused\n"
+    "  with 602 (a master that never closes its files runs out of handles). Reopening a file\n"
+    "  for writing from the same peer replaces the earlier\n"
     "  handle (a retried open); from another peer it gives 603 while the earlier handle was\n"
     "  used within --write-takeover-ms, else it takes the handle over (a master that aborts a\n"
     "  write sends no close). Closing a recently closed handle succeeds (a retried close). A\n"
@@ -134,7 +143,8 @@ const char c_szHelp[] =
     "  absent), the first is ignored; the pedestrians move on per snapshot.\n"
     "- Operation log entries are \"YYYY MM DD HH:MM:SS text\"; the latest 500 are kept.\n"
     "- Legacy requests (two zero bytes in place of the address part and the CRC) are answered\n"
-    "  in the same form: protocol, 00 00, sequence, result, message id, length, payload.\n"
+    "  in the same form, whatever the sensor's own form: protocol, 00 00, sequence, result,\n"
+    "  message id, length, payload. A --legacy sensor answers every request in that form.\n"
     "\n"
     "Software image record (the sensor never sees a software file's header): every image starts\n"
     "with \"KTXIMAGE\", the program id (4 bytes, little-endian), the 15-byte binary version\n"
@@ -345,6 +355,15 @@ int32_t KTX_SimOptionParser::Parse(int p_iArgc, const char *const *p_ppszArgv, K
       (option == "--lens-size" ? current.u32LensSize : current.u32PinOut) = static_cast<uint32_t>(number);
     } else if (option == "--description") {
       current.strDescription = value();
+      std::u16string units;
+      size_t at = 0;
+      if (KTX_SimUtf8::ToUtf16(current.strDescription, units, false, &at) != KTX_RC_OK) {
+        return fail("--description takes UTF-8 text (byte " + std::to_string(at + 1) + " is not)");
+      }
+      if (units.size() > KTX_SimSensor::c_szMaxDescriptionUnits) {
+        return fail("--description takes at most " + std::to_string(KTX_SimSensor::c_szMaxDescriptionUnits) +
+                    " UTF-16 units (" + std::to_string(units.size()) + " given)");
+      }
     } else if (option == "--boot-loader-version" || option == "--burn-in-version" || option == "--software-version") {
       KTX_Version &target = option == "--boot-loader-version" ? current.oBootLoaderVersion
                             : option == "--burn-in-version"   ? current.oBurnInVersion

@@ -1,6 +1,10 @@
 #include "sensor-sim/SimReplyCache.h"
 
+#include "link/ProtocolSupervisorMaster.h"
+
 #include <algorithm>
+
+const uint64_t KTX_SimReplyCache::c_u64AnswerLifeMs = KTX_ProtocolSupervisorMaster::c_i32DeadlineCapMs;
 
 KTX_SimReplyCache::PeerAnswers &KTX_SimReplyCache::ForPeer(const KTX_SimPeer &p_roPeer, uint64_t p_u64NowMs) {
   for (PeerAnswers &peer : c_voPeers) {
@@ -27,6 +31,10 @@ const KTX_SimReplyCache::Answer *KTX_SimReplyCache::Find(const KTX_SimPeer &p_ro
       continue;
     }
     peer.u64LastHeard = p_u64NowMs;
+    // Answers past their life are of no use to anyone any more.
+    while (!peer.dqAnswers.empty() && p_u64NowMs - peer.dqAnswers.front().u64AnsweredMs > c_u64AnswerLifeMs) {
+      peer.dqAnswers.pop_front();
+    }
     for (const Answer &answer : peer.dqAnswers) {
       // The same sequence number with other bytes is a new request (the
       // counter wrapped, or the master restarted): it is carried out.
@@ -42,6 +50,7 @@ const KTX_SimReplyCache::Answer *KTX_SimReplyCache::Find(const KTX_SimPeer &p_ro
 
 void KTX_SimReplyCache::Remember(const KTX_SimPeer &p_roPeer, Answer p_oAnswer, uint64_t p_u64NowMs) {
   PeerAnswers &peer = ForPeer(p_roPeer, p_u64NowMs);
+  p_oAnswer.u64AnsweredMs = p_u64NowMs;
   auto same = std::find_if(peer.dqAnswers.begin(), peer.dqAnswers.end(),
                            [&](const Answer &a) { return a.u16Sequence == p_oAnswer.u16Sequence; });
   if (same != peer.dqAnswers.end()) {

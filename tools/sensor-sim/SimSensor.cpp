@@ -2,6 +2,7 @@
 
 #include "sensor-sim/SimSnapshot.h"
 #include "sensor-sim/SimSoftwareImage.h"
+#include "sensor-sim/SimUtf8.h"
 
 #include "buffers/Crc32.h"
 #include "link/MessageIds.h"
@@ -24,7 +25,6 @@ constexpr uint32_t c_u32FileSoftware = 1;
 constexpr uint32_t c_u32FileSnapshot = 2;
 constexpr uint32_t c_u32FileLog = 3;
 constexpr uint32_t c_u32FileConfig = 4;
-constexpr size_t c_szClosedMemory = 32;
 
 KTX_DateTime FromUtc(int64_t p_i64Seconds) {
   const time_t t = static_cast<time_t>(p_i64Seconds);
@@ -70,7 +70,7 @@ bool InRange(const uint8_t *p_pu8Id, const uint8_t *p_pu8Low, const uint8_t *p_p
 KTX_SimSensor::KTX_SimSensor(const KTX_SimSensorConfig &p_roConfig)
     : c_oConfig(p_roConfig), c_u32ProgramId(0), c_u32ProgramMode(0), c_u32BootCount(0), c_i64BootUtc(0),
       c_u64BootMs(0), c_i64ClockOffset(0), c_bRebootPending(false), c_u64RebootAtMs(0), c_bRebooting(false),
-      c_u64BackAtMs(0), c_u32NextProgramId(0), c_u32NextMode(0), c_u32NextHandle(0x46000001u),
+      c_u64BackAtMs(0), c_u32NextProgramId(0), c_u32NextMode(0),
       c_u32DisplayFormatCount(0), c_i32SnapshotWidth(p_roConfig.i32SnapshotWidth),
       c_i32SnapshotHeight(p_roConfig.i32SnapshotHeight), c_u32SnapshotCount(0) {
   c_aoInstalled[1] = KTX_SimSoftwareImage::Normalize(c_oConfig.oBootLoaderVersion);
@@ -100,15 +100,7 @@ int32_t KTX_SimSensor::PowerOn(uint64_t p_u64NowMs) {
         c_aoInstalled[program] = version;
       }
     }
-    std::vector<uint8_t> log;
-    c_oStore.Load(KTX_SimStateStore::c_szLogFile, log);
-    size_t begin = 0;
-    for (size_t i = 0; i < log.size(); ++i) {
-      if (log[i] == 0) {
-        c_dqLog.emplace_back(reinterpret_cast<const char *>(log.data() + begin), i - begin);
-        begin = i + 1;
-      }
-    }
+    c_oLog.Load(c_oStore);
   }
   c_u64BootMs = p_u64NowMs;
   uint32_t mode = 768;
@@ -131,7 +123,7 @@ int64_t KTX_SimSensor::UtcSeconds() const {
 KTX_DateTime KTX_SimSensor::Clock() const { return FromUtc(UtcSeconds() + c_i64ClockOffset); }
 
 void KTX_SimSensor::Boot(uint32_t p_u32ProgramId, uint32_t p_u32Mode) {
-  CloseAllFiles();
+  c_oFiles.CloseAll();
   const uint32_t base = p_u32Mode & ~0xFFu;
   uint32_t mode = base;
   if (base == 768 || base == 1024) {
@@ -171,7 +163,7 @@ uint64_t KTX_SimSensor::Tick(uint64_t p_u64NowMs) {
     c_bRebootPending = false;
     c_bRebooting = true;
     c_u64BackAtMs = c_u64RebootAtMs + c_oConfig.u32RebootMs;
-    CloseAllFiles();
+    c_oFiles.CloseAll();
   }
   if (c_bRebooting && p_u64NowMs >= c_u64BackAtMs) {
     c_bRebooting = false;
@@ -184,7 +176,7 @@ uint64_t KTX_SimSensor::Tick(uint64_t p_u64NowMs) {
   } else if (c_bRebooting) {
     next = c_u64BackAtMs;
   }
-  for (const OpenFile &file : c_voFiles) {
+  for (const OpenFile &file : c_oFiles.All()) {
     if (!file.bCommitted) {
       next = std::min(next, FlashEndMs(file));
     }
@@ -220,23 +212,7 @@ void KTX_SimSensor::AddLogEntry(const char *p_szFormat, ...) {
   va_start(args, p_szFormat);
   std::vsnprintf(text, sizeof text, p_szFormat, args);
   va_end(args);
-  c_dqLog.push_back(Clock().GetText() + " " + text);
-  while (c_dqLog.size() > c_szMaxLogEntries) {
-    c_dqLog.pop_front();
-  }
-  SaveLog();
-}
-
-void KTX_SimSensor::SaveLog() {
-  if (!c_oStore.IsOpen()) {
-    return;
-  }
-  std::vector<uint8_t> bytes;
-  for (const std::string &entry : c_dqLog) {
-    bytes.insert(bytes.end(), entry.begin(), entry.end());
-    bytes.push_back(0);
-  }
-  c_oStore.Save(KTX_SimStateStore::c_szLogFile, bytes);
+  c_oLog.Add(Clock().GetText() + " " + text, c_oStore);
 }
 
 uint32_t KTX_SimSensor::ConfigCondition() const {
@@ -282,10 +258,10 @@ KTX_SimSensorStatus KTX_SimSensor::GetStatus(uint64_t p_u64NowMs) const {
   status.oRunning = c_oRunning;
   status.vu8ConfigRecord = c_vu8ConfigRecord;
   ConfigData(status.vu8Config);
-  status.i32OpenFiles = static_cast<int32_t>(c_voFiles.size());
+  status.i32OpenFiles = static_cast<int32_t>(c_oFiles.All().size());
   status.vu32DisplayFormat = c_vu32DisplayFormat;
   status.u32DisplayFormatCount = c_u32DisplayFormatCount;
-  status.vstrLog.assign(c_dqLog.begin(), c_dqLog.end());
+  status.vstrLog.assign(c_oLog.Entries().begin(), c_oLog.Entries().end());
   status.u32SnapshotCount = c_u32SnapshotCount;
   return status;
 }
@@ -469,15 +445,24 @@ int32_t KTX_SimSensor::WriteGetItem(uint16_t p_u16Item, uint64_t p_u64NowMs, KTX
   case KTX_SMIG_DESCRIPTION_6:
   case KTX_SMIG_DESCRIPTION_7:
   case KTX_SMIG_DESCRIPTION_8: {
-    // One length byte, then UTF-16 little-endian text (narrow text widened, at
-    // most 127 characters so that the length fits).
-    const std::string text = p_u16Item == KTX_SMIG_DESCRIPTION_1 ? c_oConfig.strDescription : std::string();
-    const size_t chars = std::min<size_t>(text.size(), 127);
-    int32_t rc = r.PutUint8(static_cast<uint8_t>(chars * 2));
-    for (size_t i = 0; i < chars && rc == KTX_RC_OK; ++i) {
-      rc = r.PutUint8(static_cast<uint8_t>(text[i]));
+    // One length byte, then UTF-16 little-endian text: at most 127 units so
+    // that the length fits, ending before a surrogate pair it would split. The
+    // configured text is UTF-8 (a test's may hold a lone surrogate).
+    std::u16string text;
+    if (p_u16Item == KTX_SMIG_DESCRIPTION_1 &&
+        KTX_SimUtf8::ToUtf16(c_oConfig.strDescription, text, true) != KTX_RC_OK) {
+      KTX_LOG(KTX_WARNING, "SimSensor - description 1 is not UTF-8; sent empty");
+    }
+    size_t units = std::min<size_t>(text.size(), c_szMaxDescriptionUnits);
+    if (units > 0 && units < text.size() && text[units - 1] >= 0xD800 && text[units - 1] <= 0xDBFF &&
+        text[units] >= 0xDC00 && text[units] <= 0xDFFF) {
+      --units;
+    }
+    int32_t rc = r.PutUint8(static_cast<uint8_t>(units * 2));
+    for (size_t i = 0; i < units && rc == KTX_RC_OK; ++i) {
+      rc = r.PutUint8(static_cast<uint8_t>(text[i] & 0xFF));
       if (rc == KTX_RC_OK) {
-        rc = r.PutUint8(0);
+        rc = r.PutUint8(static_cast<uint8_t>(text[i] >> 8));
       }
     }
     return rc;
@@ -647,33 +632,6 @@ int32_t KTX_SimSensor::HandleSetMode(KTX_MessageSupervisor &p_roRequest, uint64_
 // ---------------------------------------------------------------------------------------------------------
 // Files
 
-KTX_SimSensor::OpenFile *KTX_SimSensor::FindFile(uint32_t p_u32Handle) {
-  for (OpenFile &file : c_voFiles) {
-    if (file.u32Handle == p_u32Handle) {
-      return &file;
-    }
-  }
-  return nullptr;
-}
-
-KTX_SimSensor::SnapshotEncoding::~SnapshotEncoding() {
-  // A file closed (or a sensor rebooted) while its picture was still being
-  // encoded waits for the encoder, which touches this object until it ends.
-  if (oThread.joinable()) {
-    oThread.join();
-  }
-}
-
-void KTX_SimSensor::CloseAllFiles() {
-  for (const OpenFile &file : c_voFiles) {
-    c_dqClosed.push_back(file.u32Handle);
-  }
-  c_voFiles.clear();
-  while (c_dqClosed.size() > c_szClosedMemory) {
-    c_dqClosed.pop_front();
-  }
-}
-
 int32_t KTX_SimSensor::HandleOpen(KTX_MessageSupervisor &p_roRequest, const KTX_SimPeer &p_roPeer,
                                   uint64_t p_u64NowMs, KTX_MessageSupervisor &p_roResponse) {
   uint32_t fields[5] = {};
@@ -716,7 +674,7 @@ int32_t KTX_SimSensor::HandleOpen(KTX_MessageSupervisor &p_roRequest, const KTX_
     // whose answer was lost, and replaces the first; from anyone else it
     // conflicts while the first writer is active, and takes over a handle left
     // idle (a master that aborts or fails a write sends no close).
-    for (auto it = c_voFiles.begin(); it != c_voFiles.end(); ++it) {
+    for (auto it = c_oFiles.All().begin(); it != c_oFiles.All().end(); ++it) {
       if (it->u32FileId == fileId && it->u32Mode == c_u32WriteMode) {
         if (!(it->oPeer == p_roPeer) && p_u64NowMs - it->u64LastUse < c_oConfig.u32WriteTakeOverMs) {
           return KTX_RC_FILE_CONFLICTING_FILE_ALREADY_OPEN;
@@ -724,12 +682,18 @@ int32_t KTX_SimSensor::HandleOpen(KTX_MessageSupervisor &p_roRequest, const KTX_
         if (!(it->oPeer == p_roPeer)) {
           AddLogEntry("Idle write handle %08X taken over", it->u32Handle);
         }
-        c_dqClosed.push_back(it->u32Handle);
-        c_voFiles.erase(it);
+        c_oFiles.Close(it->u32Handle);
         break;
       }
     }
-  } else {
+  }
+  if (c_oFiles.IsFull()) {
+    // Every handle belongs to someone: a master that leaks handles is told so
+    // rather than having another peer's transfer cut off under it.
+    KTX_LOG(KTX_WARNING, "SimSensor - open of file %u refused: %d files are open", fileId, c_i32MaxOpenFiles);
+    return KTX_RC_FILE_TOO_MANY_FILES_ALREADY_OPEN;
+  }
+  if (mode != c_u32WriteMode) {
     switch (fileId) {
     case c_u32FileSnapshot: {
       if (c_oConfig.i32SnapshotResult != 0) {
@@ -745,8 +709,8 @@ int32_t KTX_SimSensor::HandleOpen(KTX_MessageSupervisor &p_roRequest, const KTX_
       const KTX_SampleScene::Kind scene = KTX_SimSnapshot::SceneOfModel(c_oConfig.u32Model);
       ++c_u32SnapshotCount;
       const bool spoil = c_oConfig.u32BadSnapshotEvery != 0 && c_u32SnapshotCount % c_oConfig.u32BadSnapshotEvery == 0;
-      auto encoding = std::make_shared<SnapshotEncoding>();
-      SnapshotEncoding *job = encoding.get();
+      auto encoding = std::make_shared<KTX_SimOpenFiles::SnapshotEncoding>();
+      KTX_SimOpenFiles::SnapshotEncoding *job = encoding.get();
       job->oThread = std::thread([job, width, height, frame, quality, scene, spoil] {
         job->i32Result = KTX_SimSnapshot::Encode(width, height, frame, quality, job->vu8Jpeg, scene);
         if (spoil && job->vu8Jpeg.size() >= 2) {
@@ -759,10 +723,7 @@ int32_t KTX_SimSensor::HandleOpen(KTX_MessageSupervisor &p_roRequest, const KTX_
       break;
     }
     case c_u32FileLog:
-      for (const std::string &entry : c_dqLog) {
-        file.vu8Data.insert(file.vu8Data.end(), entry.begin(), entry.end());
-        file.vu8Data.push_back(0);
-      }
+      file.vu8Data = c_oLog.Bytes();
       break;
     case c_u32FileConfig: {
       const uint32_t condition = ConfigCondition();
@@ -781,34 +742,7 @@ int32_t KTX_SimSensor::HandleOpen(KTX_MessageSupervisor &p_roRequest, const KTX_
       return KTX_RC_FILE_ACCESS_NOT_SUPPORTED;
     }
   }
-  if (static_cast<int32_t>(c_voFiles.size()) >= c_i32MaxOpenFiles) {
-    // Peers that vanish leave handles behind; the one unused longest makes room.
-    auto oldest = std::min_element(c_voFiles.begin(), c_voFiles.end(), [](const OpenFile &a, const OpenFile &b) {
-      return a.u64LastUse < b.u64LastUse;
-    });
-    c_dqClosed.push_back(oldest->u32Handle);
-    c_voFiles.erase(oldest);
-  }
-  file.u32Handle = c_u32NextHandle++;
-  c_voFiles.push_back(std::move(file));
-  while (c_dqClosed.size() > c_szClosedMemory) {
-    c_dqClosed.pop_front();
-  }
-  return p_roResponse.PutUint32(c_voFiles.back().u32Handle);
-}
-
-bool KTX_SimSensor::CloseFile(uint32_t p_u32Handle) {
-  for (auto it = c_voFiles.begin(); it != c_voFiles.end(); ++it) {
-    if (it->u32Handle == p_u32Handle) {
-      c_dqClosed.push_back(p_u32Handle);
-      c_voFiles.erase(it);
-      while (c_dqClosed.size() > c_szClosedMemory) {
-        c_dqClosed.pop_front();
-      }
-      return true;
-    }
-  }
-  return false;
+  return p_roResponse.PutUint32(c_oFiles.Add(std::move(file)));
 }
 
 int32_t KTX_SimSensor::HandleClose(KTX_MessageSupervisor &p_roRequest) {
@@ -817,12 +751,11 @@ int32_t KTX_SimSensor::HandleClose(KTX_MessageSupervisor &p_roRequest) {
   if (rc != KTX_RC_OK) {
     return rc;
   }
-  if (CloseFile(handle)) {
+  if (c_oFiles.Close(handle)) {
     return KTX_RC_OK;
   }
   // A close repeated because its answer was lost finds the file closed already.
-  return std::find(c_dqClosed.begin(), c_dqClosed.end(), handle) != c_dqClosed.end() ? KTX_RC_OK
-                                                                                      : KTX_RC_INVALID_PARAMETER;
+  return c_oFiles.WasClosedLately(handle) ? KTX_RC_OK : KTX_RC_INVALID_PARAMETER;
 }
 
 int32_t KTX_SimSensor::HandleRead(KTX_MessageSupervisor &p_roRequest, uint64_t p_u64NowMs,
@@ -840,7 +773,7 @@ int32_t KTX_SimSensor::HandleRead(KTX_MessageSupervisor &p_roRequest, uint64_t p
   if (rc != KTX_RC_OK) {
     return rc;
   }
-  OpenFile *file = FindFile(handle);
+  OpenFile *file = c_oFiles.Find(handle);
   if (file == nullptr || file->u32Mode != c_u32ReadMode) {
     return KTX_RC_INVALID_PARAMETER;
   }
@@ -865,7 +798,7 @@ int32_t KTX_SimSensor::HandleRead(KTX_MessageSupervisor &p_roRequest, uint64_t p
     file->poEncoding.reset();
     if (encoded != KTX_RC_OK) {
       // No picture: the file is gone, the master hears why.
-      CloseFile(handle);
+      c_oFiles.Close(handle);
       return encoded;
     }
   }
@@ -925,7 +858,7 @@ int32_t KTX_SimSensor::HandleWrite(KTX_MessageSupervisor &p_roRequest, uint64_t 
   if (rc != KTX_RC_OK) {
     return rc;
   }
-  OpenFile *file = FindFile(handle);
+  OpenFile *file = c_oFiles.Find(handle);
   if (file == nullptr || file->u32Mode != c_u32WriteMode) {
     return KTX_RC_INVALID_PARAMETER;
   }
@@ -1014,7 +947,7 @@ uint64_t KTX_SimSensor::FlashEndMs(const OpenFile &p_roFile) const {
 }
 
 void KTX_SimSensor::CommitFinishedFlashes(uint64_t p_u64AtMs) {
-  for (OpenFile &file : c_voFiles) {
+  for (OpenFile &file : c_oFiles.All()) {
     if (!file.bCommitted && FlashEndMs(file) <= p_u64AtMs) {
       file.i32CommitResult = Commit(file);
       file.bCommitted = true;
@@ -1046,7 +979,7 @@ int32_t KTX_SimSensor::HandleFlash(KTX_MessageSupervisor &p_roRequest, uint64_t 
   if (rc != KTX_RC_OK) {
     return rc;
   }
-  OpenFile *file = FindFile(handle);
+  OpenFile *file = c_oFiles.Find(handle);
   if (file == nullptr || file->u32Mode != c_u32WriteMode) {
     return KTX_RC_INVALID_PARAMETER;
   }

@@ -5,6 +5,8 @@
 // payload and result of the response; addressing, faults and the links are the
 // engine's (SensorSim.h). Not thread-safe: the engine serialises every call.
 
+#include "sensor-sim/SimOpenFiles.h"
+#include "sensor-sim/SimOperationLog.h"
 #include "sensor-sim/SimSensorConfig.h"
 #include "sensor-sim/SimStateStore.h"
 
@@ -20,16 +22,6 @@
 #include <vector>
 
 class KTX_MessageSupervisor;
-
-// Where a request came from.
-struct KTX_SimPeer {
-  bool bSerial = false;
-  uint32_t u32Ip = 0; // host order
-  uint16_t u16Port = 0;
-  bool operator==(const KTX_SimPeer &p_roOther) const {
-    return bSerial == p_roOther.bSerial && u32Ip == p_roOther.u32Ip && u16Port == p_roOther.u16Port;
-  }
-};
 
 // A copy of the sensor's state for inspection.
 struct KTX_SimSensorStatus {
@@ -61,8 +53,9 @@ public:
   static constexpr uint32_t c_u32MaxConfigLength = 0x100000u;
   static constexpr uint32_t c_u32MaxImageLength = 0x800000u;
   static constexpr uint32_t c_u32MaxBlock = 512;
-  static constexpr int32_t c_i32MaxOpenFiles = 8;
-  static constexpr size_t c_szMaxLogEntries = 500;
+  static constexpr int32_t c_i32MaxOpenFiles = KTX_SimOpenFiles::c_i32MaxOpen;
+  // A description's UTF-16 units (its length byte counts bytes).
+  static constexpr size_t c_szMaxDescriptionUnits = 127;
   // The countdown a flash commit starts from.
   static constexpr uint32_t c_u32FlashCountdown = 500;
 
@@ -106,39 +99,7 @@ public:
   void AddLogEntry(const char *p_szFormat, ...) __attribute__((format(printf, 2, 3)));
 
 private:
-  // A snapshot being encoded on a thread of its own, so that the engine's
-  // loop keeps answering every other request meanwhile (a picture takes long
-  // on a slow or loaded machine). The thread fills the picture and the result,
-  // then sets bDone; the loop reads them only after it has seen bDone.
-  struct SnapshotEncoding {
-    std::vector<uint8_t> vu8Jpeg;
-    int32_t i32Result = 0;
-    std::atomic<bool> bDone{false};
-    std::thread oThread;
-    ~SnapshotEncoding();
-  };
-
-  struct OpenFile {
-    uint32_t u32Handle = 0;
-    uint32_t u32FileId = 0;
-    uint32_t u32Mode = 0;
-    uint32_t u32Start = 0;
-    uint32_t u32Announced = 0;
-    uint32_t u32Limit = 0;
-    std::vector<uint8_t> vu8Data;
-    KTX_SimPeer oPeer;
-    uint64_t u64LastUse = 0;
-    // A flash write runs from its first FILE_WRITE_FLASH for the flash time;
-    // the data is stored only when it has run out (countdown 0), and what the
-    // store gave is the answer from then on.
-    bool bFlashing = false;
-    uint64_t u64FlashStartMs = 0;
-    bool bCommitted = false;
-    int32_t i32CommitResult = 0;
-    uint32_t u32BusyLeft = 0;
-    // Set while the file's contents are still being made: reads are answered busy.
-    std::shared_ptr<SnapshotEncoding> poEncoding;
-  };
+  using OpenFile = KTX_SimOpenFiles::File;
 
   int32_t HandleLearn(KTX_MessageSupervisor &p_roRequest, KTX_MessageSupervisor &p_roResponse, bool &p_rbAnswer);
   int32_t WriteIdentity(KTX_MessageSupervisor &p_roResponse);
@@ -163,16 +124,11 @@ private:
   uint64_t FlashEndMs(const OpenFile &p_roFile) const;
   uint32_t FlashCountdown(const OpenFile &p_roFile, uint64_t p_u64NowMs) const;
 
-  OpenFile *FindFile(uint32_t p_u32Handle);
-  // Closes an open file; false when no file has the handle.
-  bool CloseFile(uint32_t p_u32Handle);
-  void CloseAllFiles();
   void Boot(uint32_t p_u32ProgramId, uint32_t p_u32Mode);
   // 0 good, 1 none, 2 CRC failure, 3 corrupted: the low byte of the normal and
   // flash-writer modes.
   uint32_t ConfigCondition() const;
   bool ConfigData(std::vector<uint8_t> &p_rvu8Data) const;
-  void SaveLog();
   int64_t UtcSeconds() const;
 
   KTX_SimSensorConfig c_oConfig;
@@ -197,10 +153,7 @@ private:
   uint32_t c_u32NextMode;
 
   std::vector<uint8_t> c_vu8ConfigRecord;
-  std::vector<OpenFile> c_voFiles;
-  // Handles closed lately, so that a retried close is answered as done.
-  std::deque<uint32_t> c_dqClosed;
-  uint32_t c_u32NextHandle;
+  KTX_SimOpenFiles c_oFiles;
 
   std::vector<uint32_t> c_vu32DisplayFormat;
   uint32_t c_u32DisplayFormatCount;
@@ -208,5 +161,5 @@ private:
   int32_t c_i32SnapshotHeight;
   uint32_t c_u32SnapshotCount;
 
-  std::deque<std::string> c_dqLog;
+  KTX_SimOperationLog c_oLog;
 };
