@@ -139,13 +139,22 @@ TEST_F(Emulated, DiscoverAndInfoCarryTheValuesTheSensorWasStartedWith) {
 }
 
 TEST_F(Emulated, TimeSetBringsTheSensorClockToTheComputers) {
-  Start(NorthCrossing());
+  // A clock that has drifted five minutes ahead: a --set that did nothing leaves it there.
+  KTX_SimSensorConfig sensor = NorthCrossing();
+  sensor.i64ClockOffsetSeconds = 300;
+  Start(sensor);
+  const auto difference = [&] {
+    const CliRun shown = RunTarnvel({"--json", "time", c_strAddress});
+    EXPECT_EQ(shown.iExit, 0) << shown.strErr;
+    return json::parse(shown.strOut)["result"]["difference_seconds"].get<int>();
+  };
+  EXPECT_NEAR(difference(), 300, 2);
   const CliRun run = RunTarnvel({"--json", "time", c_strAddress, "--set"});
   ASSERT_EQ(run.iExit, 0) << run.strErr;
   const json j = json::parse(run.strOut)["result"];
   EXPECT_EQ(j["set"], true);
   EXPECT_LE(std::abs(j["difference_seconds"].get<int>()), 2) << run.strOut;
-  EXPECT_EQ(c_poSim->GetTrafficLog().GetLines().empty(), false);
+  EXPECT_LE(std::abs(difference()), 2);
   ExpectCleanLog();
 }
 

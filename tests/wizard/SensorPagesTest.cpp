@@ -373,7 +373,10 @@ TEST_F(SensorPages, FrontPanelRebootIsSeenOnTheSensorAndTheValuesAreReadAgain) {
 }
 
 TEST_F(SensorPages, FrontPanelSyncTimeSetsTheSensorsClock) {
-  StartSim({Udp(1)});
+  // A clock that has drifted five minutes behind: a button that did nothing leaves it there.
+  KTX_SimSensorConfig drifted = Udp(1);
+  drifted.i64ClockOffsetSeconds = -300;
+  StartSim({drifted});
   SelectEmulated(0);
   auto *page = Show<KTX_WizardPageFrontPanel>("Front Panel");
   ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetValue(page->ID_STATUS) == "KTX_RC_OK"; }));
@@ -382,6 +385,7 @@ TEST_F(SensorPages, FrontPanelSyncTimeSetsTheSensorsClock) {
                          static_cast<uint8_t>(now.date().day()), static_cast<uint8_t>(now.time().hour()),
                          static_cast<uint8_t>(now.time().minute()), static_cast<uint8_t>(now.time().second()));
   const uint32_t before = static_cast<uint32_t>(std::abs(KTX_DateTime::SecondsBetween(sim->GetStatus(0).oClock, utc)));
+  EXPECT_GE(before, 295u);
   QTest::mouseClick(static_cast<QPushButton *>(page->GetControl(page->ID_SYNC_TIME)), Qt::LeftButton);
   ASSERT_TRUE(ProcessEventsUntil(
       [&] { return std::abs(KTX_DateTime::SecondsBetween(sim->GetStatus(0).oClock, utc)) <= 5; }, 20000))

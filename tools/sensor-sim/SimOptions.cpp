@@ -49,6 +49,8 @@ const char c_szHelp[] =
     "Timing and state (per sensor):\n"
     "  --reboot-ms MS          silence while rebooting (3000)\n"
     "  --flash-ms MS           duration of a flash commit's countdown (3000)\n"
+    "  --clock-offset S        the clock runs S seconds ahead of the computer's UTC (behind when\n"
+    "                          negative; at most 10 years either way) (0)\n"
     "  --erase-needs-flash-writer  the normal program refuses a configuration erase\n"
     "  --erase-result CODE     every program refuses a configuration erase with this code (0: none)\n"
     "  --snapshot-size WxH     one camera picture when no display format chose one (320x240)\n"
@@ -150,6 +152,8 @@ const char c_szHelp[] =
     "with \"KTXIMAGE\", the program id (4 bytes, little-endian), the 15-byte binary version\n"
     "record, a zero byte and the image length (4 bytes, little-endian). --make-software writes a\n"
     "software file that follows it.\n";
+
+constexpr uint64_t c_u64MaxClockOffsetSeconds = 10ull * 366 * 24 * 3600;
 
 bool ParseNumber(const std::string &p_strText, uint64_t p_u64Max, uint64_t &p_ru64Value) {
   if (p_strText.empty()) {
@@ -389,6 +393,13 @@ int32_t KTX_SimOptionParser::Parse(int p_iArgc, const char *const *p_ppszArgv, K
         return fail(option + " takes milliseconds (at most 600000)");
       }
       (option == "--reboot-ms" ? current.u32RebootMs : current.u32FlashMs) = static_cast<uint32_t>(number);
+    } else if (option == "--clock-offset") {
+      const std::string text = value();
+      const bool negative = !text.empty() && text[0] == '-';
+      if (!ParseNumber(negative ? text.substr(1) : text, c_u64MaxClockOffsetSeconds, number)) {
+        return fail("--clock-offset takes seconds, at most 10 years either way");
+      }
+      current.i64ClockOffsetSeconds = negative ? -static_cast<int64_t>(number) : static_cast<int64_t>(number);
     } else if (option == "--busy-reads") {
       if (!ParseNumber(value(), 1000, number)) {
         return fail("--busy-reads takes 0..1000");

@@ -69,7 +69,7 @@ bool InRange(const uint8_t *p_pu8Id, const uint8_t *p_pu8Low, const uint8_t *p_p
 
 KTX_SimSensor::KTX_SimSensor(const KTX_SimSensorConfig &p_roConfig)
     : c_oConfig(p_roConfig), c_u32ProgramId(0), c_u32ProgramMode(0), c_u32BootCount(0), c_i64BootUtc(0),
-      c_u64BootMs(0), c_i64ClockOffset(0), c_bRebootPending(false), c_u64RebootAtMs(0), c_bRebooting(false),
+      c_u64BootMs(0), c_i64ClockOffset(p_roConfig.i64ClockOffsetSeconds), c_bRebootPending(false), c_u64RebootAtMs(0), c_bRebooting(false),
       c_u64BackAtMs(0), c_u32NextProgramId(0), c_u32NextMode(0),
       c_u32DisplayFormatCount(0), c_i32SnapshotWidth(p_roConfig.i32SnapshotWidth),
       c_i32SnapshotHeight(p_roConfig.i32SnapshotHeight), c_u32SnapshotCount(0) {

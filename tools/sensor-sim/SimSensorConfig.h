@@ -63,6 +63,10 @@ struct KTX_SimSensorConfig {
   // The first reads of each opened file answer "busy" (status 2, no data).
   uint32_t u32BusyReads = 0;
 
+  // The sensor's clock at power-on runs this many seconds ahead of the
+  // computer's UTC (behind when negative): a sensor whose clock has drifted.
+  int64_t i64ClockOffsetSeconds = 0;
+
   // Faults met in the field, one switch each.
   // The final flash answer (countdown 0) reports this error count, and a
   // configuration committed that way is stored with a CRC that fails.
