@@ -7,13 +7,20 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QThread>
 
 #include <chrono>
 
+namespace {
+
+const char *const c_szStop = "Sto&p";
+
+} // namespace
+
 KTX_WizardPage::KTX_WizardPage(int32_t p_i32TemplateId, QSize p_oDesignSize)
     : c_bEnterable(false), c_bFollowsSensor(true), c_i32TemplateId(p_i32TemplateId), c_oDesignSize(p_oDesignSize),
-      c_oPoster(this), c_poStateMachine(nullptr), c_bCreated(false) {
+      c_oPoster(this), c_poStateMachine(nullptr), c_poStop(nullptr), c_bCreated(false) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   hide();
 }
@@ -109,6 +116,40 @@ KTX_Sensor *KTX_WizardPage::GetSelectedSensor() const {
   return GetModel() != nullptr ? GetModel()->GetSelectedSensor() : nullptr;
 }
 
+bool KTX_WizardPage::IsRunning() const {
+  return c_poStateMachine != nullptr &&
+         (c_poStateMachine->GetChildCount() > 0 || c_poStateMachine->GetPendingCount() > 0);
+}
+
+void KTX_WizardPage::StopOperations() {
+  if (c_poStateMachine != nullptr) {
+    c_poStateMachine->Abort();
+  }
+  UpdateRunning();
+}
+
+QPushButton *KTX_WizardPage::CreateStopButton(QPushButton *p_poStarter, int32_t p_i32ControlId,
+                                              const char *p_szExpression) {
+  const QFontMetrics metrics(font());
+  const int gap = metrics.averageCharWidth();
+  c_poStop = new QPushButton(c_szStop, this);
+  const QRect starter = p_poStarter->geometry();
+  c_poStop->setGeometry(starter.right() + 1 + gap, starter.top(),
+                        metrics.horizontalAdvance(c_szStop) + 8 * gap, starter.height());
+  if (p_szExpression != nullptr) {
+    BindExpression(p_i32ControlId, p_szExpression, c_poStop);
+  }
+  c_poStop->setEnabled(false);
+  connect(c_poStop, &QPushButton::clicked, this, [this] { StopOperations(); });
+  return c_poStop;
+}
+
+void KTX_WizardPage::UpdateRunning() {
+  if (c_poStop != nullptr) {
+    c_poStop->setEnabled(IsRunning());
+  }
+}
+
 QSize KTX_WizardPage::DialogUnitsToPixels(int p_iWidth, int p_iHeight) {
   const QFontMetrics metrics(QApplication::font());
   return QSize(p_iWidth * metrics.averageCharWidth() / 4, p_iHeight * metrics.height() / 8);
@@ -124,6 +165,7 @@ bool KTX_WizardPage::event(QEvent *p_poEvent) {
     if (c_poStateMachine != nullptr) {
       c_poStateMachine->RemovePendingObject(notification->c_poChild);
     }
+    UpdateRunning();
     return true;
   }
   return QWidget::event(p_poEvent);
