@@ -2,6 +2,7 @@
 // emulator on 127.0.0.1: the Front Panel and the Operations Log; and the event
 // loop that keeps turning while a configuration is downloaded.
 
+#include "PicturePagesSupport.h"
 #include "TestSensor.h"
 #include "WizardTestSupport.h"
 
@@ -42,6 +43,7 @@
 #include <QAbstractItemDelegate>
 #include <QContextMenuEvent>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTreeWidget>
@@ -1185,6 +1187,86 @@ TEST_F(SensorPages, InstallStartedTwiceRunsOneUpdaterAndItsStopButtonBringsTheSe
   EXPECT_EQ(sim->GetStatus(0).oRunning, before);
   EXPECT_TRUE(page->GetStartButton()->isEnabled());
   EXPECT_FALSE(page->GetStopButton()->isEnabled());
+}
+
+// Closing the window while an install runs asks first: staying keeps the
+// install going; stopping brings the sensor back and the window closes once
+// the install has ended. A modified configuration then asks to be saved,
+// discarded or kept open.
+TEST_F(SensorPages, ClosingTheWindowAsksFirstWhileAnInstallRunsOrAConfigurationIsModified) {
+  StartSim({Udp(1)});
+  KTX_Sensor *sensor = SelectEmulated(0);
+  ASSERT_EQ(sensor->CreateNewConfiguration(), KTX_RC_OK);
+  sensor->SetConfigurationModified(true);
+  const KTX_Version before = sim->GetStatus(0).oRunning;
+  auto *page = Show<KTX_WizardPageInstall>("Install");
+  page->GetFileCombo()->setEditText(SoftwareFile(
+      "big.ktxbin", KTX_SimSoftwareImage::BuildSoftwareFile(3, kNewer, std::vector<uint8_t>(400000, 7))));
+  QTest::mouseClick(page->GetStartButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Downloading..."; }, 30000));
+
+  DialogAnswers answers;
+  answers.Press(QMessageBox::No);
+  EXPECT_FALSE(wizard.Frame()->close());
+  ASSERT_TRUE(answers.Done());
+  EXPECT_EQ(answers.messages.back(), "An operation is still running on a sensor.  Do you want to stop it and exit?");
+  EXPECT_TRUE(wizard.Frame()->isVisible());
+  EXPECT_TRUE(page->IsRunning()) << "staying keeps the install going";
+
+  // Stop and exit; once the install has ended the window asks about the configuration: stay.
+  answers.Press(QMessageBox::Yes);
+  answers.Press(QMessageBox::Cancel);
+  EXPECT_FALSE(wizard.Frame()->close()) << "not before the install has ended";
+  EXPECT_EQ(wizard.Frame()->statusBar()->currentMessage(), "Stopping the running operations...");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return answers.Done() && !page->IsRunning(); }, 30000));
+  ASSERT_EQ(answers.messages.size(), 3u);
+  EXPECT_EQ(answers.messages.back(), "The configuration of " + sensor->GetDisplayName() +
+                                         " has been modified.  Do you want to save it before exiting?");
+  EXPECT_TRUE(wizard.Frame()->isVisible()) << "Cancel stays";
+  EXPECT_TRUE(page->GetAftermath()->text().contains("The sensor runs its normal program again"))
+      << page->GetAftermath()->text().toStdString();
+  EXPECT_EQ(sim->GetStatus(0).u32ProgramMode & ~0xFFu, 768u);
+  EXPECT_EQ(sim->GetStatus(0).oRunning, before);
+
+  // Save: the file dialog, the file, and the window closes.
+  char cwd[1024];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string saved = std::string(cwd) + "/kept.ktxcfg";
+  answers.Press(QMessageBox::Save);
+  answers.Pick(saved);
+  EXPECT_TRUE(wizard.Frame()->close());
+  EXPECT_TRUE(answers.Done());
+  EXPECT_FALSE(wizard.Frame()->isVisible());
+  EXPECT_FALSE(sensor->IsConfigurationModified());
+  struct stat info {};
+  ASSERT_EQ(::stat(saved.c_str(), &info), 0);
+  EXPECT_GT(info.st_size, 0);
+  EXPECT_TRUE(answers.unexpected.empty());
+}
+
+// The program ending while an install runs (its pages destroyed) stops the
+// install and awaits its end in the event loop, not asleep: the user-interface
+// thread keeps turning, and the sensor is back in its normal program before
+// the links stop.
+TEST_F(SensorPages, ExitingWhileAnInstallRunsAwaitsItsEndWithTheEventLoopTurning) {
+  StartSim({Udp(1)});
+  SelectEmulated(0);
+  const KTX_Version before = sim->GetStatus(0).oRunning;
+  auto *page = Show<KTX_WizardPageInstall>("Install");
+  page->GetFileCombo()->setEditText(SoftwareFile(
+      "big.ktxbin", KTX_SimSoftwareImage::BuildSoftwareFile(3, kNewer, std::vector<uint8_t>(400000, 7))));
+  QTest::mouseClick(page->GetStartButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Downloading..."; }, 30000));
+  int turns = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+  ticker.start(5);
+  wizard.app->ExitInstance();
+  ticker.stop();
+  EXPECT_EQ(wizard.Host(), nullptr);
+  EXPECT_GT(turns, 0) << "the event loop turned while the install ended";
+  EXPECT_EQ(sim->GetStatus(0).u32ProgramMode & ~0xFFu, 768u) << "brought back before the links stopped";
+  EXPECT_EQ(sim->GetStatus(0).oRunning, before);
 }
 
 TEST_F(SensorPages, AnInstallStoppedMidDownloadBringsTheSensorBackAndLeavesNothingBehind) {

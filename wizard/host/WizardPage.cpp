@@ -1,16 +1,16 @@
 #include "host/WizardPage.h"
 
+#include "host/OperationKeeper.h"
 #include "model/WizardModel.h"
 #include "operations/StateMachineGUI.h"
 #include "runtime/DebugLog.h"
 #include "runtime/ReturnCode.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QThread>
 
-#include <chrono>
 
 namespace {
 
@@ -26,19 +26,28 @@ KTX_WizardPage::KTX_WizardPage(int32_t p_i32TemplateId, QSize p_oDesignSize)
 }
 
 KTX_WizardPage::~KTX_WizardPage() {
-  c_oPoster.Detach();
+  c_bDestroying = true;
   if (c_poStateMachine != nullptr) {
-    // Operations end on the reactor threads; wait for them (polled every 100 ms,
-    // at most 30 s) so none reports to a page that is gone.
+    // Operations end on the reactor threads. Stopped here, they report their
+    // end to the keeper from now on; the ones that already did are handed back.
     c_poStateMachine->Abort();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (c_poStateMachine->GetChildCount() > 0 && std::chrono::steady_clock::now() < deadline) {
-      QThread::msleep(100);
+    KTX_OperationKeeper *keeper = KTX_OperationKeeper::GetInstance();
+    if (keeper != nullptr) {
+      keeper->Adopt(c_poStateMachine);
+    } else {
+      c_poStateMachine->SetWindow(nullptr);
     }
-    c_poStateMachine->SetWindow(nullptr);
-    c_poStateMachine->Delete();
+    c_oPoster.Detach();
+    QCoreApplication::sendPostedEvents(this, CStateMachineEvent::GetType());
+    if (keeper != nullptr) {
+      keeper->ReleaseEnded();
+    } else {
+      // The operations still running hold the machine until they end.
+      c_poStateMachine->Delete();
+    }
     c_poStateMachine = nullptr;
   }
+  c_oPoster.Detach();
 }
 
 bool KTX_WizardPage::BindControl(int32_t, const Geometry::CConstraint &, QWidget *) { return true; }
@@ -148,6 +157,9 @@ void KTX_WizardPage::UpdateRunning() {
   if (c_poStop != nullptr) {
     c_poStop->setEnabled(IsRunning());
   }
+  if (c_oRunningObserver) {
+    c_oRunningObserver();
+  }
 }
 
 QSize KTX_WizardPage::DialogUnitsToPixels(int p_iWidth, int p_iHeight) {
@@ -160,12 +172,17 @@ void KTX_WizardPage::OnStateMachineNotification(KTX_StateMachine *, int32_t, int
 bool KTX_WizardPage::event(QEvent *p_poEvent) {
   if (p_poEvent->type() == CStateMachineEvent::GetType()) {
     auto *notification = static_cast<CStateMachineEvent *>(p_poEvent);
-    OnStateMachineNotification(notification->c_poChild, KTX_StateMachineGUI::GetParamState(notification->c_u32Param),
-                               KTX_StateMachineGUI::GetParamResult(notification->c_u32Param));
+    if (!c_bDestroying) {
+      OnStateMachineNotification(notification->c_poChild,
+                                 KTX_StateMachineGUI::GetParamState(notification->c_u32Param),
+                                 KTX_StateMachineGUI::GetParamResult(notification->c_u32Param));
+    }
     if (c_poStateMachine != nullptr) {
       c_poStateMachine->RemovePendingObject(notification->c_poChild);
     }
-    UpdateRunning();
+    if (!c_bDestroying) {
+      UpdateRunning();
+    }
     return true;
   }
   return QWidget::event(p_poEvent);

@@ -9,6 +9,7 @@
 #include "model/WizardModelListener.h"
 
 #include <QPointer>
+#include <functional>
 #include <QSize>
 #include <QWidget>
 
@@ -55,6 +56,8 @@ public:
   void StopOperations();
   // The page's "Stop" button; none on a page without long operations.
   QPushButton *GetStopButton() const { return c_poStop; }
+  // Called whenever the page's operations may have started or ended (none: nobody).
+  void SetRunningObserver(std::function<void()> p_oObserver) { c_oRunningObserver = std::move(p_oObserver); }
 
   // A dialog size given in dialog units, in pixels of the application font.
   static QSize DialogUnitsToPixels(int p_iWidth, int p_iHeight);
@@ -88,4 +91,7 @@ private:
   KTX_StateMachineGUI *c_poStateMachine;
   QPushButton *c_poStop;
   bool c_bCreated;
+  std::function<void()> c_oRunningObserver;
+  // The page is being destroyed: notifications are only handed back.
+  bool c_bDestroying = false;
 };
