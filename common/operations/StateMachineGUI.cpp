@@ -90,6 +90,13 @@ void KTX_StateMachineGUI::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) 
   // The pending list's reference is taken before this machine's lock (a
   // child's lock never follows its parent's) and given back if nothing is posted.
   p_poChild->IncReferenceCount();
+  // A child that has ended is detached before its last notification goes out,
+  // so that the window handling it finds nothing of it running any more. Outside
+  // this machine's lock, for the same lock order; a child that cannot be posted
+  // is detached by the same rule as one that was.
+  if (IsChildDone(p_poChild, state) && p_poChild->GetParent() == this) {
+    p_poChild->DeregisterParent(this);
+  }
   bool posted = false;
   {
     KTX_ObjectLockGuard guard(*this);
@@ -121,11 +128,6 @@ void KTX_StateMachineGUI::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) 
   }
   if (!posted) {
     p_poChild->DecReferenceCount();
-  }
-  // Detached outside this machine's lock, for the same lock order; a child that
-  // could not be posted is detached by the same rule as one that was.
-  if (IsChildDone(p_poChild, state) && p_poChild->GetParent() == this) {
-    p_poChild->DeregisterParent(this);
   }
   NotifyParentOfEvent();
   DecReferenceCount();
