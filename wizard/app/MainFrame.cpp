@@ -18,6 +18,16 @@
 #include <cstdio>
 #include <vector>
 
+namespace {
+
+// Pages with a "Stop" button run operations worth asking about; the short
+// reads of the others end on their own after the window.
+bool RunsLongOperation(KTX_WizardPage *p_poPage) {
+  return p_poPage->GetStopButton() != nullptr && p_poPage->IsRunning();
+}
+
+} // namespace
+
 CMainFrame::CMainFrame() : c_poView(nullptr), c_bPlacementSaved(false) {
   setObjectName("MainFrame");
   auto *status = new QStatusBar(this);
@@ -66,7 +76,7 @@ bool CMainFrame::MayClose() {
     return true;
   }
   const std::deque<KTX_WizardPage *> &pages = c_poView->GetPages();
-  const bool running = std::any_of(pages.begin(), pages.end(), [](KTX_WizardPage *p_poPage) { return p_poPage->IsRunning(); });
+  const bool running = std::any_of(pages.begin(), pages.end(), RunsLongOperation);
   // Asked again while stopping, the window closes: what still runs then ends
   // after it (the program awaits that before it stops the links).
   if (running && !c_bStopping) {
@@ -121,10 +131,9 @@ void CMainFrame::OnRunningChanged() {
   if (!c_bStopping || c_poView == nullptr) {
     return;
   }
-  for (KTX_WizardPage *page : c_poView->GetPages()) {
-    if (page->IsRunning()) {
-      return;
-    }
+  const std::deque<KTX_WizardPage *> &pages = c_poView->GetPages();
+  if (std::any_of(pages.begin(), pages.end(), RunsLongOperation)) {
+    return;
   }
   c_bStopping = false;
   for (KTX_WizardPage *page : c_poView->GetPages()) {
