@@ -442,6 +442,52 @@ TEST(DeviceImagePage, ASnapshotLandsInTheSensorAndSlotItWasStartedFor) {
   EXPECT_GT(first->GetSnapshotSettings(1)->GetSize(), 0u);
 }
 
+// A file read started from a page (the sensor answers "busy" for a long
+// while) disables its starter and is ended by the page's "Stop" button: the
+// starter comes back, nothing was read, and no error is reported.
+struct StoppedRead {
+  const char *szPage;
+  const char *szStarter;
+};
+
+class StoppedReads : public ::testing::TestWithParam<StoppedRead> {};
+
+TEST_P(StoppedReads, StopEndsTheReadAndBringsTheStarterBack) {
+  const StoppedRead &c = GetParam();
+  KTX_SimSensorConfig slow = EmulatedWizard::Sensor(1);
+  slow.u32BusyReads = 40;
+  EmulatedWizard emulated;
+  ASSERT_TRUE(emulated.Start({slow}));
+  KTX_Sensor *sensor = emulated.AddSensor(0);
+  ASSERT_EQ(sensor->CreateNewConfiguration(), KTX_RC_OK);
+  emulated.wizard.Model()->Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_SENSOR, sensor);
+  ASSERT_TRUE(emulated.Go(c.szPage));
+  auto *page = dynamic_cast<KTX_WizardPage *>(emulated.wizard.Host()->GetVisiblePage());
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(page->GetStopButton(), nullptr);
+  DialogAnswers answers;
+  QPushButton *starter = ButtonOf(page, c.szStarter);
+  Click(starter);
+  ASSERT_TRUE(page->IsRunning());
+  EXPECT_FALSE(starter->isEnabled());
+  Click(page->GetStopButton());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !page->IsRunning(); }, 10000)) << "the read ends at once";
+  EXPECT_TRUE(starter->isEnabled() && starter->isVisible());
+  EXPECT_FALSE(page->GetStopButton()->isEnabled());
+  EXPECT_EQ(sensor->GetImagePool()->Get(0), nullptr);
+  EXPECT_TRUE(sensor->GetOperationLogLines().empty());
+  // Nothing is said about a read the user stopped.
+  ProcessEventsUntil([&] { return !answers.unexpected.empty(); }, 300);
+  EXPECT_TRUE(answers.unexpected.empty()) << answers.unexpected.front();
+  if (auto *images = dynamic_cast<KTX_WizardPageDeviceImage *>(page)) {
+    EXPECT_FALSE(images->GetLargeView()->IsProgressShown()) << images->GetLargeView()->GetProgressText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, StoppedReads,
+                         ::testing::Values(StoppedRead{"Device Image", "Get &Image"},
+                                           StoppedRead{"Operations Log", "&Read Log"}));
+
 TEST(DeviceImagePage, DeletingTheOnlySnapshotLeavesNoImageAndNoSave) {
   EmulatedWizard emulated;
   ASSERT_TRUE(emulated.Start({EmulatedWizard::Sensor(1)}));

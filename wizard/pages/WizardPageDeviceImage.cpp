@@ -389,6 +389,13 @@ void KTX_WizardPageDeviceImage::OnStateMachineNotification(KTX_StateMachine *p_p
   if (!bShown && !bAsked) {
     return;
   }
+  if (p_i32Result == KTX_RC_ABORTED) {
+    // Stopped by the user: nothing came, nothing to say.
+    if (bShown) {
+      c_poLarge->HideProgress();
+    }
+    return;
+  }
   if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS) {
     const char *szFormat = poReader->GetFileId() == KTX_ComFileReaderGUI::c_u32FileConfig ? c_szErrorConfiguration
                                                                                           : c_szErrorImage;
