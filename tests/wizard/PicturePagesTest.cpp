@@ -426,6 +426,7 @@ TEST(DeviceImagePage, ASnapshotLandsInTheSensorAndSlotItWasStartedFor) {
 
   // A picture for slot 1 of the first sensor; the second one is chosen meanwhile.
   clickSlot(1);
+  ASSERT_EQ(first->GetSelectedIndex(), 1);
   Click(getImage);
   ASSERT_TRUE(page->GetLargeView()->IsProgressShown());
   ASSERT_TRUE(emulated.Go("Select Device"));
@@ -438,7 +439,8 @@ TEST(DeviceImagePage, ASnapshotLandsInTheSensorAndSlotItWasStartedFor) {
     EXPECT_EQ(second->GetImagePool()->Get(slot), nullptr) << slot;
     EXPECT_EQ(page->GetDisplayPool().Get(slot), nullptr) << slot;
   }
-  EXPECT_NE(first->GetImagePool()->Get(1), nullptr) << "kept with the sensor it was taken of";
+  EXPECT_NE(first->GetImagePool()->Get(1), nullptr)
+      << "kept with the sensor it was taken of; slot 2 " << (first->GetImagePool()->Get(2) != nullptr ? "full" : "empty");
   EXPECT_GT(first->GetSnapshotSettings(1)->GetSize(), 0u);
 }
 
