@@ -90,10 +90,15 @@ void KTX_StateMachineGUI::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) 
   // The pending list's reference is taken before this machine's lock (a
   // child's lock never follows its parent's) and given back if nothing is posted.
   p_poChild->IncReferenceCount();
-  bool posted = false;
+  // Listed as pending, then detached when it has ended, then posted: from its
+  // last notification on, a child counts as pending until the window has
+  // handled it, so that the window never sees it running after that, nor sees
+  // nothing of it before. The detach runs outside this machine's lock, for the
+  // same lock order; a child that cannot be posted is detached by the same rule.
+  uint32_t message = 0;
+  bool listed = false;
   {
     KTX_ObjectLockGuard guard(*this);
-    uint32_t message = 0;
     for (const MessageMapEntry &entry : c_aoMessageMap) {
       if (entry.i32ClassType == p_poChild->GetClassType()) {
         message = entry.u32Message;
@@ -101,31 +106,34 @@ void KTX_StateMachineGUI::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) 
       }
     }
     if (message != 0 && c_poWindow != nullptr && c_poWindow->IsWindowAlive()) {
-      {
-        OsalThreadMutexGuard pendingGuard(c_oPendingLock);
-        KTX_LOG(KTX_DBG5, "KTX_StateMachineGUI: Pending object added to list: 0x%X", AddressText(p_poChild));
-        c_vpoPending.push_back(p_poChild);
-      }
+      OsalThreadMutexGuard pendingGuard(c_oPendingLock);
+      KTX_LOG(KTX_DBG5, "KTX_StateMachineGUI: Pending object added to list: 0x%X", AddressText(p_poChild));
+      c_vpoPending.push_back(p_poChild);
+      listed = true;
+    }
+  }
+  if (IsChildDone(p_poChild, state) && p_poChild->GetParent() == this) {
+    p_poChild->DeregisterParent(this);
+  }
+  bool posted = false;
+  if (listed) {
+    KTX_ObjectLockGuard guard(*this);
+    if (c_poWindow != nullptr && c_poWindow->IsWindowAlive()) {
       posted = c_poWindow->PostNotification(message, p_poChild, MakeNotificationParam(state, leafResult));
-      if (!posted) {
-        OsalThreadMutexGuard pendingGuard(c_oPendingLock);
-        KTX_LOG(KTX_DBG5, "KTX_StateMachineGUI: PostMessage failed");
-        for (auto it = c_vpoPending.rbegin(); it != c_vpoPending.rend(); ++it) {
-          if (*it == p_poChild) {
-            c_vpoPending.erase(std::next(it).base());
-            break;
-          }
+    }
+    if (!posted) {
+      OsalThreadMutexGuard pendingGuard(c_oPendingLock);
+      KTX_LOG(KTX_DBG5, "KTX_StateMachineGUI: PostMessage failed");
+      for (auto it = c_vpoPending.rbegin(); it != c_vpoPending.rend(); ++it) {
+        if (*it == p_poChild) {
+          c_vpoPending.erase(std::next(it).base());
+          break;
         }
       }
     }
   }
   if (!posted) {
     p_poChild->DecReferenceCount();
-  }
-  // Detached outside this machine's lock, for the same lock order; a child that
-  // could not be posted is detached by the same rule as one that was.
-  if (IsChildDone(p_poChild, state) && p_poChild->GetParent() == this) {
-    p_poChild->DeregisterParent(this);
   }
   NotifyParentOfEvent();
   DecReferenceCount();

@@ -52,6 +52,26 @@ Bytes FrameBytes(const KTX_ImageJpeg &p_roFrame) {
   return data != nullptr ? Bytes(data, data + p_roFrame.GetDataSize()) : Bytes();
 }
 
+// Clicks the toolbar button of p_iCommand.
+void ClickCommand(KTX_WizardPageVideo *p_poPage, int p_iCommand) {
+  for (QAction *action : p_poPage->GetToolBar()->actions()) {
+    if (action->data().toInt() == p_iCommand) {
+      QWidget *button = p_poPage->GetToolBar()->widgetForAction(action);
+      ASSERT_NE(button, nullptr);
+      QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(4, button->height() / 2));
+      return;
+    }
+  }
+  ADD_FAILURE() << "no command " << p_iCommand;
+}
+
+bool CommandEnabled(KTX_WizardPageVideo *p_poPage, int p_iCommand) {
+  bool enabled = false;
+  bool checked = false;
+  p_poPage->UpdateCommand(p_iCommand, enabled, checked);
+  return enabled;
+}
+
 } // namespace
 
 TEST(AimSensorPage, PlaySendsTheDisplayFormatThenShowsOnePicture) {
@@ -327,5 +347,55 @@ TEST(AimSensorPage, AnUndecodableFrameKeepsTheOldPictureAndTheLoopRunning) {
   ASSERT_TRUE(aim.Quiet());
   // Each good picture was shown, each bad one left out.
   EXPECT_EQ(static_cast<uint32_t>(page->GetFrameCount()), (aim.Status().u32SnapshotCount + 1) / 2);
+  EXPECT_TRUE(aim.answers.unexpected.empty());
+}
+
+// The user picks another sensor while a frame of the first one is on its way
+// (its sensor answers "busy" for a while): that frame is stopped and never
+// shown, and Play on the new sensor shows the new sensor's picture instead of
+// "Reading image..." for ever.
+TEST(AimSensorPage, ASensorChangeWhileAFrameArrivesLeavesTheNextSensorPlaying) {
+  KTX_SimSensorConfig slow = EmulatedWizard::Sensor(1);
+  slow.u32BusyReads = 8;
+  AimSensor aim({slow, EmulatedWizard::Sensor(2)});
+  KTX_WizardModel *model = aim.emulated.wizard.Model();
+  KTX_Sensor *second = aim.emulated.AddSensor(1);
+  KTX_Sensor *first = aim.emulated.AddSensor(0);
+  ASSERT_TRUE(aim.emulated.Go("Aim Sensor"));
+  KTX_WizardPageVideo *page = aim.page = aim.emulated.Find<KTX_WizardPageVideo>();
+  ASSERT_NE(page, nullptr);
+  ClickCommand(page, KTX_WizardPageVideo::c_iPlay);
+  KTX_StateMachineGUI *machine = page->GetStateMachine();
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] {
+        return aim.emulated.sim->GetStatus(0).u32DisplayFormatCount == 1 && machine->GetChildCount() == 1 &&
+               machine->GetNextChild(nullptr)->GetClassType() == KTX_BASE_CLASS_COM_FILE_READER_GUI;
+      },
+      20000));
+  EXPECT_EQ(page->GetPlayback(), KTX_WizardPageVideo::EPlayback::Frame);
+
+  // Select Device, the other sensor, back.
+  ASSERT_TRUE(aim.emulated.Go("Select Device"));
+  model->SelectSensor(second);
+  ASSERT_TRUE(aim.emulated.Go("Aim Sensor"));
+  EXPECT_FALSE(page->GetViewer()->IsProgressShown()) << "the first sensor's progress went with it";
+  ASSERT_TRUE(ProcessEventsUntil([&] { return CommandEnabled(page, KTX_WizardPageVideo::c_iPlay); }, 20000));
+  ClickCommand(page, KTX_WizardPageVideo::c_iPlay);
+  EXPECT_TRUE(page->IsPlaying());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetFrameCount() == 1; }, 20000))
+      << page->GetViewer()->GetProgressText();
+  ASSERT_TRUE(aim.Quiet());
+  EXPECT_EQ(page->GetPlayback(), KTX_WizardPageVideo::EPlayback::Idle);
+  EXPECT_EQ(aim.emulated.sim->GetStatus(1).u32DisplayFormatCount, 1u);
+  EXPECT_EQ(aim.emulated.sim->GetStatus(1).u32SnapshotCount, 1u);
+  EXPECT_EQ(aim.emulated.sim->GetStatus(0).u32DisplayFormatCount, 1u);
+
+  // Back on the first sensor, playing works there too.
+  model->SelectSensor(first);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return CommandEnabled(page, KTX_WizardPageVideo::c_iPlay); }, 20000));
+  ClickCommand(page, KTX_WizardPageVideo::c_iPlay);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetFrameCount() == 2; }, 20000))
+      << page->GetViewer()->GetProgressText();
+  ASSERT_TRUE(aim.Quiet());
   EXPECT_TRUE(aim.answers.unexpected.empty());
 }

@@ -381,6 +381,115 @@ TEST(DeviceImagePage, ASnapshotFromTheSensorShowsBothCamerasAndSavesAsTheBytesSe
   EXPECT_TRUE(answers.unexpected.empty());
 }
 
+// A picture is answered for the sensor and the slot Get Image was started for:
+// a slot chosen while the picture is on its way keeps what it had, and after a
+// sensor change neither the old sensor's progress nor its picture shows on the
+// new one (the old one keeps its picture).
+TEST(DeviceImagePage, ASnapshotLandsInTheSensorAndSlotItWasStartedFor) {
+  KTX_SimSensorConfig slow = EmulatedWizard::Sensor(1);
+  slow.u32BusyReads = 6;
+  EmulatedWizard emulated;
+  ASSERT_TRUE(emulated.Start({slow, EmulatedWizard::Sensor(2)}));
+  KTX_Sensor *second = emulated.AddSensor(1);
+  ASSERT_EQ(second->CreateNewConfiguration(), KTX_RC_OK);
+  KTX_Sensor *first = emulated.AddSensor(0);
+  ASSERT_EQ(first->CreateNewConfiguration(), KTX_RC_OK);
+  emulated.wizard.Model()->Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_SENSOR, first);
+  ASSERT_TRUE(emulated.Go("Device Image"));
+  auto *page = emulated.Find<KTX_WizardPageDeviceImage>();
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->GetLargeView()->GetSelection(), 0);
+  auto clickSlot = [&](int32_t p_i32Slot) {
+    const QRect cell = page->GetStrip()->GetCellRect(p_i32Slot).translated(-page->GetStrip()->GetScrollPosition());
+    QTest::mouseClick(page->GetStrip()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  };
+
+  QPushButton *getImage = ButtonOf(page, "Get &Image");
+  Click(getImage);
+  ASSERT_TRUE(page->IsRunning());
+  EXPECT_FALSE(getImage->isEnabled());
+  ASSERT_NE(page->GetStopButton(), nullptr);
+  EXPECT_TRUE(page->GetStopButton()->isVisible() && page->GetStopButton()->isEnabled());
+  EXPECT_FALSE(ButtonOf(page, "&Load...")->isEnabled()) << "no slot is replaced while a picture comes";
+  clickSlot(2);
+  ASSERT_EQ(page->GetStrip()->GetSelection(), 2);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !page->IsRunning(); }, 30000));
+  EXPECT_NE(first->GetImagePool()->Get(0), nullptr) << "the picture went to the slot it was asked for";
+  EXPECT_EQ(first->GetImagePool()->Get(2), nullptr);
+  EXPECT_NE(page->GetDisplayPool().Get(0), nullptr);
+  EXPECT_EQ(page->GetDisplayPool().Get(2), nullptr);
+  EXPECT_EQ(first->GetSelectedIndex(), 2) << "the user's choice stays";
+  ASSERT_NE(first->GetSnapshotSettings(0), nullptr);
+  EXPECT_GT(first->GetSnapshotSettings(0)->GetSize(), 0u);
+  EXPECT_TRUE(getImage->isEnabled() && getImage->isVisible());
+  EXPECT_FALSE(page->GetStopButton()->isVisible());
+
+  // A picture for slot 1 of the first sensor; the second one is chosen meanwhile.
+  clickSlot(1);
+  ASSERT_EQ(first->GetSelectedIndex(), 1);
+  Click(getImage);
+  ASSERT_TRUE(page->GetLargeView()->IsProgressShown());
+  ASSERT_TRUE(emulated.Go("Select Device"));
+  emulated.wizard.Model()->SelectSensor(second);
+  ASSERT_TRUE(emulated.Go("Device Image"));
+  EXPECT_FALSE(page->GetLargeView()->IsProgressShown()) << "the first sensor's progress went with it";
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !page->IsRunning(); }, 30000));
+  EXPECT_FALSE(page->GetLargeView()->IsProgressShown());
+  for (uint32_t slot = 0; slot < 4; ++slot) {
+    EXPECT_EQ(second->GetImagePool()->Get(slot), nullptr) << slot;
+    EXPECT_EQ(page->GetDisplayPool().Get(slot), nullptr) << slot;
+  }
+  EXPECT_NE(first->GetImagePool()->Get(1), nullptr)
+      << "kept with the sensor it was taken of; slot 2 " << (first->GetImagePool()->Get(2) != nullptr ? "full" : "empty");
+  EXPECT_GT(first->GetSnapshotSettings(1)->GetSize(), 0u);
+}
+
+// A file read started from a page (the sensor answers "busy" for a long
+// while) disables its starter and is ended by the page's "Stop" button: the
+// starter comes back, nothing was read, and no error is reported.
+struct StoppedRead {
+  const char *szPage;
+  const char *szStarter;
+};
+
+class StoppedReads : public ::testing::TestWithParam<StoppedRead> {};
+
+TEST_P(StoppedReads, StopEndsTheReadAndBringsTheStarterBack) {
+  const StoppedRead &c = GetParam();
+  KTX_SimSensorConfig slow = EmulatedWizard::Sensor(1);
+  slow.u32BusyReads = 40;
+  EmulatedWizard emulated;
+  ASSERT_TRUE(emulated.Start({slow}));
+  KTX_Sensor *sensor = emulated.AddSensor(0);
+  ASSERT_EQ(sensor->CreateNewConfiguration(), KTX_RC_OK);
+  emulated.wizard.Model()->Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_SENSOR, sensor);
+  ASSERT_TRUE(emulated.Go(c.szPage));
+  auto *page = dynamic_cast<KTX_WizardPage *>(emulated.wizard.Host()->GetVisiblePage());
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(page->GetStopButton(), nullptr);
+  DialogAnswers answers;
+  QPushButton *starter = ButtonOf(page, c.szStarter);
+  Click(starter);
+  ASSERT_TRUE(page->IsRunning());
+  EXPECT_FALSE(starter->isEnabled());
+  Click(page->GetStopButton());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !page->IsRunning(); }, 10000)) << "the read ends at once";
+  EXPECT_TRUE(starter->isEnabled() && starter->isVisible());
+  EXPECT_FALSE(page->GetStopButton()->isEnabled());
+  EXPECT_EQ(sensor->GetImagePool()->Get(0), nullptr);
+  EXPECT_TRUE(sensor->GetOperationLogLines().empty());
+  // Nothing is said about a read the user stopped.
+  ProcessEventsUntil([&] { return !answers.unexpected.empty(); }, 300);
+  EXPECT_TRUE(answers.unexpected.empty()) << answers.unexpected.front();
+  if (auto *images = dynamic_cast<KTX_WizardPageDeviceImage *>(page)) {
+    EXPECT_FALSE(images->GetLargeView()->IsProgressShown()) << images->GetLargeView()->GetProgressText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, StoppedReads,
+                         ::testing::Values(StoppedRead{"Device Image", "Get &Image"},
+                                           StoppedRead{"Operations Log", "&Read Log"}));
+
 TEST(DeviceImagePage, DeletingTheOnlySnapshotLeavesNoImageAndNoSave) {
   EmulatedWizard emulated;
   ASSERT_TRUE(emulated.Start({EmulatedWizard::Sensor(1)}));

@@ -2,6 +2,7 @@
 // emulator on 127.0.0.1: the Front Panel and the Operations Log; and the event
 // loop that keeps turning while a configuration is downloaded.
 
+#include "PicturePagesSupport.h"
 #include "TestSensor.h"
 #include "WizardTestSupport.h"
 
@@ -15,6 +16,7 @@
 #include "operations/ComFileWriterGUI.h"
 #include "operations/SoftwareUpdater.h"
 #include "operations/StateMachineGUI.h"
+#include "pages/WizardPageConfigureProperties.h"
 #include "pages/WizardPageFrontPanel.h"
 #include "pages/WizardPageInstall.h"
 #include "pages/WizardPageOperationLog.h"
@@ -41,13 +43,17 @@
 #include <QAbstractItemDelegate>
 #include <QContextMenuEvent>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -592,6 +598,85 @@ TEST_F(SensorPages, SelectDeviceFindsUdpSerialAndSimulatedSensorsAndKnowsThemAga
   EXPECT_EQ(wizard.Model()->GetSelectedSensor(), page->GetRowSensor(0));
 }
 
+// Find Devices clicked again while a search runs starts no second one (which
+// would not know the first one's finds): one row and one sensor object per
+// device. The search can be stopped from the page.
+TEST_F(SensorPages, FindDevicesClickedTwiceGivesOneRowPerDeviceAndStopEndsASearch) {
+  StartSim({Udp(1)});
+  auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(page->GetStopButton(), nullptr);
+  EXPECT_FALSE(page->GetStopButton()->isEnabled());
+  const QString udp = QString("127.0.0.1:%1").arg(sim->GetUdpPort(0));
+  Search(wizard, udp);
+  EXPECT_FALSE(page->GetFindButton()->isEnabled()) << "one search at a time";
+  EXPECT_FALSE(page->GetSimulateButton()->isEnabled());
+  EXPECT_TRUE(page->GetStopButton()->isEnabled());
+  Search(wizard, udp);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !page->IsRunning(); }, 30000));
+  EXPECT_EQ(page->GetStatus()->text(), "Search complete");
+  EXPECT_EQ(page->GetList()->topLevelItemCount(), 1);
+  EXPECT_EQ(wizard.Model()->GetSensors().size(), 1u);
+  EXPECT_TRUE(page->GetFindButton()->isEnabled());
+  EXPECT_FALSE(page->GetStopButton()->isEnabled());
+
+  // A search of an address where nobody answers (a socket of the test's own), stopped:
+  // nothing more is found and the page can search again.
+  const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in bound{};
+  bound.sin_family = AF_INET;
+  bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof bound;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&bound), sizeof bound), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&bound), &length), 0);
+  Search(wizard, QString("127.0.0.1:%1").arg(ntohs(bound.sin_port)));
+  ASSERT_TRUE(page->GetStopButton()->isEnabled());
+  QTest::mouseClick(page->GetStopButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !page->IsRunning(); }, 30000));
+  EXPECT_EQ(page->GetStatus()->text(), "Search stopped");
+  EXPECT_EQ(page->GetList()->topLevelItemCount(), 1);
+  EXPECT_TRUE(page->GetFindButton()->isEnabled());
+  EXPECT_EQ(OpenBox(), nullptr) << "a stop is no error";
+  ::close(silent);
+}
+
+// The user starts a search, goes on to Properties and types a name while it
+// runs. Its end selects nothing there: the name stays with the sensor it was
+// typed for, and the sensor found is only added to the list.
+TEST_F(SensorPages, ASearchEndingWhileAnotherPageIsShownLeavesTheSelectionAndTheEditsAlone) {
+  // Real time: the search must still run when the user has moved on.
+  OsalSetTestClockSpeed(1);
+  StartSim({Udp(1), Udp(2)});
+  auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(page, nullptr);
+  Search(wizard, QString("127.0.0.1:%1").arg(sim->GetUdpPort(0)));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !page->IsRunning(); }, 30000));
+  KTX_Sensor *first = wizard.Model()->GetSelectedSensor();
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->CreateNewConfiguration(), KTX_RC_OK);
+  wizard.Model()->Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_SENSOR, first);
+  const std::u16string found = first->GetName();
+
+  Search(wizard, QString("127.0.0.1:%1").arg(sim->GetUdpPort(1)));
+  ClickLink(wizard.Links(), "Properties");
+  ASSERT_EQ(wizard.Current(), "Properties");
+  ASSERT_TRUE(page->IsRunning()) << "the search ended before the user moved on";
+  auto *properties = dynamic_cast<KTX_WizardPageConfigureProperties *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(properties, nullptr);
+  TypeInto(properties->GetControl(KTX_WizardPageConfigureProperties::IDC_NAME), "North gate");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !page->IsRunning(); }, 30000));
+  ASSERT_EQ(page->GetList()->topLevelItemCount(), 2) << "the second sensor was found";
+  EXPECT_EQ(wizard.Model()->GetSelectedSensor(), first);
+  EXPECT_EQ(wizard.Current(), "Properties");
+
+  ClickLink(wizard.Links(), "Select Device");
+  EXPECT_EQ(first->GetName(), u"North gate");
+  EXPECT_NE(page->GetRowSensor(1)->GetName(), u"North gate");
+  EXPECT_NE(found, u"North gate");
+  EXPECT_TRUE(page->GetList()->topLevelItem(0)->isSelected());
+}
+
 TEST_F(SensorPages, SelectDeviceRefusesAddressesItCannotSearch) {
   auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
   ASSERT_NE(page, nullptr);
@@ -1046,6 +1131,146 @@ TEST_F(SensorPages, InstallStartNeedsAValidFileAndASelectedSensor) {
   EXPECT_FALSE(page->GetStartButton()->isEnabled()) << "no sensor: no start, even with a valid file";
   wizard.Model()->SelectSensor(sensor);
   EXPECT_TRUE(page->GetStartButton()->isEnabled());
+}
+
+// The software-file opens the emulator heard (requests, not answers).
+size_t FileOpensHeard(const KTX_SensorSim &p_roSim) {
+  size_t count = 0;
+  for (const std::string &line : p_roSim.GetTrafficLog().GetLines()) {
+    count += line.find("<<- ") != std::string::npos && line.find("KTX_SMI_FILE_OPEN") != std::string::npos &&
+             line.find("DROPPED") == std::string::npos && line.find("ignored") == std::string::npos;
+  }
+  return count;
+}
+
+TEST_F(SensorPages, InstallStartedTwiceRunsOneUpdaterAndItsStopButtonBringsTheSensorBack) {
+  StartSim({Udp(1)});
+  SelectEmulated(0);
+  const QString file = SoftwareFile("newer.ktxbin", KTX_SimSoftwareImage::BuildSoftwareFile(3, kNewer, Body()));
+  auto *page = Show<KTX_WizardPageInstall>("Install");
+  page->GetFileCombo()->setEditText(file);
+  ASSERT_NE(page->GetStopButton(), nullptr);
+  EXPECT_FALSE(page->GetStopButton()->isEnabled()) << "nothing to stop yet";
+  const int32_t updaters = KTX_BaseClass::GetClassCounts(KTX_BASE_CLASS_SOFTWARE_UPDATER).i32New;
+  const size_t opens = FileOpensHeard(*sim);
+
+  // The user clicks Start again while the install runs: at once and once it downloads.
+  QTest::mouseClick(page->GetStartButton(), Qt::LeftButton);
+  EXPECT_FALSE(page->GetStartButton()->isEnabled()) << "Start waits for the install to end";
+  EXPECT_TRUE(page->GetStopButton()->isEnabled());
+  QTest::mouseClick(page->GetStartButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Downloading..."; }, 30000));
+  QTest::mouseClick(page->GetStartButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] {
+        const QString status = page->GetStatus()->text();
+        return status == "Software installation complete." || status.startsWith("An error");
+      },
+      60000));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !page->IsRunning(); }, 30000));
+  EXPECT_EQ(page->GetStatus()->text(), "Software installation complete.");
+  EXPECT_EQ(KTX_BaseClass::GetClassCounts(KTX_BASE_CLASS_SOFTWARE_UPDATER).i32New, updaters + 1) << "one updater";
+  EXPECT_EQ(FileOpensHeard(*sim), opens + 1) << "the software file was opened once";
+  EXPECT_EQ(sim->GetStatus(0).oRunning, KTX_SimSoftwareImage::Normalize(kNewer));
+  EXPECT_TRUE(page->GetStartButton()->isEnabled()) << "ended: Start again";
+  EXPECT_FALSE(page->GetStopButton()->isEnabled());
+
+  // A forced install of a large file, stopped from the page mid-download: the
+  // sensor is brought back to its normal program and runs what it ran.
+  const KTX_Version before = sim->GetStatus(0).oRunning;
+  page->GetFileCombo()->setEditText(SoftwareFile(
+      "big.ktxbin", KTX_SimSoftwareImage::BuildSoftwareFile(3, kNewer, std::vector<uint8_t>(400000, 7))));
+  page->GetForce()->setChecked(true);
+  QTest::mouseClick(page->GetStartButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Downloading..."; }, 30000));
+  QTest::mouseClick(page->GetStopButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !page->IsRunning(); }, 30000));
+  EXPECT_TRUE(page->GetAftermath()->text().contains("The sensor runs its normal program again"))
+      << page->GetAftermath()->text().toStdString();
+  EXPECT_EQ(sim->GetStatus(0).u32ProgramMode & ~0xFFu, 768u);
+  EXPECT_EQ(sim->GetStatus(0).oRunning, before);
+  EXPECT_TRUE(page->GetStartButton()->isEnabled());
+  EXPECT_FALSE(page->GetStopButton()->isEnabled());
+}
+
+// Closing the window while an install runs asks first: staying keeps the
+// install going; stopping brings the sensor back and the window closes once
+// the install has ended. A modified configuration then asks to be saved,
+// discarded or kept open.
+TEST_F(SensorPages, ClosingTheWindowAsksFirstWhileAnInstallRunsOrAConfigurationIsModified) {
+  StartSim({Udp(1)});
+  KTX_Sensor *sensor = SelectEmulated(0);
+  ASSERT_EQ(sensor->CreateNewConfiguration(), KTX_RC_OK);
+  sensor->SetConfigurationModified(true);
+  const KTX_Version before = sim->GetStatus(0).oRunning;
+  auto *page = Show<KTX_WizardPageInstall>("Install");
+  page->GetFileCombo()->setEditText(SoftwareFile(
+      "big.ktxbin", KTX_SimSoftwareImage::BuildSoftwareFile(3, kNewer, std::vector<uint8_t>(400000, 7))));
+  QTest::mouseClick(page->GetStartButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Downloading..."; }, 30000));
+
+  DialogAnswers answers;
+  answers.Press(QMessageBox::No);
+  EXPECT_FALSE(wizard.Frame()->close());
+  ASSERT_TRUE(answers.Done());
+  EXPECT_EQ(answers.messages.back(), "An operation is still running on a sensor.  Do you want to stop it and exit?");
+  EXPECT_TRUE(wizard.Frame()->isVisible());
+  EXPECT_TRUE(page->IsRunning()) << "staying keeps the install going";
+
+  // Stop and exit; once the install has ended the window asks about the configuration: stay.
+  answers.Press(QMessageBox::Yes);
+  answers.Press(QMessageBox::Cancel);
+  EXPECT_FALSE(wizard.Frame()->close()) << "not before the install has ended";
+  EXPECT_EQ(wizard.Frame()->statusBar()->currentMessage(), "Stopping the running operations...");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return answers.Done() && !page->IsRunning(); }, 30000));
+  ASSERT_EQ(answers.messages.size(), 3u);
+  EXPECT_EQ(answers.messages.back(), "The configuration of " + sensor->GetDisplayName() +
+                                         " has been modified.  Do you want to save it before exiting?");
+  EXPECT_TRUE(wizard.Frame()->isVisible()) << "Cancel stays";
+  EXPECT_TRUE(page->GetAftermath()->text().contains("The sensor runs its normal program again"))
+      << page->GetAftermath()->text().toStdString();
+  EXPECT_EQ(sim->GetStatus(0).u32ProgramMode & ~0xFFu, 768u);
+  EXPECT_EQ(sim->GetStatus(0).oRunning, before);
+
+  // Save: the file dialog, the file, and the window closes.
+  char cwd[1024];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string saved = std::string(cwd) + "/kept.ktxcfg";
+  answers.Press(QMessageBox::Save);
+  answers.Pick(saved);
+  EXPECT_TRUE(wizard.Frame()->close());
+  EXPECT_TRUE(answers.Done());
+  EXPECT_FALSE(wizard.Frame()->isVisible());
+  EXPECT_FALSE(sensor->IsConfigurationModified());
+  struct stat info {};
+  ASSERT_EQ(::stat(saved.c_str(), &info), 0);
+  EXPECT_GT(info.st_size, 0);
+  EXPECT_TRUE(answers.unexpected.empty());
+}
+
+// The program ending while an install runs (its pages destroyed) stops the
+// install and awaits its end in the event loop, not asleep: the user-interface
+// thread keeps turning, and the sensor is back in its normal program before
+// the links stop.
+TEST_F(SensorPages, ExitingWhileAnInstallRunsAwaitsItsEndWithTheEventLoopTurning) {
+  StartSim({Udp(1)});
+  SelectEmulated(0);
+  const KTX_Version before = sim->GetStatus(0).oRunning;
+  auto *page = Show<KTX_WizardPageInstall>("Install");
+  page->GetFileCombo()->setEditText(SoftwareFile(
+      "big.ktxbin", KTX_SimSoftwareImage::BuildSoftwareFile(3, kNewer, std::vector<uint8_t>(400000, 7))));
+  QTest::mouseClick(page->GetStartButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Downloading..."; }, 30000));
+  int turns = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+  ticker.start(5);
+  wizard.app->ExitInstance();
+  ticker.stop();
+  EXPECT_EQ(wizard.Host(), nullptr);
+  EXPECT_GT(turns, 0) << "the event loop turned while the install ended";
+  EXPECT_EQ(sim->GetStatus(0).u32ProgramMode & ~0xFFu, 768u) << "brought back before the links stopped";
+  EXPECT_EQ(sim->GetStatus(0).oRunning, before);
 }
 
 TEST_F(SensorPages, AnInstallStoppedMidDownloadBringsTheSensorBackAndLeavesNothingBehind) {

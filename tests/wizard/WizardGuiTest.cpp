@@ -7,6 +7,7 @@
 
 #include "GeometryWnd.h"
 #include "app/AboutDialog.h"
+#include "host/OperationKeeper.h"
 #include "host/WizardPageItem.h"
 #include "host/WizardPageToolBar.h"
 #include "operations/StateMachineGUI.h"
@@ -429,22 +430,33 @@ public:
   std::atomic<bool> abortRequested{false};
 };
 
-TEST(WizardGui, DestroyingAPageAbortsItsOperationAndWaitsForItToEnd) {
+// Destroying a page asks its operation to stop and returns at once: the
+// operation, still running, goes to the keeper, which hears its end in the
+// event loop and then lets the page's machine go.
+TEST(WizardGui, DestroyingAPageStopsItsOperationAndTheKeeperAwaitsItsEnd) {
+  KTX_OperationKeeper keeper;
+  KTX_OperationKeeper::SetInstance(&keeper);
   auto *page = new ListeningPage();
   KTX_StateMachineGUI *machine = page->GetStateMachine();
   machine->SetMessage(KTX_BASE_CLASS_COM_FILE_READER_GUI, KTX_WM_STATE_MACHINE_NOTIFICATION);
   auto *operation = new AbortableOperation();
   ASSERT_EQ(operation->RegisterParent(machine), KTX_RC_OK);
-  std::thread worker([operation] {
-    if (WaitFor([operation] { return operation->abortRequested.load(); })) {
+  std::atomic<bool> destroyed{false};
+  std::thread worker([operation, &destroyed] {
+    if (WaitFor([&destroyed] { return destroyed.load(); })) {
       operation->Report(KTX_SM_STATE_ABORTED, KTX_RC_ABORTED);
     }
   });
-  delete page; // returns once the operation has ended and let go of the page's machine
+  delete page; // does not wait for the operation
+  destroyed = true;
   EXPECT_TRUE(operation->abortRequested);
+  EXPECT_EQ(keeper.GetCount(), 1);
+  EXPECT_TRUE(keeper.WaitForAll(10000));
+  EXPECT_EQ(keeper.GetCount(), 0);
   EXPECT_EQ(operation->GetParent(), nullptr);
   worker.join();
   operation->Delete();
+  KTX_OperationKeeper::SetInstance(nullptr);
 }
 
 // Qt keeps a file dialog's history in its own settings file: a test's dialogs

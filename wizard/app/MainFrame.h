@@ -1,7 +1,9 @@
 #pragma once
 // The main window: the wizard's view in the middle, a status bar with its
 // message pane and the CAP, NUM and SCRL indicators, no menu. It saves its
-// placement into the program settings when it goes away.
+// placement into the program settings when it goes away. Closing it asks
+// first while an operation runs (stopping it, and closing once it ended) or a
+// configuration is modified (saving it, discarding it, or staying).
 
 #include <QMainWindow>
 
@@ -12,6 +14,11 @@ class CMainFrame : public QMainWindow {
 public:
   static constexpr int c_iStatusBarId = 59393;
   static constexpr const char *c_szReady = "Ready";
+  static constexpr const char *c_szStopFirst =
+      "An operation is still running on a sensor.  Do you want to stop it and exit?";
+  static constexpr const char *c_szStopping = "Stopping the running operations...";
+  static constexpr const char *c_szSaveFirst =
+      "The configuration of %s has been modified.  Do you want to save it before exiting?";
 
   CMainFrame();
   ~CMainFrame() override;
@@ -25,6 +32,13 @@ protected:
   void closeEvent(QCloseEvent *p_poEvent) override;
 
 private:
+  // Whether the window may close now; asks the user what the state calls for.
+  bool MayClose();
+  // While the operations stop for closing: closes once none runs any more.
+  void OnRunningChanged();
+
   CWizardView *c_poView;
   bool c_bPlacementSaved;
+  // The user chose to stop the operations and exit.
+  bool c_bStopping = false;
 };

@@ -7,6 +7,7 @@
 #include "app/WizardDoc.h"
 #include "app/WizardView.h"
 #include "comPosix/ProgramSettingsSerializerRegistryPosix.h"
+#include "host/OperationKeeper.h"
 #include "model/WizardModel.h"
 #include "runtime/ReturnCode.h"
 
@@ -53,6 +54,8 @@ bool CWizardApp::InitInstance() {
 }
 
 int32_t CWizardApp::CreateWindows() {
+  c_poKeeper = std::make_unique<KTX_OperationKeeper>();
+  KTX_OperationKeeper::SetInstance(c_poKeeper.get());
   c_poDocument = std::make_unique<CWizardDoc>();
   c_poDocument->OnNewDocument();
   c_poMainFrame = new CMainFrame();
@@ -76,6 +79,12 @@ void CWizardApp::ExitInstance() {
   // settings and the model still exist.
   delete c_poMainFrame;
   c_poMainFrame = nullptr;
+  // The operations stopped with the pages end on the reactor, which must still run for that.
+  if (c_poKeeper) {
+    c_poKeeper->WaitForAll(c_iOperationsEndMs);
+    KTX_OperationKeeper::SetInstance(nullptr);
+    c_poKeeper.reset();
+  }
   c_poDocument.reset();
   c_oDriver.ShutDown();
   KTX_ProgramSettingsSupervisor::SetMonitorProvider(nullptr);

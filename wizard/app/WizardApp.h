@@ -11,10 +11,12 @@
 class CMainFrame;
 class CWizardDoc;
 class CWizardView;
+class KTX_OperationKeeper;
 class KTX_WizardModel;
 
 class CWizardApp {
 public:
+  static constexpr int c_iOperationsEndMs = 30000;
   // p_strSettingsPath: the settings file; empty for the per-user default.
   explicit CWizardApp(std::string p_strSettingsPath = std::string());
   ~CWizardApp();
@@ -25,7 +27,9 @@ public:
   // and the saved placement, which shows the main window. False on failure
   // (the reason is in GetErrorText() and was shown to the user).
   bool InitInstance();
-  // Shutdown: the main window (saving its placement) and then the driver's steps. Once only.
+  // Shutdown: the main window (saving its placement), the end of the
+  // operations its pages stopped (awaited at most c_iOperationsEndMs), then
+  // the driver's steps. Once only.
   void ExitInstance();
   // Shows the About box (modal).
   void OnAppAbout();
@@ -44,5 +48,7 @@ private:
   KTX_RuntimeDriver c_oDriver;
   std::unique_ptr<CWizardDoc> c_poDocument;
   CMainFrame *c_poMainFrame;
+  // Holds the operations of the pages closed with the window until they end.
+  std::unique_ptr<KTX_OperationKeeper> c_poKeeper;
   bool c_bExited;
 };

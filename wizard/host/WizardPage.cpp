@@ -1,37 +1,53 @@
 #include "host/WizardPage.h"
 
+#include "host/OperationKeeper.h"
 #include "model/WizardModel.h"
 #include "operations/StateMachineGUI.h"
 #include "runtime/DebugLog.h"
 #include "runtime/ReturnCode.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QKeyEvent>
-#include <QThread>
+#include <QPushButton>
 
-#include <chrono>
+
+namespace {
+
+const char *const c_szStop = "Sto&p";
+
+} // namespace
 
 KTX_WizardPage::KTX_WizardPage(int32_t p_i32TemplateId, QSize p_oDesignSize)
     : c_bEnterable(false), c_bFollowsSensor(true), c_i32TemplateId(p_i32TemplateId), c_oDesignSize(p_oDesignSize),
-      c_oPoster(this), c_poStateMachine(nullptr), c_bCreated(false) {
+      c_oPoster(this), c_poStateMachine(nullptr), c_poStop(nullptr), c_bCreated(false) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   hide();
 }
 
 KTX_WizardPage::~KTX_WizardPage() {
-  c_oPoster.Detach();
+  c_bDestroying = true;
   if (c_poStateMachine != nullptr) {
-    // Operations end on the reactor threads; wait for them (polled every 100 ms,
-    // at most 30 s) so none reports to a page that is gone.
+    // Operations end on the reactor threads. Stopped here, they report their
+    // end to the keeper from now on; the ones that already did are handed back.
     c_poStateMachine->Abort();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (c_poStateMachine->GetChildCount() > 0 && std::chrono::steady_clock::now() < deadline) {
-      QThread::msleep(100);
+    KTX_OperationKeeper *keeper = KTX_OperationKeeper::GetInstance();
+    if (keeper != nullptr) {
+      keeper->Adopt(c_poStateMachine);
+    } else {
+      c_poStateMachine->SetWindow(nullptr);
     }
-    c_poStateMachine->SetWindow(nullptr);
-    c_poStateMachine->Delete();
+    c_oPoster.Detach();
+    QCoreApplication::sendPostedEvents(this, CStateMachineEvent::GetType());
+    if (keeper != nullptr) {
+      keeper->ReleaseEnded();
+    } else {
+      // The operations still running hold the machine until they end.
+      c_poStateMachine->Delete();
+    }
     c_poStateMachine = nullptr;
   }
+  c_oPoster.Detach();
 }
 
 bool KTX_WizardPage::BindControl(int32_t, const Geometry::CConstraint &, QWidget *) { return true; }
@@ -109,6 +125,43 @@ KTX_Sensor *KTX_WizardPage::GetSelectedSensor() const {
   return GetModel() != nullptr ? GetModel()->GetSelectedSensor() : nullptr;
 }
 
+bool KTX_WizardPage::IsRunning() const {
+  return c_poStateMachine != nullptr &&
+         (c_poStateMachine->GetChildCount() > 0 || c_poStateMachine->GetPendingCount() > 0);
+}
+
+void KTX_WizardPage::StopOperations() {
+  if (c_poStateMachine != nullptr) {
+    c_poStateMachine->Abort();
+  }
+  UpdateRunning();
+}
+
+QPushButton *KTX_WizardPage::CreateStopButton(QPushButton *p_poStarter, int32_t p_i32ControlId,
+                                              const char *p_szExpression) {
+  const QFontMetrics metrics(font());
+  const int gap = metrics.averageCharWidth();
+  c_poStop = new QPushButton(c_szStop, this);
+  const QRect starter = p_poStarter->geometry();
+  c_poStop->setGeometry(starter.right() + 1 + gap, starter.top(),
+                        metrics.horizontalAdvance(c_szStop) + 8 * gap, starter.height());
+  if (p_szExpression != nullptr) {
+    BindExpression(p_i32ControlId, p_szExpression, c_poStop);
+  }
+  c_poStop->setEnabled(false);
+  connect(c_poStop, &QPushButton::clicked, this, [this] { StopOperations(); });
+  return c_poStop;
+}
+
+void KTX_WizardPage::UpdateRunning() {
+  if (c_poStop != nullptr) {
+    c_poStop->setEnabled(IsRunning());
+  }
+  if (c_oRunningObserver) {
+    c_oRunningObserver();
+  }
+}
+
 QSize KTX_WizardPage::DialogUnitsToPixels(int p_iWidth, int p_iHeight) {
   const QFontMetrics metrics(QApplication::font());
   return QSize(p_iWidth * metrics.averageCharWidth() / 4, p_iHeight * metrics.height() / 8);
@@ -119,10 +172,16 @@ void KTX_WizardPage::OnStateMachineNotification(KTX_StateMachine *, int32_t, int
 bool KTX_WizardPage::event(QEvent *p_poEvent) {
   if (p_poEvent->type() == CStateMachineEvent::GetType()) {
     auto *notification = static_cast<CStateMachineEvent *>(p_poEvent);
-    OnStateMachineNotification(notification->c_poChild, KTX_StateMachineGUI::GetParamState(notification->c_u32Param),
-                               KTX_StateMachineGUI::GetParamResult(notification->c_u32Param));
+    if (!c_bDestroying) {
+      OnStateMachineNotification(notification->c_poChild,
+                                 KTX_StateMachineGUI::GetParamState(notification->c_u32Param),
+                                 KTX_StateMachineGUI::GetParamResult(notification->c_u32Param));
+    }
     if (c_poStateMachine != nullptr) {
       c_poStateMachine->RemovePendingObject(notification->c_poChild);
+    }
+    if (!c_bDestroying) {
+      UpdateRunning();
     }
     return true;
   }

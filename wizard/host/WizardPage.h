@@ -9,9 +9,11 @@
 #include "model/WizardModelListener.h"
 
 #include <QPointer>
+#include <functional>
 #include <QSize>
 #include <QWidget>
 
+class QPushButton;
 class KTX_Sensor;
 class KTX_StateMachine;
 class KTX_StateMachineGUI;
@@ -46,6 +48,17 @@ public:
   KTX_StateMachineGUI *GetStateMachine();
   KTX_Sensor *GetSelectedSensor() const;
 
+  // Whether an operation the page started has not ended yet: it still runs, or
+  // its last notification has not been handled.
+  bool IsRunning() const;
+  // Stops every operation of the page; each one's end still reaches the page
+  // as a notification (an install first brings its sensor back).
+  void StopOperations();
+  // The page's "Stop" button; none on a page without long operations.
+  QPushButton *GetStopButton() const { return c_poStop; }
+  // Called whenever the page's operations may have started or ended (none: nobody).
+  void SetRunningObserver(std::function<void()> p_oObserver) { c_oRunningObserver = std::move(p_oObserver); }
+
   // A dialog size given in dialog units, in pixels of the application font.
   static QSize DialogUnitsToPixels(int p_iWidth, int p_iHeight);
 
@@ -54,6 +67,14 @@ protected:
   virtual void OnInitDialog();
   // A child operation of the page's state machine reported p_i32State.
   virtual void OnStateMachineNotification(KTX_StateMachine *p_poChild, int32_t p_i32State, int32_t p_i32Result);
+
+  // Makes the page's "Stop" button right of p_poStarter, as high as it and
+  // moved by the layout with p_szExpression (none: it stays where it is made).
+  QPushButton *CreateStopButton(QPushButton *p_poStarter, int32_t p_i32ControlId, const char *p_szExpression);
+  // An operation may have started or ended: the page's starters and its "Stop"
+  // button follow IsRunning(). Called after every handled notification; a page
+  // calls it after starting an operation.
+  virtual void UpdateRunning();
 
   bool event(QEvent *p_poEvent) override;
   void keyPressEvent(QKeyEvent *p_poEvent) override;
@@ -68,5 +89,9 @@ private:
   QPointer<QWidget> c_poLastFocus;
   CWindowPosterQt c_oPoster;
   KTX_StateMachineGUI *c_poStateMachine;
+  QPushButton *c_poStop;
   bool c_bCreated;
+  std::function<void()> c_oRunningObserver;
+  // The page is being destroyed: notifications are only handed back.
+  bool c_bDestroying = false;
 };

@@ -253,8 +253,14 @@ void KTX_WizardPageConfigureOperation::ApplyModeLayout(int32_t p_i32Mode) {
 
 void KTX_WizardPageConfigureOperation::OnModelChange(int32_t p_i32Type, int32_t p_i32Kind, void *p_poObject, int32_t p_i32Value) {
   KTX_WizardPage::OnModelChange(p_i32Type, p_i32Kind, p_poObject, p_i32Value);
-  if (p_i32Type == KTX_MODEL_CONTENT_CHANGED && p_i32Kind == KTX_MODEL_KIND_SENSOR && isVisible() &&
-      p_poObject != nullptr && p_poObject == GetSelectedSensor()) {
+  if (p_i32Kind != KTX_MODEL_KIND_SENSOR || !isVisible()) {
+    return;
+  }
+  if (p_i32Type == KTX_MODEL_CHANGING) {
+    // The edits belong to the sensor selected until now.
+    StoreControls();
+  } else if (p_i32Type == KTX_MODEL_CHANGED ||
+             (p_i32Type == KTX_MODEL_CONTENT_CHANGED && p_poObject != nullptr && p_poObject == GetSelectedSensor())) {
     Activate();
   }
 }
@@ -309,6 +315,12 @@ void KTX_WizardPageConfigureOperation::OnModeSelected() {
 }
 
 bool KTX_WizardPageConfigureOperation::Leave() {
+  StoreControls();
+  KTX_WizardPage::Leave();
+  return true;
+}
+
+void KTX_WizardPageConfigureOperation::StoreControls() {
   KTX_Sensor *sensor = GetSelectedSensor();
   KTX_ConfigDetection *detection = GetDetection();
   if (detection != nullptr && c_poMode->currentIndex() >= 0) {
@@ -321,6 +333,4 @@ bool KTX_WizardPageConfigureOperation::Leave() {
     detection->SetSensitivity(-c_poSensitivity->value());
     sensor->SetConfigurationModified(true);
   }
-  KTX_WizardPage::Leave();
-  return true;
 }

@@ -62,6 +62,8 @@ protected:
   void resizeEvent(QResizeEvent *p_poEvent) override;
 
 private:
+  // Writes the controls into the selected sensor (what leaving the page does).
+  void StoreControls();
   KTX_ConfigDetection *GetDetection() const;
   // Labels and values of a mode's edits, and the I/O group moved under the last visible row.
   void ApplyModeLayout(int32_t p_i32Mode);

@@ -156,8 +156,14 @@ void KTX_WizardPageConfigureProperties::OnInitDialog() {
 
 void KTX_WizardPageConfigureProperties::OnModelChange(int32_t p_i32Type, int32_t p_i32Kind, void *p_poObject, int32_t p_i32Value) {
   KTX_WizardPage::OnModelChange(p_i32Type, p_i32Kind, p_poObject, p_i32Value);
-  if (p_i32Type == KTX_MODEL_CONTENT_CHANGED && p_i32Kind == KTX_MODEL_KIND_SENSOR && isVisible() &&
-      p_poObject != nullptr && p_poObject == GetSelectedSensor()) {
+  if (p_i32Kind != KTX_MODEL_KIND_SENSOR || !isVisible()) {
+    return;
+  }
+  if (p_i32Type == KTX_MODEL_CHANGING) {
+    // The edits belong to the sensor selected until now.
+    StoreControls();
+  } else if (p_i32Type == KTX_MODEL_CHANGED ||
+             (p_i32Type == KTX_MODEL_CONTENT_CHANGED && p_poObject != nullptr && p_poObject == GetSelectedSensor())) {
     Activate();
   }
 }
@@ -188,6 +194,12 @@ void KTX_WizardPageConfigureProperties::Activate() {
 }
 
 bool KTX_WizardPageConfigureProperties::Leave() {
+  StoreControls();
+  KTX_WizardPage::Leave();
+  return true;
+}
+
+void KTX_WizardPageConfigureProperties::StoreControls() {
   if (KTX_Sensor *sensor = GetSelectedSensor()) {
     bool number = false;
     const long long value = c_poPort->text().toLongLong(&number);
@@ -210,8 +222,6 @@ bool KTX_WizardPageConfigureProperties::Leave() {
     }
     settings->Write();
   }
-  KTX_WizardPage::Leave();
-  return true;
 }
 
 void KTX_WizardPageConfigureProperties::CheckNetwork(bool p_bUpdateGateway) {

@@ -55,6 +55,8 @@ protected:
   void OnInitDialog() override;
 
 private:
+  // Writes the controls into the selected sensor (what leaving the page does).
+  void StoreControls();
   void CheckNetwork(bool p_bUpdateGateway);
   void LoadPreviousNetworkSettings();
   void UpdateLabelColours();

@@ -163,6 +163,11 @@ void KTX_WizardPageDeviceImage::OnInitDialog() {
   c_poDelete->setEnabled(false);
   c_poLoad->setEnabled(false);
   c_poSave->setEnabled(false);
+  // Stopping a picture's transfer takes Get Image's place while it runs.
+  QPushButton *poStop = CreateStopButton(c_poGetImage, c_i32StopId, nullptr);
+  poStop->setGeometry(c_poGetImage->geometry());
+  BindExpression(c_i32StopId, "Y", poStop);
+  poStop->hide();
   QObject::connect(c_poGetImage, &QPushButton::clicked, this, [this] { OnGetImage(); });
   QObject::connect(c_poDelete, &QPushButton::clicked, this, [this] { OnDeleteImage(); });
   QObject::connect(c_poLoad, &QPushButton::clicked, this, [this] { OnLoad(); });
@@ -193,6 +198,9 @@ void KTX_WizardPageDeviceImage::ShowInSlot(int32_t p_i32Slot, KTX_Image *p_poIma
 }
 
 void KTX_WizardPageDeviceImage::OnSensorChanged() {
+  // A progress or error shown belongs to the sensor that was selected; a
+  // transfer still running for it is shown again only when it is selected again.
+  c_poLarge->HideProgress();
   c_poLarge->SetImagePool(&c_oPool);
   c_poStrip->SetImagePool(&c_oPool);
   c_oPool.Clear();
@@ -212,9 +220,22 @@ void KTX_WizardPageDeviceImage::OnSensorChanged() {
 }
 
 void KTX_WizardPageDeviceImage::EnableSlotButtons() {
-  const bool bSelected = c_poLarge->GetSelection() >= 0;
+  // A slot's picture is not replaced while one is on its way.
+  const bool bSelected = c_poLarge->GetSelection() >= 0 && !IsRunning();
   c_poDelete->setEnabled(bSelected);
   c_poLoad->setEnabled(bSelected);
+}
+
+void KTX_WizardPageDeviceImage::UpdateRunning() {
+  KTX_WizardPage::UpdateRunning();
+  if (c_poGetImage == nullptr) {
+    return;
+  }
+  const bool bRunning = IsRunning();
+  c_poGetImage->setEnabled(!bRunning);
+  c_poGetImage->setVisible(!bRunning);
+  GetStopButton()->setVisible(bRunning);
+  EnableSlotButtons();
 }
 
 void KTX_WizardPageDeviceImage::UpdateSaveButton() {
@@ -245,11 +266,15 @@ void KTX_WizardPageDeviceImage::CommitSlot(int32_t p_i32Slot) {
   }
   EnableSlotButtons();
   UpdateSaveButton();
-  KTX_ConfigSnapshot *poEntry = poSensor->GetSnapshotSettings(p_i32Slot);
+  StoreSnapshotEntry(poSensor, p_i32Slot);
+}
+
+void KTX_WizardPageDeviceImage::StoreSnapshotEntry(KTX_Sensor *p_poSensor, int32_t p_i32Slot) {
+  KTX_ConfigSnapshot *poEntry = p_poSensor->GetSnapshotSettings(p_i32Slot);
   if (poEntry == nullptr) {
     return;
   }
-  KTX_Image *poImage = poSensor->GetImagePool()->Get(static_cast<uint32_t>(p_i32Slot));
+  KTX_Image *poImage = p_poSensor->GetImagePool()->Get(static_cast<uint32_t>(p_i32Slot));
   std::vector<uint8_t> vu8Bytes;
   if (poImage != nullptr && EncodeForConfiguration(poImage, vu8Bytes)) {
     poEntry->SetImage(vu8Bytes.data(), static_cast<uint32_t>(vu8Bytes.size()),
@@ -260,13 +285,26 @@ void KTX_WizardPageDeviceImage::CommitSlot(int32_t p_i32Slot) {
   }
 }
 
+KTX_Sensor *KTX_WizardPageDeviceImage::GetImageSensor() const {
+  KTX_WizardModel *poModel = GetModel();
+  if (poModel == nullptr || c_poImageSensor == nullptr) {
+    return nullptr;
+  }
+  const auto &roSensors = poModel->GetSensors();
+  return std::find(roSensors.begin(), roSensors.end(), c_poImageSensor) != roSensors.end() ? c_poImageSensor
+                                                                                           : nullptr;
+}
+
 void KTX_WizardPageDeviceImage::OnGetImage() {
   KTX_Sensor *poSensor = GetSelectedSensor();
-  if (poSensor == nullptr) {
+  if (poSensor == nullptr || IsRunning()) {
     return;
   }
   c_poLarge->HideProgress();
+  c_poImageSensor = poSensor;
+  c_i32ImageSlot = poSensor->GetSelectedIndex();
   const int32_t i32Result = poSensor->GetSnapshot(GetStateMachine(), 100);
+  UpdateRunning();
   if (i32Result == KTX_RC_IN_PROGRESS) {
     c_poLarge->ShowProgress(c_i32StringReadingImage, 0, 100);
   } else if (i32Result != KTX_RC_OK) {
@@ -338,41 +376,83 @@ void KTX_WizardPageDeviceImage::OnSave() {
 void KTX_WizardPageDeviceImage::OnStateMachineNotification(KTX_StateMachine *p_poChild, int32_t p_i32State,
                                                            int32_t p_i32Result) {
   auto *poReader = dynamic_cast<KTX_ComFileReaderGUI *>(p_poChild);
-  KTX_Sensor *poSensor = GetSelectedSensor();
-  if (poReader == nullptr || poSensor == nullptr || poReader->GetDevice() != poSensor->GetDeviceState()) {
+  if (poReader == nullptr) {
+    return;
+  }
+  // Progress and errors are shown while the sensor they belong to is; a
+  // picture goes to the sensor and slot Get Image was started for.
+  KTX_Sensor *poSelected = GetSelectedSensor();
+  KTX_Sensor *poTarget = GetImageSensor();
+  const bool bShown = poSelected != nullptr && poReader->GetDevice() == poSelected->GetDeviceState();
+  const bool bAsked = poTarget != nullptr && poReader->GetDevice() == poTarget->GetDeviceState() &&
+                      poReader->GetFileId() == KTX_ComFileReaderGUI::c_u32FileSnapshot;
+  if (!bShown && !bAsked) {
+    return;
+  }
+  if (p_i32Result == KTX_RC_ABORTED) {
+    // Stopped by the user: nothing came, nothing to say.
+    if (bShown) {
+      c_poLarge->HideProgress();
+    }
     return;
   }
   if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS) {
     const char *szFormat = poReader->GetFileId() == KTX_ComFileReaderGUI::c_u32FileConfig ? c_szErrorConfiguration
                                                                                           : c_szErrorImage;
-    c_poLarge->SetProgressText(100, WithCode(szFormat, p_i32Result).toStdString());
+    if (bShown) {
+      c_poLarge->SetProgressText(100, WithCode(szFormat, p_i32Result).toStdString());
+    }
     return;
   }
   if (p_i32State == c_i32ReaderOpening || p_i32State == KTX_CFRG_STATE_READING) {
-    c_poLarge->SetProgress(poReader->GetProgress());
+    if (bShown) {
+      c_poLarge->SetProgress(poReader->GetProgress());
+    }
     return;
   }
   if (p_i32State != KTX_CFRG_STATE_DONE) {
     return;
   }
-  c_poLarge->SetProgress(poReader->GetProgress());
-  c_poLarge->HideProgress();
+  if (bShown) {
+    c_poLarge->SetProgress(poReader->GetProgress());
+    c_poLarge->HideProgress();
+  }
+  if (bAsked) {
+    TakeSnapshot(poReader);
+  }
+}
+
+void KTX_WizardPageDeviceImage::TakeSnapshot(KTX_ComFileReaderGUI *p_poReader) {
+  KTX_Sensor *poTarget = c_poImageSensor;
+  const int32_t i32Slot = c_i32ImageSlot;
   auto poImage = std::make_unique<KTX_ImageJpeg>();
   KTX_Image *poBitmap = nullptr;
-  if (poReader->GetBuffer() == nullptr || poImage->Load(poReader->GetBuffer()) != KTX_RC_OK ||
+  if (p_poReader->GetBuffer() == nullptr || poImage->Load(p_poReader->GetBuffer()) != KTX_RC_OK ||
       poImage->GetBitmap(&poBitmap) != KTX_RC_OK) {
     // Not a picture: dropped without a word.
     c_poLarge->viewport()->update();
     return;
   }
   KTX_Image *poCopy = MakeDisplayCopy(poImage.get());
-  if (poSensor->SetSelectedImage(poImage.get()) != KTX_RC_OK) {
+  if (poTarget->SetImage(poImage.get(), i32Slot, true) != KTX_RC_OK) {
     delete poCopy;
     c_poLarge->viewport()->update();
     return;
   }
   poImage.release();
-  const int32_t i32Slot = poSensor->GetSelectedIndex();
+  if (poTarget != GetSelectedSensor()) {
+    // Kept with the sensor it was taken of; shown when that one is selected again.
+    delete poCopy;
+    StoreSnapshotEntry(poTarget, i32Slot);
+    return;
+  }
   c_oPool.Replace(poCopy, static_cast<uint32_t>(i32Slot), true);
-  CommitSlot(i32Slot);
+  if (i32Slot == poTarget->GetSelectedIndex()) {
+    CommitSlot(i32Slot);
+    return;
+  }
+  // The user chose another slot meanwhile: that choice stays, the picture goes where it was asked for.
+  StoreSnapshotEntry(poTarget, i32Slot);
+  c_poLarge->viewport()->update();
+  c_poStrip->viewport()->update();
 }

@@ -12,6 +12,7 @@
 class QPushButton;
 class KTX_Image;
 class KTX_ImageViewer;
+class KTX_ComFileReaderGUI;
 class KTX_ImageViewerAsync;
 class KTX_Sensor;
 
@@ -24,6 +25,7 @@ public:
   static constexpr int32_t c_i32DeleteId = 1010;
   static constexpr int32_t c_i32LoadId = 1035;
   static constexpr int32_t c_i32SaveId = 1037;
+  static constexpr int32_t c_i32StopId = 1096;
 
   KTX_WizardPageDeviceImage();
   ~KTX_WizardPageDeviceImage() override;
@@ -47,6 +49,7 @@ public:
 protected:
   void OnInitDialog() override;
   void OnStateMachineNotification(KTX_StateMachine *p_poChild, int32_t p_i32State, int32_t p_i32Result) override;
+  void UpdateRunning() override;
 
 private:
   void OnSensorChanged();
@@ -55,6 +58,12 @@ private:
   void EnableSlotButtons();
   // Selects the slot everywhere and writes its image into the configuration's snapshot entry.
   void CommitSlot(int32_t p_i32Slot);
+  // Writes the image of p_poSensor's slot into its configuration's snapshot entry.
+  static void StoreSnapshotEntry(KTX_Sensor *p_poSensor, int32_t p_i32Slot);
+  // The sensor a running Get Image was started for, while the model still holds it.
+  KTX_Sensor *GetImageSensor() const;
+  // A picture read for the sensor and slot Get Image was started for.
+  void TakeSnapshot(KTX_ComFileReaderGUI *p_poReader);
   // Puts p_poImage's display copy into the page's slot (emptying it for none).
   void ShowInSlot(int32_t p_i32Slot, KTX_Image *p_poImage);
 
@@ -65,4 +74,8 @@ private:
   QPushButton *c_poDelete;
   QPushButton *c_poLoad;
   QPushButton *c_poSave;
+  // What the running Get Image was started for: the sensor (compared, and used
+  // only while the model holds it) and the slot its picture goes to.
+  KTX_Sensor *c_poImageSensor = nullptr;
+  int32_t c_i32ImageSlot = -1;
 };

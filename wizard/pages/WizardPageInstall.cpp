@@ -129,6 +129,7 @@ void KTX_WizardPageInstall::OnInitDialog() {
   y += control + gap;
   c_poStart = new QPushButton("S&tart", this);
   c_poStart->setGeometry(margin, y, metrics.horizontalAdvance("S&tart") + 6 * margin, control);
+  CreateStopButton(c_poStart, 1096, nullptr);
   y += control + gap;
 
   const int statusLabelWidth = metrics.horizontalAdvance("Status:") + margin;
@@ -174,9 +175,15 @@ void KTX_WizardPageInstall::OnInitDialog() {
 }
 
 void KTX_WizardPageInstall::ShowVersion(const QString &p_strPath) {
-  bool valid = false;
-  c_poVersion->setText(VersionOfFile(p_strPath, valid));
-  c_poStart->setEnabled(valid && GetSelectedSensor() != nullptr);
+  c_poVersion->setText(VersionOfFile(p_strPath, c_bFileValid));
+  UpdateRunning();
+}
+
+void KTX_WizardPageInstall::UpdateRunning() {
+  KTX_WizardPage::UpdateRunning();
+  if (c_poStart != nullptr) {
+    c_poStart->setEnabled(c_bFileValid && GetSelectedSensor() != nullptr && !IsRunning());
+  }
 }
 
 void KTX_WizardPageInstall::OnModelChange(int32_t p_i32Type, int32_t p_i32Kind, void *p_poObject,
@@ -188,7 +195,7 @@ void KTX_WizardPageInstall::OnModelChange(int32_t p_i32Type, int32_t p_i32Kind, 
   if (p_i32Type == KTX_MODEL_ADDED || (p_i32Type == KTX_MODEL_CHANGED && p_poObject != nullptr)) {
     ShowVersion(c_poFile->currentText());
   } else {
-    c_poStart->setEnabled(false);
+    UpdateRunning();
   }
 }
 
@@ -218,7 +225,7 @@ void KTX_WizardPageInstall::ShowFailure(int32_t p_i32Code) {
 
 void KTX_WizardPageInstall::OnStart() {
   KTX_Sensor *sensor = GetSelectedSensor();
-  if (sensor == nullptr) {
+  if (sensor == nullptr || IsRunning()) {
     return;
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -232,20 +239,22 @@ void KTX_WizardPageInstall::OnStart() {
   settings->c_u32InstallFlags = force ? KTX_ProgramSettingsWizard::c_u32InstallFlagForce : 0;
   const std::string file = c_poFile->currentText().toStdString();
   settings->c_oInstallFile.Assign(file.c_str());
+  c_pvInstallDevice = sensor->GetDeviceState();
   const int32_t rc = sensor->InstallSoftware(file, force, GetStateMachine());
   if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS) {
     ShowFailure(rc);
   }
+  UpdateRunning();
   QApplication::restoreOverrideCursor();
 }
 
 void KTX_WizardPageInstall::OnStateMachineNotification(KTX_StateMachine *p_poChild, int32_t p_i32State,
                                                        int32_t p_i32Result) {
-  KTX_Sensor *sensor = GetSelectedSensor();
-  if (p_poChild == nullptr || sensor == nullptr || p_poChild->GetClassType() != KTX_BASE_CLASS_SOFTWARE_UPDATER) {
+  if (p_poChild == nullptr || p_poChild->GetClassType() != KTX_BASE_CLASS_SOFTWARE_UPDATER) {
     return;
   }
-  if (static_cast<KTX_SoftwareUpdater *>(p_poChild)->GetDevice() != sensor->GetDeviceState()) {
+  // The install reports to the end even when another sensor was selected meanwhile.
+  if (static_cast<KTX_SoftwareUpdater *>(p_poChild)->GetDevice() != c_pvInstallDevice) {
     return;
   }
   c_poElapsed->setText(ElapsedText(OsalGetTickCount() - c_u32StartTick));

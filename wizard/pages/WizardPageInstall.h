@@ -44,6 +44,7 @@ public:
 protected:
   void OnInitDialog() override;
   void OnStateMachineNotification(KTX_StateMachine *p_poChild, int32_t p_i32State, int32_t p_i32Result) override;
+  void UpdateRunning() override;
 
 private:
   void ShowVersion(const QString &p_strPath);
@@ -59,4 +60,8 @@ private:
   QProgressBar *c_poProgress;
   QLabel *c_poAftermath = nullptr;
   uint32_t c_u32StartTick;
+  // The sensor the running install was started for (compared, never used).
+  const void *c_pvInstallDevice = nullptr;
+  // The file named holds software.
+  bool c_bFileValid = false;
 };

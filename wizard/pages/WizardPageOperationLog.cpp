@@ -65,7 +65,8 @@ void KTX_WizardPageOperationLog::OnInitDialog() {
   c_poCopy = new QPushButton(QString::fromLatin1("&Copy"), this);
   c_poCopy->setGeometry(2 * margin + buttonWidth, buttonTop, buttonWidth, buttonHeight);
   BindExpression(c_i32CopyId, "Y", c_poCopy);
-  c_poRead->setEnabled(GetSelectedSensor() != nullptr);
+  CreateStopButton(c_poCopy, c_i32StopId, "Y");
+  UpdateRunning();
   connect(c_poRead, &QPushButton::clicked, this, [this] { OnRead(); });
   connect(c_poCopy, &QPushButton::clicked, this, [this] { OnCopy(); });
   FillFromSensor();
@@ -77,10 +78,7 @@ void KTX_WizardPageOperationLog::OnModelChange(int32_t p_i32Type, int32_t p_i32K
   if (p_i32Kind != KTX_MODEL_KIND_SENSOR || c_poRead == nullptr) {
     return;
   }
-  const bool enable = p_i32Type == KTX_MODEL_ADDED ||
-                      ((p_i32Type == KTX_MODEL_CHANGED || p_i32Type == KTX_MODEL_CONTENT_CHANGED) &&
-                       p_poObject != nullptr);
-  c_poRead->setEnabled(enable);
+  UpdateRunning();
   if (p_i32Type == KTX_MODEL_CHANGED) {
     FillFromSensor();
   }
@@ -119,15 +117,23 @@ void KTX_WizardPageOperationLog::ShowError(const char *p_szFormat, int32_t p_i32
 
 void KTX_WizardPageOperationLog::OnRead() {
   KTX_Sensor *sensor = GetSelectedSensor();
-  if (sensor == nullptr) {
+  if (sensor == nullptr || IsRunning()) {
     return;
   }
   c_poList->clear();
   c_poList->addTopLevelItem(new QTreeWidgetItem(QStringList{QString()}));
   sensor->GetOperationLogLines().clear();
   const int32_t rc = sensor->ReadOperationLog(GetStateMachine());
+  UpdateRunning();
   if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS) {
     ShowError(c_szReadFailed, rc);
+  }
+}
+
+void KTX_WizardPageOperationLog::UpdateRunning() {
+  KTX_WizardPage::UpdateRunning();
+  if (c_poRead != nullptr) {
+    c_poRead->setEnabled(GetSelectedSensor() != nullptr && !IsRunning());
   }
 }
 
@@ -188,6 +194,9 @@ void KTX_WizardPageOperationLog::OnStateMachineNotification(KTX_StateMachine *p_
       c_poList->addTopLevelItem(new QTreeWidgetItem(QStringList{QString()}));
     }
     c_poList->topLevelItem(0)->setText(0, QString::fromLatin1(text));
+  } else if (p_i32Result == KTX_RC_ABORTED) {
+    // Stopped by the user: the progress row goes, nothing was read.
+    FillFromSensor();
   } else if (p_i32Result != KTX_RC_OK) {
     ShowError(c_szUploadFailed, p_i32Result);
   } else if (p_i32State == KTX_CFRG_STATE_DONE && reader->GetBuffer() != nullptr) {

@@ -20,6 +20,7 @@ public:
   static constexpr int32_t c_i32ListId = 1026;
   static constexpr int32_t c_i32ReadId = 1028;
   static constexpr int32_t c_i32CopyId = 1029;
+  static constexpr int32_t c_i32StopId = 1096;
   // Characters of an entry that are kept; the rest up to its terminator is skipped.
   static constexpr size_t c_uMaxEntry = 2000;
 
@@ -41,6 +42,7 @@ public:
 protected:
   void OnInitDialog() override;
   void OnStateMachineNotification(KTX_StateMachine *p_poChild, int32_t p_i32State, int32_t p_i32Result) override;
+  void UpdateRunning() override;
 
 private:
   void FillFromSensor();

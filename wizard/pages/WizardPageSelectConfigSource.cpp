@@ -66,6 +66,7 @@ void KTX_WizardPageSelectConfigSource::OnInitDialog() {
   c_poLoad = makeButton("&Load Configuration From Disk");
   c_poErase = makeButton("Erase &Device Configuration");
   c_poPrompt->setBuddy(c_poCreate);
+  CreateStopButton(c_poRead, c_i32StopId, nullptr);
   QObject::connect(c_poCreate, &QPushButton::clicked, this, [this] { OnCreateNew(); });
   QObject::connect(c_poRead, &QPushButton::clicked, this, [this] { OnReadExisting(); });
   QObject::connect(c_poLoad, &QPushButton::clicked, this, [this] { OnLoadFromDisk(); });
@@ -142,7 +143,7 @@ void KTX_WizardPageSelectConfigSource::AnnounceAndMoveOn(KTX_Sensor *p_poSensor)
 
 void KTX_WizardPageSelectConfigSource::OnCreateNew() {
   KTX_Sensor *poSensor = GetSelectedSensor();
-  if (poSensor == nullptr || !ConfirmReplace(poSensor)) {
+  if (poSensor == nullptr || IsRunning() || !ConfirmReplace(poSensor)) {
     return;
   }
   poSensor->CreateNewConfiguration();
@@ -158,10 +159,11 @@ void KTX_WizardPageSelectConfigSource::OnCreateNew() {
 
 void KTX_WizardPageSelectConfigSource::OnReadExisting() {
   KTX_Sensor *poSensor = GetSelectedSensor();
-  if (poSensor == nullptr || !ConfirmReplace(poSensor)) {
+  if (poSensor == nullptr || IsRunning() || !ConfirmReplace(poSensor)) {
     return;
   }
   const int32_t i32Result = poSensor->ReadDeviceConfiguration(GetStateMachine());
+  UpdateRunning();
   if (i32Result == KTX_RC_OK || i32Result == KTX_RC_IN_PROGRESS) {
     SetStatus(150, 0);
   } else {
@@ -172,7 +174,7 @@ void KTX_WizardPageSelectConfigSource::OnReadExisting() {
 
 void KTX_WizardPageSelectConfigSource::OnLoadFromDisk() {
   KTX_Sensor *poSensor = GetSelectedSensor();
-  if (poSensor == nullptr || !ConfirmReplace(poSensor)) {
+  if (poSensor == nullptr || IsRunning() || !ConfirmReplace(poSensor)) {
     return;
   }
   const QString strPath = CPageDialogs::AskOpenFile(this, "Configuration (.ktxcfg)|*.ktxcfg|.ktxcfg||", "ktxcfg",
@@ -195,17 +197,28 @@ void KTX_WizardPageSelectConfigSource::OnLoadFromDisk() {
 
 void KTX_WizardPageSelectConfigSource::OnEraseDevice() {
   KTX_Sensor *poSensor = GetSelectedSensor();
-  if (poSensor == nullptr) {
+  if (poSensor == nullptr || IsRunning()) {
     return;
   }
   if (!CPageDialogs::AskYesNo(this, GetWizardString(198), QMessageBox::Warning)) {
     return;
   }
   const int32_t i32Result = poSensor->EraseConfiguration(GetStateMachine());
+  UpdateRunning();
   if (i32Result != KTX_RC_OK && i32Result != KTX_RC_IN_PROGRESS) {
     CPageDialogs::Message(this, WithCode(GetWizardString(199), i32Result), QMessageBox::Warning);
   } else {
     SetStatus(200, 0);
+  }
+}
+
+void KTX_WizardPageSelectConfigSource::UpdateRunning() {
+  KTX_WizardPage::UpdateRunning();
+  const bool bIdle = !IsRunning();
+  for (QPushButton *poButton : {c_poCreate, c_poRead, c_poLoad, c_poErase}) {
+    if (poButton != nullptr) {
+      poButton->setEnabled(bIdle);
+    }
   }
 }
 

@@ -24,6 +24,7 @@ public:
   static constexpr int32_t c_i32StatusLabelId = 1005;
   static constexpr int32_t c_i32StatusId = 1006;
   static constexpr int32_t c_i32ProgressId = 1065;
+  static constexpr int32_t c_i32StopId = 1096;
 
   KTX_WizardPageSelectConfigSource();
 
@@ -39,6 +40,7 @@ public:
 protected:
   void OnInitDialog() override;
   void OnStateMachineNotification(KTX_StateMachine *p_poChild, int32_t p_i32State, int32_t p_i32Result) override;
+  void UpdateRunning() override;
 
 private:
   // Sets the status text (empty hides the "Status:" label and the bar) and the bar's value.

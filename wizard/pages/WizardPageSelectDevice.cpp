@@ -49,6 +49,7 @@ const char *const c_szSelectFirst = "You must select a device before you can rem
 const char *const c_szSearching = "Searching for devices...";
 const char *const c_szLearning = "Learning %s";
 const char *const c_szComplete = "Search complete";
+const char *const c_szStopped = "Search stopped";
 const char *const c_szEthernet = "Ethernet";
 const char *const c_szOffline = "Offline";
 
@@ -244,6 +245,7 @@ void KTX_WizardPageSelectDevice::OnInitDialog() {
   c_poSimulate = new QPushButton("&Create Simulated Devices", this);
   c_poSimulate->setGeometry(margin + findWidth + gap, buttonsTop, simulateWidth, control);
   BindExpression(ID_SIMULATE, "Y", c_poSimulate);
+  CreateStopButton(c_poSimulate, ID_STOP, "Y");
 
   const int statusLabelWidth = metrics.horizontalAdvance("Status:") + margin;
   auto *statusLabel = new QLabel("Status:", this);
@@ -433,7 +435,8 @@ void KTX_WizardPageSelectDevice::OnCreateSimulated() { StartLearn({c_szOffline},
 void KTX_WizardPageSelectDevice::StartLearn(const std::vector<std::string> &p_vstrAddresses, bool p_bEthernet,
                                             const std::vector<AdapterEntry> &p_voAdapters) {
   KTX_WizardModel *model = GetModel();
-  if (model == nullptr) {
+  // One search at a time: a second one would not know what the first finds.
+  if (model == nullptr || IsRunning()) {
     return;
   }
   KTX_ChannelList *channels = model->GetChannelList();
@@ -493,11 +496,22 @@ void KTX_WizardPageSelectDevice::StartLearn(const std::vector<std::string> &p_vs
   }
   // From here the page's machine keeps the search alive.
   learn->Delete();
+  UpdateRunning();
   if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS) {
     ShowError(rc);
     return;
   }
   c_poStatus->setText(c_szSearching);
+}
+
+void KTX_WizardPageSelectDevice::UpdateRunning() {
+  KTX_WizardPage::UpdateRunning();
+  if (c_poFind == nullptr) {
+    return;
+  }
+  const bool idle = !IsRunning();
+  c_poFind->setEnabled(idle);
+  c_poSimulate->setEnabled(idle);
 }
 
 KTX_Sensor *KTX_WizardPageSelectDevice::GetRowSensor(int p_iRow) const {
@@ -628,6 +642,10 @@ void KTX_WizardPageSelectDevice::OnStateMachineNotification(KTX_StateMachine *p_
     return;
   }
   auto *learn = static_cast<KTX_ComLearn *>(p_poChild);
+  if (p_i32Result == KTX_RC_ABORTED) {
+    c_poStatus->setText(c_szStopped);
+    return;
+  }
   if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS && p_i32Result != KTX_RC_IN_PROGRESS) {
     c_poStatus->clear();
     ShowError(p_i32Result);
@@ -649,7 +667,9 @@ void KTX_WizardPageSelectDevice::OnStateMachineNotification(KTX_StateMachine *p_
   c_poStatus->setText(c_szComplete);
   const QString comboBefore = c_poAddress->currentIndex() >= 0 ? c_poAddress->currentText() : QString();
   KTX_WizardModel *model = GetModel();
-  bool selectedOne = false;
+  // Only while the user sees this page does a search choose the sensor: a
+  // search that ends while another page is shown leaves its sensor selected.
+  bool selectedOne = !isVisible();
   for (int32_t i = 0; i < learn->GetDeviceCount(); ++i) {
     KTX_DeviceState *device = learn->GetDevice(i);
     if (device == nullptr) {

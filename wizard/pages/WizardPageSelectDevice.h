@@ -35,6 +35,7 @@ public:
     ID_STATUS_LABEL = 1005,
     ID_STATUS = 1051,
     ID_LEGACY = 1089,
+    ID_STOP = 1096,
   };
   static constexpr uint16_t c_u16DefaultPort = 5150;
 
@@ -78,6 +79,7 @@ public:
 protected:
   void OnInitDialog() override;
   void OnStateMachineNotification(KTX_StateMachine *p_poChild, int32_t p_i32State, int32_t p_i32Result) override;
+  void UpdateRunning() override;
 
 private:
   // Starts the search over p_vstrAddresses (texts already checked) with the adapters' flags.

@@ -102,6 +102,7 @@ void KTX_WizardPageVerifyConfig::OnInitDialog() {
   BindExpression(IDC_VIEWER, "CX+CY", c_poViewer);
   BindExpression(IDC_SAVE, "Y", c_poSave);
   BindExpression(IDC_DOWNLOAD, "Y", c_poDownload);
+  CreateStopButton(c_poSave, IDC_STOP, "Y");
   connect(c_poDownload, &QPushButton::clicked, this, [this] { OnDownload(); });
   connect(c_poSave, &QPushButton::clicked, this, [this] { OnSave(); });
   GetStateMachine()->SetMessage(KTX_BASE_CLASS_COM_FILE_WRITER_GUI, c_u32NotifyMessage);
@@ -161,7 +162,7 @@ bool KTX_WizardPageVerifyConfig::OnValidationError(int32_t p_i32Code, int32_t p_
 
 int32_t KTX_WizardPageVerifyConfig::StartDownload() {
   KTX_Sensor *sensor = GetSelectedSensor();
-  if (sensor == nullptr) {
+  if (sensor == nullptr || IsRunning()) {
     return KTX_RC_OK;
   }
   // Validate with this page as the handler: a problem has been shown then,
@@ -177,6 +178,7 @@ int32_t KTX_WizardPageVerifyConfig::StartDownload() {
     return KTX_RC_OK;
   }
   rc = sensor->WriteConfiguration(GetStateMachine(), nullptr);
+  UpdateRunning();
   if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS) {
     return rc;
   }
@@ -191,6 +193,13 @@ void KTX_WizardPageVerifyConfig::OnDownload() {
   const int32_t rc = StartDownload();
   if (rc != KTX_RC_OK && rc != KTX_RC_IN_PROGRESS) {
     ShowMessage(WithCode(c_szDownloadFailed, rc));
+  }
+}
+
+void KTX_WizardPageVerifyConfig::UpdateRunning() {
+  KTX_WizardPage::UpdateRunning();
+  if (c_poDownload != nullptr) {
+    c_poDownload->setEnabled(!IsRunning());
   }
 }
 

@@ -19,6 +19,7 @@ public:
   static constexpr int32_t IDC_VIEWER = 1052;
   static constexpr int32_t IDC_DOWNLOAD = 1029;
   static constexpr int32_t IDC_SAVE = 1024;
+  static constexpr int32_t IDC_STOP = 1096;
 
   enum DownloadState : int32_t {
     KTX_DOWNLOAD_IDLE = 0,
@@ -50,6 +51,7 @@ public:
 protected:
   void OnInitDialog() override;
   void OnStateMachineNotification(KTX_StateMachine *p_poChild, int32_t p_i32State, int32_t p_i32Result) override;
+  void UpdateRunning() override;
   bool eventFilter(QObject *p_poObject, QEvent *p_poEvent) override;
 
 private:

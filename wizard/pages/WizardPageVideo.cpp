@@ -95,10 +95,9 @@ QString WithCode(const char *p_szFormat, int32_t p_i32Code) {
 
 KTX_WizardPageVideo::KTX_WizardPageVideo()
     : KTX_WizardPage(c_i32TemplateId, DialogUnitsToPixels(227, 216)), c_poViewer(nullptr), c_poToolBar(nullptr),
-      c_poQualityLabel(nullptr), c_poQuality(nullptr), c_poTimer(nullptr), c_bPlaying(false), c_bContinuous(false),
-      c_i32Camera(0), c_bDetails(false), c_bStatistics(false), c_bDetector(false), c_i32AnalogOutput(0),
-      c_i32Resolution(3), c_bFormatChangePending(false), c_bFrameOutstanding(false), c_bFormatInFlight(false),
-      c_bFormatResend(false), c_i32Frames(0) {}
+      c_poQualityLabel(nullptr), c_poQuality(nullptr), c_poTimer(nullptr), c_ePlayback(EPlayback::Idle),
+      c_pvBoundDevice(nullptr), c_bFormatDirty(false), c_bContinuous(false), c_i32Camera(0), c_bDetails(false),
+      c_bStatistics(false), c_bDetector(false), c_i32AnalogOutput(0), c_i32Resolution(3), c_i32Frames(0) {}
 
 KTX_WizardPageVideo::~KTX_WizardPageVideo() {
   if (c_poQuality != nullptr) {
@@ -107,7 +106,6 @@ KTX_WizardPageVideo::~KTX_WizardPageVideo() {
   if (c_poTimer != nullptr) {
     c_poTimer->stop();
   }
-  c_bPlaying = false;
   if (c_poViewer != nullptr) {
     c_poViewer->SetImagePool(nullptr);
   }
@@ -216,12 +214,51 @@ void KTX_WizardPageVideo::resizeEvent(QResizeEvent *p_poEvent) {
   PlaceControls();
 }
 
+bool KTX_WizardPageVideo::IsPlaying() const {
+  return c_ePlayback == EPlayback::Starting || c_ePlayback == EPlayback::Frame || c_ePlayback == EPlayback::Waiting;
+}
+
 bool KTX_WizardPageVideo::Leave() {
+  // The request on its way ends on its own; none follows it.
+  switch (c_ePlayback) {
+  case EPlayback::Starting:
+    c_ePlayback = EPlayback::Format;
+    break;
+  case EPlayback::Frame:
+    c_ePlayback = EPlayback::Finishing;
+    break;
+  case EPlayback::Waiting:
+    c_poTimer->stop();
+    c_ePlayback = EPlayback::Idle;
+    break;
+  default:
+    break;
+  }
+  return KTX_WizardPage::Leave();
+}
+
+void KTX_WizardPageVideo::OnModelChange(int32_t p_i32Type, int32_t p_i32Kind, void *p_poObject, int32_t p_i32Value) {
+  KTX_WizardPage::OnModelChange(p_i32Type, p_i32Kind, p_poObject, p_i32Value);
+  if (p_i32Kind != KTX_MODEL_KIND_SENSOR || p_i32Type != KTX_MODEL_CHANGED || c_poViewer == nullptr) {
+    return;
+  }
+  // The stream belonged to the sensor that was selected: it stops, and what it
+  // showed of its progress goes with it.
+  c_bFormatDirty = false;
   if (c_poTimer != nullptr) {
     c_poTimer->stop();
   }
-  c_bPlaying = false;
-  return KTX_WizardPage::Leave();
+  c_poViewer->HideProgress();
+  if (c_ePlayback == EPlayback::Idle || c_ePlayback == EPlayback::Waiting) {
+    c_ePlayback = EPlayback::Idle;
+  } else {
+    c_ePlayback = EPlayback::Stopping;
+    StopOperations();
+  }
+  SettleIfQuiet();
+  if (c_poToolBar != nullptr) {
+    c_poToolBar->UpdateButtons();
+  }
 }
 
 int32_t KTX_WizardPageVideo::GetRequestedQuality() const {
@@ -247,40 +284,117 @@ int32_t KTX_WizardPageVideo::SendDisplayFormat() {
   if (poSensor == nullptr) {
     return KTX_RC_INVALID_CALL;
   }
-  // One request at a time: a change made while one is on its way follows its
-  // reply, so that each reply stands for the settings last sent.
-  if (c_bFormatInFlight) {
-    c_bFormatResend = true;
-    return KTX_RC_OK;
-  }
-  const int32_t i32Result = poSensor->SetVideoDisplayFormat(MakeDisplayFormat(), GetStateMachine());
-  c_bFormatInFlight = i32Result == KTX_RC_OK;
-  return i32Result;
+  c_bFormatDirty = false;
+  c_pvBoundDevice = poSensor->GetDeviceState();
+  return poSensor->SetVideoDisplayFormat(MakeDisplayFormat(), GetStateMachine());
 }
 
-void KTX_WizardPageVideo::RequestFrame() {
+bool KTX_WizardPageVideo::RequestFrame() {
   KTX_Sensor *poSensor = GetSelectedSensor();
   if (poSensor == nullptr) {
-    c_bPlaying = false;
-    return;
+    c_ePlayback = EPlayback::Idle;
+    return false;
   }
+  c_pvBoundDevice = poSensor->GetDeviceState();
   const int32_t i32Result = poSensor->GetSnapshot(GetStateMachine(), GetRequestedQuality());
-  c_bFrameOutstanding = i32Result == KTX_RC_OK || i32Result == KTX_RC_IN_PROGRESS;
-  if (!c_bFrameOutstanding) {
-    c_bPlaying = false;
+  if (i32Result != KTX_RC_OK && i32Result != KTX_RC_IN_PROGRESS) {
+    c_ePlayback = EPlayback::Idle;
     CPageDialogs::Message(this, WithCode(c_szErrorPlaying, i32Result), QMessageBox::Warning);
+    return false;
   }
+  c_ePlayback = EPlayback::Frame;
+  return true;
 }
 
 void KTX_WizardPageVideo::SettingChanged() {
-  if (c_bPlaying) {
-    c_bFormatChangePending = true;
+  KTX_Sensor *poSensor = GetSelectedSensor();
+  if (poSensor == nullptr || poSensor->IsSimulated()) {
     return;
   }
-  KTX_Sensor *poSensor = GetSelectedSensor();
-  if (poSensor != nullptr && !poSensor->IsSimulated()) {
-    SendDisplayFormat();
+  switch (c_ePlayback) {
+  case EPlayback::Idle:
+    if (SendDisplayFormat() == KTX_RC_OK) {
+      c_ePlayback = EPlayback::Format;
+    }
+    break;
+  case EPlayback::Stopping:
+    // The new sensor is told at Play.
+    break;
+  default:
+    c_bFormatDirty = true;
+    break;
   }
+}
+
+void KTX_WizardPageVideo::FormatEnded() {
+  switch (c_ePlayback) {
+  case EPlayback::Format:
+    // The settings changed meanwhile: this reply's work is done by the next one's.
+    if (!c_bFormatDirty || SendDisplayFormat() != KTX_RC_OK) {
+      c_ePlayback = EPlayback::Idle;
+    }
+    break;
+  case EPlayback::Starting:
+    if (c_bFormatDirty && SendDisplayFormat() == KTX_RC_OK) {
+      break;
+    }
+    RequestFrame();
+    break;
+  case EPlayback::Stopping:
+    c_ePlayback = EPlayback::Idle;
+    break;
+  default:
+    break;
+  }
+}
+
+void KTX_WizardPageVideo::FrameEnded() {
+  KTX_Sensor *poSensor = GetSelectedSensor();
+  const bool bSimulated = poSensor != nullptr && poSensor->IsSimulated();
+  switch (c_ePlayback) {
+  case EPlayback::Frame:
+    if (!c_bContinuous) {
+      // A single picture; a change made meanwhile is sent now.
+      c_ePlayback = EPlayback::Idle;
+      if (c_bFormatDirty && !bSimulated && SendDisplayFormat() == KTX_RC_OK) {
+        c_ePlayback = EPlayback::Format;
+      }
+    } else if (bSimulated) {
+      c_ePlayback = EPlayback::Waiting;
+      c_poTimer->start(c_iSimulatedFrameMs);
+    } else if (c_bFormatDirty && SendDisplayFormat() == KTX_RC_OK) {
+      // Its reply asks for the next frame.
+      c_ePlayback = EPlayback::Starting;
+    } else {
+      RequestFrame();
+    }
+    break;
+  case EPlayback::Finishing:
+    c_ePlayback = EPlayback::Idle;
+    if (c_bFormatDirty && !bSimulated && SendDisplayFormat() == KTX_RC_OK) {
+      c_ePlayback = EPlayback::Format;
+    }
+    break;
+  case EPlayback::Stopping:
+    c_ePlayback = EPlayback::Idle;
+    break;
+  default:
+    break;
+  }
+}
+
+void KTX_WizardPageVideo::SettleIfQuiet() {
+  if (c_ePlayback != EPlayback::Idle && c_ePlayback != EPlayback::Waiting && !IsRunning()) {
+    if (c_ePlayback != EPlayback::Stopping) {
+      KTX_LOG(KTX_WARNING, "Aim Sensor: a request ended unheard");
+    }
+    c_ePlayback = EPlayback::Idle;
+  }
+}
+
+void KTX_WizardPageVideo::UpdateRunning() {
+  KTX_WizardPage::UpdateRunning();
+  SettleIfQuiet();
 }
 
 void KTX_WizardPageVideo::OnCommand(int p_iCommand) {
@@ -293,11 +407,20 @@ void KTX_WizardPageVideo::OnCommand(int p_iCommand) {
   }
   switch (p_iCommand) {
   case c_iPlay: {
-    if (c_bPlaying || poSensor == nullptr) {
+    SettleIfQuiet();
+    if (IsPlaying() || c_ePlayback == EPlayback::Stopping || poSensor == nullptr) {
       return;
     }
-    if (poSensor->IsSimulated()) {
-      RequestFrame();
+    if (c_ePlayback == EPlayback::Finishing) {
+      // The frame on its way carries on the loop; the settings go first after it.
+      c_bFormatDirty = !poSensor->IsSimulated();
+      c_ePlayback = EPlayback::Frame;
+    } else if (c_ePlayback == EPlayback::Format) {
+      c_ePlayback = EPlayback::Starting;
+    } else if (poSensor->IsSimulated()) {
+      if (!RequestFrame()) {
+        return;
+      }
     } else {
       const int32_t i32Result = SendDisplayFormat();
       if (i32Result != KTX_RC_OK) {
@@ -305,17 +428,40 @@ void KTX_WizardPageVideo::OnCommand(int p_iCommand) {
                               QMessageBox::Warning);
         return;
       }
+      c_ePlayback = EPlayback::Starting;
     }
     c_poViewer->SetSelection(0);
     c_poViewer->ShowProgress(c_i32StringReadingImage, 0, 100);
-    c_bPlaying = true;
+    c_poToolBar->UpdateButtons();
     return;
   }
   case c_iStop:
-    if (!c_bPlaying && poSensor != nullptr && !poSensor->IsSimulated()) {
-      SendDisplayFormat();
+    switch (c_ePlayback) {
+    case EPlayback::Idle:
+      // Stopped already: the sensor is told the settings again.
+      if (poSensor != nullptr && !poSensor->IsSimulated() && SendDisplayFormat() == KTX_RC_OK) {
+        c_ePlayback = EPlayback::Format;
+      }
+      break;
+    case EPlayback::Format:
+      c_bFormatDirty = true;
+      break;
+    case EPlayback::Starting:
+      // No frame follows: nothing is being read any more.
+      c_ePlayback = EPlayback::Format;
+      c_poViewer->HideProgress();
+      break;
+    case EPlayback::Frame:
+      c_ePlayback = EPlayback::Finishing;
+      break;
+    case EPlayback::Waiting:
+      c_poTimer->stop();
+      c_ePlayback = EPlayback::Idle;
+      break;
+    default:
+      break;
     }
-    c_bPlaying = false;
+    c_poToolBar->UpdateButtons();
     return;
   case c_iContinuous:
     c_bContinuous = !c_bContinuous;
@@ -384,6 +530,10 @@ void KTX_WizardPageVideo::UpdateCommand(int p_iCommand, bool &p_rbEnabled, bool 
   const bool bSingleCamera = c_i32Camera == 1 || c_i32Camera == 2;
   p_rbEnabled = true;
   switch (p_iCommand) {
+  case c_iPlay:
+    // Not until the end of a stopped sensor's request has come back.
+    p_rbEnabled = c_ePlayback != EPlayback::Stopping || !IsRunning();
+    break;
   case c_iContinuous:
     p_rbChecked = c_bContinuous;
     break;
@@ -434,7 +584,7 @@ void KTX_WizardPageVideo::UpdateCommand(int p_iCommand, bool &p_rbEnabled, bool 
 
 void KTX_WizardPageVideo::OnTimer() {
   c_poTimer->stop();
-  if (c_bPlaying) {
+  if (c_ePlayback == EPlayback::Waiting) {
     RequestFrame();
   }
 }
@@ -459,59 +609,42 @@ void KTX_WizardPageVideo::ShowFrame(KTX_Buffer *p_poBuffer) {
 
 void KTX_WizardPageVideo::OnStateMachineNotification(KTX_StateMachine *p_poChild, int32_t p_i32State,
                                                      int32_t p_i32Result) {
-  // The page sends no other single messages than the display format.
+  // The page sends no other single messages than the display format, one at a time.
   if (dynamic_cast<KTX_MessageSupervisor *>(p_poChild) != nullptr) {
-    c_bFormatInFlight = false;
-    if (c_bFormatResend) {
-      // The settings changed meanwhile; this reply's work is done by the next one's.
-      c_bFormatResend = false;
-      if (SendDisplayFormat() == KTX_RC_OK) {
-        return;
-      }
-    }
-    // A reply to a format sent before Play, or a second one, must not start a second loop.
-    if (c_bPlaying && !c_bFrameOutstanding) {
-      RequestFrame();
-    }
-    c_bFormatChangePending = false;
+    FormatEnded();
+    c_poToolBar->UpdateButtons();
     return;
   }
   auto *poReader = dynamic_cast<KTX_ComFileReaderGUI *>(p_poChild);
-  KTX_Sensor *poSensor = GetSelectedSensor();
-  if (poReader == nullptr || poSensor == nullptr || poReader->GetDevice() != poSensor->GetDeviceState()) {
+  if (poReader == nullptr || poReader->GetDevice() != c_pvBoundDevice) {
     return;
   }
+  // A stopped sensor's request is only awaited: nothing of it is shown.
+  const bool bShown = c_ePlayback != EPlayback::Stopping;
   if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS) {
-    c_poViewer->SetProgressText(100, WithCode(c_szErrorImage, p_i32Result).toStdString());
-    c_bPlaying = false;
-    c_bFrameOutstanding = false;
+    if (bShown) {
+      c_poViewer->SetProgressText(100, WithCode(c_szErrorImage, p_i32Result).toStdString());
+    }
+    c_ePlayback = EPlayback::Idle;
+    c_bFormatDirty = false;
+    c_poToolBar->UpdateButtons();
     return;
   }
   if (p_i32State == c_i32ReaderOpening || p_i32State == KTX_CFRG_STATE_READING) {
-    c_poViewer->SetProgress(poReader->GetProgress());
-    return;
-  }
-  if (p_i32State != KTX_CFRG_STATE_DONE) {
-    return;
-  }
-  c_poViewer->SetProgress(poReader->GetProgress());
-  c_bFrameOutstanding = false;
-  if (c_bPlaying) {
-    if (!c_bContinuous) {
-      c_bPlaying = false; // a single picture
-    } else if (poSensor->IsSimulated()) {
-      c_poTimer->start(c_iSimulatedFrameMs);
-    } else if (c_bFormatChangePending) {
-      // Its completion asks for the next frame.
-      if (SendDisplayFormat() != KTX_RC_OK) {
-        c_bFormatChangePending = false;
-        RequestFrame();
-      }
-    } else {
-      RequestFrame();
+    if (bShown) {
+      c_poViewer->SetProgress(poReader->GetProgress());
     }
+    return;
   }
-  if (poReader->GetFileId() == KTX_ComFileReaderGUI::c_u32FileSnapshot) {
+  if (!GetStateMachine()->IsChildDone(p_poChild, p_i32State)) {
+    return;
+  }
+  if (p_i32State == KTX_CFRG_STATE_DONE && bShown) {
+    c_poViewer->SetProgress(poReader->GetProgress());
+  }
+  FrameEnded();
+  if (p_i32State == KTX_CFRG_STATE_DONE && bShown && poReader->GetFileId() == KTX_ComFileReaderGUI::c_u32FileSnapshot) {
     ShowFrame(poReader->GetBuffer());
   }
+  c_poToolBar->UpdateButtons();
 }

@@ -46,15 +46,31 @@ public:
   ~KTX_WizardPageVideo() override;
 
   bool Leave() override;
+  void OnModelChange(int32_t p_i32Type, int32_t p_i32Kind, void *p_poObject, int32_t p_i32Value) override;
 
   // Runs a toolbar or menu command as its button would.
   void OnCommand(int p_iCommand);
   // The states the toolbar and the menu show for a command.
   void UpdateCommand(int p_iCommand, bool &p_rbEnabled, bool &p_rbChecked);
 
-  bool IsPlaying() const { return c_bPlaying; }
+  // What the page's one request stream to the selected sensor is doing. One
+  // request (a display format or a frame) is on its way at a time, and the
+  // stream belongs to the sensor it was started for.
+  enum class EPlayback {
+    Idle,      // nothing on its way
+    Format,    // stopped; a display format is on its way
+    Starting,  // playing; the display format is on its way, a frame follows its reply
+    Frame,     // playing; a frame is on its way
+    Waiting,   // playing a simulated sensor; the timer asks for the next frame
+    Finishing, // stopped; a frame is still on its way and is shown when it comes
+    Stopping,  // the selected sensor changed: the old one's request was stopped, its end is awaited
+  };
+
+  EPlayback GetPlayback() const { return c_ePlayback; }
+  bool IsPlaying() const;
   bool IsContinuous() const { return c_bContinuous; }
-  bool IsFormatChangePending() const { return c_bFormatChangePending; }
+  // The settings changed since the format last sent; they go after the request on its way.
+  bool IsFormatChangePending() const { return c_bFormatDirty; }
   int32_t GetCamera() const { return c_i32Camera; }
   int32_t GetResolution() const { return c_i32Resolution; }
   int32_t GetAnalogOutput() const { return c_i32AnalogOutput; }
@@ -75,17 +91,25 @@ public:
 protected:
   void OnInitDialog() override;
   void OnStateMachineNotification(KTX_StateMachine *p_poChild, int32_t p_i32State, int32_t p_i32Result) override;
+  void UpdateRunning() override;
   void resizeEvent(QResizeEvent *p_poEvent) override;
 
 private:
   void PlaceControls();
-  // Sends the display format; not 0: it could not be sent.
+  // Sends the display format to the selected sensor and binds the stream to
+  // it; not 0: it could not be sent.
   int32_t SendDisplayFormat();
-  void RequestFrame();
-  // After a setting changed: sent now, or after the running frame.
+  // Asks the selected sensor for a frame; false (and stopped, with a message): it could not be asked.
+  bool RequestFrame();
+  // After a setting changed: sent now, or after the request on its way.
   void SettingChanged();
   void OnTimer();
   void ShowFrame(KTX_Buffer *p_poBuffer);
+  // The request on its way ended: the next one of the stream, or none.
+  void FormatEnded();
+  void FrameEnded();
+  // A request that ended without a word (its end was stopped) leaves nothing on its way.
+  void SettleIfQuiet();
 
   KTX_ImageViewerVideo *c_poViewer;
   KTX_WizardPageToolBar *c_poToolBar;
@@ -95,7 +119,10 @@ private:
   KTX_ImagePool c_oPool;
   KTX_ImageJpeg c_oJpeg;
 
-  bool c_bPlaying;
+  EPlayback c_ePlayback;
+  // The sensor whose device the stream's requests go to (compared, never used).
+  const void *c_pvBoundDevice;
+  bool c_bFormatDirty;
   bool c_bContinuous;
   int32_t c_i32Camera;
   bool c_bDetails;
@@ -103,11 +130,5 @@ private:
   bool c_bDetector;
   int32_t c_i32AnalogOutput;
   int32_t c_i32Resolution;
-  bool c_bFormatChangePending;
-  // A frame request was started and has not ended.
-  bool c_bFrameOutstanding;
-  // A display format request is on its way; another change is to be sent after its reply.
-  bool c_bFormatInFlight;
-  bool c_bFormatResend;
   int32_t c_i32Frames;
 };
