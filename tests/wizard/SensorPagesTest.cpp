@@ -15,6 +15,7 @@
 #include "operations/ComFileWriterGUI.h"
 #include "operations/SoftwareUpdater.h"
 #include "operations/StateMachineGUI.h"
+#include "pages/WizardPageConfigureProperties.h"
 #include "pages/WizardPageFrontPanel.h"
 #include "pages/WizardPageInstall.h"
 #include "pages/WizardPageOperationLog.h"
@@ -43,6 +44,7 @@
 #include <QScrollBar>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -586,6 +588,45 @@ TEST_F(SensorPages, SelectDeviceFindsUdpSerialAndSimulatedSensorsAndKnowsThemAga
   QTest::mouseDClick(page->GetList()->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
   EXPECT_EQ(wizard.Current(), "Front Panel");
   EXPECT_EQ(wizard.Model()->GetSelectedSensor(), page->GetRowSensor(0));
+}
+
+// A name typed on Properties belongs to the configuration being made: finding
+// the sensor again, with the name it reports for itself, leaves it as typed.
+TEST_F(SensorPages, ANameTypedOnPropertiesSurvivesASearch) {
+  StartSim({Udp(1)});
+  auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(page, nullptr);
+  const QString udp = QString("127.0.0.1:%1").arg(sim->GetUdpPort(0));
+  Search(wizard, udp);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Search complete"; }, 30000));
+  ASSERT_EQ(page->GetList()->topLevelItemCount(), 1);
+  KTX_Sensor *sensor = page->GetRowSensor(0);
+  ASSERT_EQ(wizard.Model()->GetSelectedSensor(), sensor);
+  EXPECT_EQ(sensor->GetName(), u"Pedestrian Waiting Area");
+
+  ClickLink(wizard.Links(), "Configure");
+  QPushButton *create = nullptr;
+  for (QPushButton *button : wizard.Host()->GetVisiblePage()->findChildren<QPushButton *>()) {
+    if (button->text() == "&Create New Configuration") create = button;
+  }
+  ASSERT_NE(create, nullptr);
+  QTest::mouseClick(create, Qt::LeftButton);
+  ASSERT_TRUE(sensor->IsConfigurationPresent());
+  auto *properties = Show<KTX_WizardPageConfigureProperties>("Properties");
+  TypeInto(properties->GetControl(KTX_WizardPageConfigureProperties::IDC_NAME), "Kerb north");
+
+  Show<KTX_WizardPageSelectDevice>("Select Device");
+  Search(wizard, udp);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Searching for devices..."; }, 5000) ||
+              page->GetStatus()->text() == "Search complete");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Search complete"; }, 30000));
+  ASSERT_EQ(page->GetList()->topLevelItemCount(), 1);
+  EXPECT_EQ(sensor->GetName(), u"Kerb north");
+  EXPECT_EQ(page->GetList()->topLevelItem(0)->text(2), "Kerb north");
+  Show<KTX_WizardPageConfigureProperties>("Properties");
+  auto *name = qobject_cast<QLineEdit *>(properties->GetControl(KTX_WizardPageConfigureProperties::IDC_NAME));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), "Kerb north");
 }
 
 TEST_F(SensorPages, SelectDeviceRefusesAddressesItCannotSearch) {

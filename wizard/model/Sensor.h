@@ -109,7 +109,10 @@ public:
   // Host byte order in and out; kept in network byte order.
   void SetPort(uint16_t p_u16Port);
   uint16_t GetPort() const;
-  // name <- description 0 of the configuration, leaving the modified flag alone.
+  // name <- the description the sensor reported when it was last found, as
+  // long as the name is not the configuration's: once a configuration is
+  // present or the name was edited, a search leaves it alone. The modified
+  // flag stays as it is.
   void RefreshName();
 
   // ---- Images
