@@ -115,5 +115,3 @@ int32_t KTX_Image::SaveFile(const char *p_szPath) const {
   }
   return KTX_FileReplace::Write(p_szPath, c_poData->GetData(), c_poData->GetSize());
 }
-  return u32Count == c_poData->GetSize() ? KTX_RC_OK : KTX_RC_FILE_GENERIC_ERROR;
-}

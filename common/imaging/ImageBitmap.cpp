@@ -260,16 +260,6 @@ int32_t KTX_ImageBitmap::SaveFile(const char *p_szPath) const {
   vu8File.insert(vu8File.end(), c_poData->GetData(), c_poData->GetData() + u32Pixels);
   return KTX_FileReplace::Write(p_szPath, vu8File.data(), vu8File.size());
 }
-  if (u32Count != sizeof au8Headers) {
-    return KTX_RC_FILE_GENERIC_ERROR;
-  }
-  u32Count = u32Pixels;
-  i32Result = oFile.Write(c_poData->GetData(), &u32Count);
-  if (i32Result != KTX_RC_OK) {
-    return i32Result;
-  }
-  return u32Count == u32Pixels ? KTX_RC_OK : KTX_RC_FILE_GENERIC_ERROR;
-}
 
 uint8_t *KTX_ImageBitmap::GetRow(int32_t p_i32Y) {
   if (c_poData == nullptr || p_i32Y < 0 || p_i32Y >= c_i32Height) {
