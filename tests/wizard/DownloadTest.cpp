@@ -247,6 +247,26 @@ TEST_F(Download, AConfigurationMadeOnThePagesReachesTheSensorAndReadsBackFieldBy
   EXPECT_FALSE(verify->GetViewer()->IsProgressShown());
 }
 
+// The end of a download belongs to the sensor it was started for: another
+// sensor selected meanwhile neither takes its outcome nor hides it.
+TEST_F(Download, ADownloadThatEndsWhileAnotherSensorIsSelectedClearsTheFlagOfTheSensorDownloaded) {
+  MakeConfiguration();
+  KTX_Sensor *other = NewTestSensor("Kerb south");
+  ASSERT_EQ(other->CreateNewConfiguration(), KTX_RC_OK);
+  other->SetConfigurationModified(true);
+  wizard.Model()->AddSensor(other);
+  auto *verify = static_cast<Verify *>(Go("Verify Configuration"));
+  MessageBoxCatcher boxes;
+  QTest::mouseClick(verify->GetDownloadButton(), Qt::LeftButton);
+  ASSERT_EQ(verify->GetDownloadState(), Verify::KTX_DOWNLOAD_RUNNING);
+  wizard.Model()->SelectSensor(other);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return verify->GetDownloadState() == Verify::KTX_DOWNLOAD_ENDED; }, 30000));
+  EXPECT_EQ(boxes.texts, QStringList{});
+  ExpectSameButTheTimeStamp(sim->GetStatus(0).vu8Config, Serialized(sensor));
+  EXPECT_FALSE(sensor->IsConfigurationModified()) << "the sensor has what was downloaded";
+  EXPECT_TRUE(other->IsConfigurationModified()) << "nothing was downloaded to the other one";
+}
+
 TEST_F(Download, ARegionWithoutOutputIsRefusedWithItsMessageAndNothingIsSent) {
   MakeConfiguration();
   KTX_Detector *detector = sensor->GetDetectionSettings()->GetDetector(0);

@@ -751,6 +751,9 @@ int32_t KTX_Sensor::SetImage(KTX_Image *p_poImage, int32_t p_i32Index, bool p_bT
   if (rc != KTX_RC_OK) {
     return rc;
   }
+  // A snapshot added, replaced or deleted changes the configuration (a load
+  // clears the flag again once all of its snapshots are in).
+  MarkModified();
   ResetImageSize();
   ComputeImageSize();
   if (p_i32Index == c_i32SelectedImage && p_poImage != nullptr) {

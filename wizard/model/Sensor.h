@@ -118,6 +118,7 @@ public:
   // ---- Images
   int32_t SelectImage(int32_t p_i32Index);
   int32_t GetSelectedIndex() const { return c_i32SelectedImage; }
+  // Puts a picture into slot p_i32Index (none deletes it); a change marks the configuration modified.
   int32_t SetImage(KTX_Image *p_poImage, int32_t p_i32Index, bool p_bTake);
   int32_t SetSelectedImage(KTX_Image *p_poImage) { return SetImage(p_poImage, c_i32SelectedImage, true); }
   KTX_Image *GetSelectedImage() const;

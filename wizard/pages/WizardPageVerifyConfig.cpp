@@ -222,12 +222,19 @@ void KTX_WizardPageVerifyConfig::OnDownload() {
 
 void KTX_WizardPageVerifyConfig::OnStateMachineNotification(KTX_StateMachine *p_poChild, int32_t p_i32State,
                                                            int32_t p_i32Result) {
-  if (dynamic_cast<KTX_ComFileWriterGUI *>(p_poChild) == nullptr) {
+  auto *writer = dynamic_cast<KTX_ComFileWriterGUI *>(p_poChild);
+  if (writer == nullptr) {
     return;
   }
-  // The sensor clears its modified flag only when the transfer completed.
-  if (KTX_Sensor *sensor = GetSelectedSensor()) {
-    sensor->OnConfigurationWritten(p_poChild, p_i32State, p_i32Result);
+  // The sensor the transfer was started for clears its modified flag when the
+  // transfer completed, whichever sensor is selected by then (and none when
+  // that sensor is gone from the model).
+  if (GetModel() != nullptr) {
+    for (KTX_Sensor *sensor : GetModel()->GetSensors()) {
+      if (sensor == writer->GetContext()) {
+        sensor->OnConfigurationWritten(p_poChild, p_i32State, p_i32Result);
+      }
+    }
   }
   const int32_t progress = p_poChild->GetProgress();
   if (p_i32State == KTX_CFWG_STATE_BRINGING_BACK) {
