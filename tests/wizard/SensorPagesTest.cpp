@@ -50,6 +50,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -60,6 +65,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -650,6 +656,53 @@ TEST_F(SensorPages, SelectDeviceRefusesAddressesItCannotSearch) {
   EXPECT_EQ(OpenBox()->text(),
             "No connected network adapters could be found.  Please check your network connection(s) and try again.");
   OpenBox()->close();
+}
+
+// A computer whose only interface is the loopback has no adapter a sensor can
+// sit behind: "Ethernet" says so and searches nothing. The program runs in a
+// network namespace of its own holding just that interface, so that no search
+// of it could leave the namespace.
+TEST(SelectDeviceAdapters, OnlyTheLoopbackInterfaceMeansNoConnectedAdapter) {
+  UseFreshLogFile("OnlyTheLoopbackInterface");
+  const int original = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(original, 0);
+  if (unshare(CLONE_NEWNET) != 0) {
+    close(original);
+    GTEST_SKIP() << "no network namespace of its own here (" << std::strerror(errno) << ")";
+  }
+  struct Back {
+    int iFd;
+    ~Back() {
+      setns(iFd, CLONE_NEWNET);
+      close(iFd);
+    }
+  } back{original};
+  const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(control, 0);
+  ifreq request{};
+  std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
+  ASSERT_EQ(ioctl(control, SIOCGIFFLAGS, &request), 0);
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  ASSERT_EQ(ioctl(control, SIOCSIFFLAGS, &request), 0);
+  close(control);
+
+  RunningWizard wizard; // its threads and sockets start in the namespace
+  ASSERT_TRUE(wizard.Start());
+  auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(page, nullptr);
+  const auto openBox = [] {
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+      if (auto *box = qobject_cast<QMessageBox *>(widget); box != nullptr && box->isVisible()) return box;
+    }
+    return static_cast<QMessageBox *>(nullptr);
+  };
+  Search(wizard, "Ethernet");
+  QMessageBox *box = openBox();
+  ASSERT_NE(box, nullptr) << "a search was started: " << page->GetStatus()->text().toStdString();
+  EXPECT_EQ(box->text(),
+            "No connected network adapters could be found.  Please check your network connection(s) and try again.");
+  box->close();
+  EXPECT_TRUE(page->GetStatus()->text().isEmpty()) << "no search started";
 }
 
 TEST_F(SensorPages, SelectDeviceDeletesSensorsAndLeavesNoneSelectedAfterTheLast) {

@@ -2,7 +2,6 @@
 
 #include "CliContext.h"
 #include "CliInterrupt.h"
-#include "CliNetworkAdapters.h"
 #include "CliProgress.h"
 #include "CliRunner.h"
 #include "CliSensor.h"
@@ -12,6 +11,7 @@
 #include "link/ChannelList.h"
 #include "link/DeviceAddress.h"
 #include "link/MessageIds.h"
+#include "link/NetworkAdapters.h"
 #include "operations/ComLearn.h"
 #include "operations/ComLearnChannel.h"
 #include "operations/DeviceState.h"
@@ -211,7 +211,7 @@ int CCliDeviceCommands::Discover(CCliContext &p_roContext, const std::vector<std
       for (KTX_DeviceAddress *a : link.vpoAddresses) a->Delete();
     }
   };
-  const std::vector<uint32_t> broadcasts = CCliNetworkAdapters::GetBroadcastAddresses();
+  const std::vector<uint32_t> broadcasts = KTX_NetworkAdapters::SearchAddresses(KTX_NetworkAdapters::List());
   const std::vector<std::string> names = p_vstrLinks.empty() ? std::vector<std::string>{"ethernet"} : p_vstrLinks;
   for (const std::string &name : names) {
     links.push_back(SearchLink{name, {}});
