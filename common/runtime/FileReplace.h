@@ -15,7 +15,8 @@
 class KTX_FileReplace {
 public:
   // Writes p_szCount bytes as the new contents of p_strPath. A file that
-  // existed keeps its permissions; a new one gets p_u32Mode. KTX_RC_OK once
+  // existed keeps its permissions; a new one gets p_u32Mode less the process's
+  // file creation mask, as open() would give it. KTX_RC_OK once
   // the new contents are on the disk; otherwise the old file is as it was and
   // the code says which step failed: KTX_RC_FILE_OPEN_FAILED (no temporary
   // file could be made beside it), KTX_RC_FILE_GENERIC_ERROR (writing,

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,6 +52,27 @@ int32_t FlushFolder(const std::string &p_strFolder) {
   return KTX_RC_OK;
 }
 
+// The process's file creation mask, read without changing it (umask() would,
+// for a moment, for every thread); 022 when the system does not say.
+mode_t CreationMask() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return 022;
+  }
+  char text[4096];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) {
+    return 022;
+  }
+  text[n] = '\0';
+  const char *line = std::strstr(text, "\nUmask:");
+  if (line == nullptr) {
+    return 022;
+  }
+  return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8) & 0777);
+}
+
 } // namespace
 
 std::string KTX_FileReplace::FinalTarget(const std::string &p_strPath) {
@@ -93,13 +115,12 @@ int32_t KTX_FileReplace::Write(const std::string &p_strPath, const void *p_pData
     return KTX_RC_FILE_OPEN_FAILED;
   }
   struct stat old {};
-  const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : static_cast<mode_t>(p_u32Mode);
-  int32_t rc = KTX_RC_OK;
+  const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777)
+                                                       : (static_cast<mode_t>(p_u32Mode) & ~CreationMask());
   const char *step = "written";
-  if (::fchmod(fd, mode) != 0) {
-    rc = KTX_RC_FILE_GENERIC_ERROR;
-  } else if ((rc = WriteAll(fd, static_cast<const uint8_t *>(p_pData), p_szCount)) != KTX_RC_OK) {
-  } else if (::fsync(fd) != 0) {
+  int32_t rc = ::fchmod(fd, mode) == 0 ? WriteAll(fd, static_cast<const uint8_t *>(p_pData), p_szCount)
+                                       : KTX_RC_FILE_GENERIC_ERROR;
+  if (rc == KTX_RC_OK && ::fsync(fd) != 0) {
     step = "flushed";
     rc = KTX_RC_FILE_GENERIC_ERROR;
   }

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -66,6 +67,8 @@ struct LinkCase {
   std::vector<std::string> vstrFolderAfter;
 };
 
+void PrintTo(const LinkCase &p_roCase, std::ostream *p_poOut) { *p_poOut << p_roCase.szName; }
+
 class ThroughLinks : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(ThroughLinks, TheFileAtTheEndIsReplacedAndEveryLinkStays) {
@@ -74,13 +77,17 @@ TEST_P(ThroughLinks, TheFileAtTheEndIsReplacedAndEveryLinkStays) {
   ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
   if (c.bOldTarget) {
     WriteFile(d + "/real", "the old contents, longer than the new ones");
-    ASSERT_EQ(chmod((d + "/real").c_str(), 0640), 0);
+    ASSERT_EQ(chmod((d + "/real").c_str(), 0604), 0);
   }
   for (const auto &[link, to] : c.vLinks) {
     const std::string where = to[0] == '@' ? TestProcessDir() + "/" + d + to.substr(1) : to;
     ASSERT_EQ(symlink(where.c_str(), (d + "/" + link).c_str()), 0) << link;
   }
-  ASSERT_EQ(Replace(d + "/out", "new"), KTX_RC_OK);
+  // A new file gets the default permissions less the creation mask.
+  const mode_t mask = umask(027);
+  const int32_t rc = Replace(d + "/out", "new");
+  umask(mask);
+  ASSERT_EQ(rc, KTX_RC_OK);
   EXPECT_EQ(ReadFile(d + "/out"), "new");
   for (const auto &[link, to] : c.vLinks) {
     EXPECT_TRUE(IsLink(d + "/" + link)) << link;
@@ -89,7 +96,7 @@ TEST_P(ThroughLinks, TheFileAtTheEndIsReplacedAndEveryLinkStays) {
   EXPECT_EQ(Names(d), c.vstrFolderAfter);
   struct stat info {};
   ASSERT_EQ(stat((d + "/out").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, c.bOldTarget ? 0640u : 0644u) << "an old file keeps its permissions";
+  EXPECT_EQ(info.st_mode & 07777, c.bOldTarget ? 0604u : 0640u) << "an old file keeps its permissions";
 }
 
 INSTANTIATE_TEST_SUITE_P(
