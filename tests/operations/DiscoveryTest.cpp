@@ -150,6 +150,16 @@ struct ComLearnChannelView {
   KTX_ComLearnChannel *poLearner;
 };
 
+// Description 1 of a sensor's state, as the sensor reported it.
+std::u16string Description(KTX_DeviceState &p_roDevice) {
+  KTX_StringUnicode text;
+  text.SetStackVariable();
+  p_roDevice.GetDescription(1, text);
+  return text.GetLength() > 0 ? std::u16string(reinterpret_cast<const char16_t *>(text.GetText()),
+                                               static_cast<size_t>(text.GetLength()))
+                              : std::u16string();
+}
+
 constexpr int kEndMs = 60000;
 const std::vector<int32_t> kLearnEnds{KTX_CL_STATE_FINISHED, KTX_SM_STATE_ABORTED, KTX_SM_STATE_FAILED};
 
@@ -375,7 +385,7 @@ TEST_F(Discovery, FindingAKnownSensorAgainLeavesItsEditableConfigurationAlone) {
   ASSERT_EQ(Learn(first), KTX_CL_STATE_FINISHED);
   ASSERT_EQ(first->GetDeviceCount(), 1);
   KTX_DeviceState &device = *first->GetDevice(0);
-  EXPECT_EQ(device.GetDescriptionText(1), u"North crossing");
+  EXPECT_EQ(Description(device), u"North crossing");
   KTX_ConfigDevice *tree = device.GetConfiguration();
   ASSERT_NE(tree, nullptr);
   EXPECT_EQ(tree->GetDescription(0)->GetLength(), 0) << "the tree holds a configuration, not what a search found";
@@ -394,13 +404,13 @@ TEST_F(Discovery, FindingAKnownSensorAgainLeavesItsEditableConfigurationAlone) {
     std::copy(typed.begin(), typed.end(), units);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(name->GetText()), static_cast<size_t>(name->GetLength())),
               typed);
-    EXPECT_NE(device.GetDescriptionText(1), u"Kerb north");
+    EXPECT_NE(Description(device), u"Kerb north");
     ended = c_oPage.WaitForState(again, kLearnEnds, 1);
   }
   ASSERT_EQ(ended, KTX_CL_STATE_FINISHED);
   ASSERT_EQ(again->GetDeviceCount(), 1);
   EXPECT_FALSE(again->IsNewDevice(0));
-  EXPECT_EQ(device.GetDescriptionText(1), u"North crossing");
+  EXPECT_EQ(Description(device), u"North crossing");
   const KTX_StringUnicode *name = tree->GetDescription(0);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(name->GetText()), static_cast<size_t>(name->GetLength())),
             typed);
