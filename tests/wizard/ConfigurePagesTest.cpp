@@ -14,6 +14,7 @@
 #include "pages/WizardPageConfigureOperation.h"
 #include "viewers/WizardDrawToolWnd.h"
 #include "operations/DeviceState.h"
+#include "runtime/ReturnCode.h"
 
 #include <QMenu>
 #include "pages/WizardPageConfigureProperties.h"
