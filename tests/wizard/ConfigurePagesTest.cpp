@@ -491,6 +491,7 @@ TEST_F(LayoutPage, AConfigurationLoadedDuringACornerDragEndsTheDrag) {
 
   ASSERT_EQ(sensor->LoadConfiguration(heap), KTX_RC_OK);
   wizard.Model()->Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_SENSOR, sensor);
+  detection = sensor->GetDetectionSettings();
   ASSERT_NE(Detector(), nullptr);
   EXPECT_EQ(Page()->GetRegionTool()->GetHover().poDetector, nullptr);
 

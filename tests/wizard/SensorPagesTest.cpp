@@ -599,7 +599,9 @@ TEST_F(SensorPages, SelectDeviceFindsUdpSerialAndSimulatedSensorsAndKnowsThemAga
 // A name typed on Properties belongs to the configuration being made: finding
 // the sensor again, with the name it reports for itself, leaves it as typed.
 TEST_F(SensorPages, ANameTypedOnPropertiesSurvivesASearch) {
-  StartSim({Udp(1)});
+  KTX_SimSensorConfig config = Udp(1);
+  config.strDescription = "Kerb west";
+  StartSim({config});
   auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
   ASSERT_NE(page, nullptr);
   const QString udp = QString("127.0.0.1:%1").arg(sim->GetUdpPort(0));
@@ -608,7 +610,8 @@ TEST_F(SensorPages, ANameTypedOnPropertiesSurvivesASearch) {
   ASSERT_EQ(page->GetList()->topLevelItemCount(), 1);
   KTX_Sensor *sensor = page->GetRowSensor(0);
   ASSERT_EQ(wizard.Model()->GetSelectedSensor(), sensor);
-  EXPECT_EQ(sensor->GetName(), u"Pedestrian Waiting Area");
+  EXPECT_EQ(sensor->GetName(), u"Kerb west");
+  EXPECT_EQ(page->GetList()->topLevelItem(0)->text(0), "Kerb west");
 
   ClickLink(wizard.Links(), "Configure");
   QPushButton *create = nullptr;
@@ -628,7 +631,7 @@ TEST_F(SensorPages, ANameTypedOnPropertiesSurvivesASearch) {
   ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Search complete"; }, 30000));
   ASSERT_EQ(page->GetList()->topLevelItemCount(), 1);
   EXPECT_EQ(sensor->GetName(), u"Kerb north");
-  EXPECT_EQ(page->GetList()->topLevelItem(0)->text(2), "Kerb north");
+  EXPECT_EQ(page->GetList()->topLevelItem(0)->text(0), "Kerb north");
   Show<KTX_WizardPageConfigureProperties>("Properties");
   auto *name = qobject_cast<QLineEdit *>(properties->GetControl(KTX_WizardPageConfigureProperties::IDC_NAME));
   ASSERT_NE(name, nullptr);
