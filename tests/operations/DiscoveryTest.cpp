@@ -397,6 +397,7 @@ TEST_F(Discovery, FindingAKnownSensorAgainLeavesItsEditableConfigurationAlone) {
   // The user-interface side, until the search ends: types the name into the
   // tree and reads it back, and reads what the sensor reported.
   int32_t ended = 0;
+  bool typedReachedTheState = false;
   for (int round = 0; ended == 0 && round < 100000; ++round) {
     KTX_StringUnicode *name = tree->GetDescription(0);
     uint16_t *units = name->ExposeBufferForStringWrite(static_cast<int32_t>(typed.size()));
@@ -404,9 +405,10 @@ TEST_F(Discovery, FindingAKnownSensorAgainLeavesItsEditableConfigurationAlone) {
     std::copy(typed.begin(), typed.end(), units);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(name->GetText()), static_cast<size_t>(name->GetLength())),
               typed);
-    EXPECT_NE(Description(device), u"Kerb north");
+    typedReachedTheState = typedReachedTheState || Description(device) == typed;
     ended = c_oPage.WaitForState(again, kLearnEnds, 1);
   }
+  EXPECT_FALSE(typedReachedTheState);
   ASSERT_EQ(ended, KTX_CL_STATE_FINISHED);
   ASSERT_EQ(again->GetDeviceCount(), 1);
   EXPECT_FALSE(again->IsNewDevice(0));
