@@ -308,7 +308,7 @@ TEST_F(StoredConfiguration, ProgramModeTellsWhatTheRecordHeld) {
   Store(ConfigurationFile(u"Stored"), 0);
   EXPECT_EQ(state->ReadConfiguration(nullptr), KTX_RC_OK);
   EXPECT_EQ(state->GetProgramMode(), static_cast<uint32_t>(KTX_PROGRAM_MODE_NORMAL_GOOD));
-  EXPECT_EQ(Description(*state, 1), u"Stored");
+  EXPECT_EQ(Wide(*state->GetConfiguration()->GetDescription(0)), u"Stored");
 
   Store(ConfigurationFile(u"Stored"), 1);
   EXPECT_EQ(state->ReadConfiguration(nullptr), KTX_RC_CRC_FAILED);
@@ -319,7 +319,7 @@ TEST(DeviceState, NewConfigurationReplacesTheTree) {
   Owned<KTX_DeviceState> state(new KTX_DeviceState(false));
   ASSERT_EQ(state->ReadConfiguration(HeapOf(ConfigurationFile(u"Old"))), KTX_RC_OK);
   EXPECT_EQ(state->NewConfiguration(), KTX_RC_OK);
-  EXPECT_EQ(Description(*state, 1), u"");
+  EXPECT_EQ(Wide(*state->GetConfiguration()->GetDescription(0)), u"");
   EXPECT_EQ(state->FinalizeConfiguration(), KTX_RC_OK);
 }
 
