@@ -1,6 +1,7 @@
 #include "comPosix/ProgramSettingsSerializerRegistryPosix.h"
 
 #include "runtime/DebugLog.h"
+#include "runtime/FileReplace.h"
 #include "runtime/Path.h"
 #include "runtime/ReturnCode.h"
 #include "runtime/StringAscii.h"
@@ -251,42 +252,15 @@ int32_t KTX_ProgramSettingsSerializerRegistry::Save() {
             c_strPath.c_str(), c_strUnreadable.c_str());
     return KTX_RC_ACCESS_DENIED;
   }
-  // A symbolic link stays in place: the file it leads to is the one replaced.
-  std::string target = c_strPath;
-  if (char *resolved = ::realpath(c_strPath.c_str(), nullptr); resolved != nullptr) {
-    target = resolved;
-    std::free(resolved);
-  }
-  const int32_t made = KTX_Path::MakeFolders(KTX_Path::Folder(target), 0700);
-  if (made != KTX_RC_OK) {
-    KTX_LOG(KTX_ERROR, "Settings store %s cannot be written (%s)", c_strPath.c_str(), std::strerror(errno));
-    return KTX_RC_FILE_OPEN_FAILED;
-  }
-  std::string temp = target + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
+  // The folder is made for a first save; a link to the store keeps its place
+  // (the file it leads to is the one replaced).
+  const std::string target = KTX_FileReplace::FinalTarget(c_strPath);
+  if (target.empty() || KTX_Path::MakeFolders(KTX_Path::Folder(target), 0700) != KTX_RC_OK) {
     KTX_LOG(KTX_ERROR, "Settings store %s cannot be written (%s)", c_strPath.c_str(), std::strerror(errno));
     return KTX_RC_FILE_OPEN_FAILED;
   }
   const std::string text = Format(c_oStore);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w <= 0) {
-      KTX_LOG(KTX_ERROR, "Settings store %s cannot be written (%s)", c_strPath.c_str(), std::strerror(errno));
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return KTX_RC_FILE_GENERIC_ERROR;
-    }
-    done += static_cast<size_t>(w);
-  }
-  ::close(fd);
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    KTX_LOG(KTX_ERROR, "Settings store %s cannot be replaced (%s)", c_strPath.c_str(), std::strerror(errno));
-    ::unlink(temp.c_str());
-    return KTX_RC_FILE_GENERIC_ERROR;
-  }
-  return KTX_RC_OK;
+  return KTX_FileReplace::Write(c_strPath, text.data(), text.size(), 0600);
 }
 
 const KTX_ProgramSettingsSerializerRegistry::Value *KTX_ProgramSettingsSerializerRegistry::Find(const char *p_szKey) {

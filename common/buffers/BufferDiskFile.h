@@ -2,7 +2,8 @@
 // A file on disk as a buffer. The file is opened for reading on the first Read
 // or GetByteCount (existing files only) and for writing on the first Write
 // (always a new, empty file); both stay open until the buffer is destroyed.
-// Used by one thread at a time; takes no lock.
+// Used by one thread at a time; takes no lock. Writing truncates the file in
+// place: a file the user keeps is written through KTX_FileReplace instead.
 
 #include "buffers/Buffer.h"
 

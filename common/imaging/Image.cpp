@@ -1,6 +1,7 @@
 #include "imaging/Image.h"
 
 #include "buffers/BufferDiskFile.h"
+#include "runtime/FileReplace.h"
 #include "imaging/BufferImage.h"
 #include "imaging/Graphics.h"
 #include "runtime/ReturnCode.h"
@@ -112,12 +113,5 @@ int32_t KTX_Image::SaveFile(const char *p_szPath) const {
   if (c_poData == nullptr) {
     return KTX_RC_INVALID_CALL;
   }
-  KTX_BufferDiskFile oFile(p_szPath);
-  oFile.SetStackVariable();
-  uint32_t u32Count = c_poData->GetSize();
-  const int32_t i32Result = oFile.Write(c_poData->GetData(), &u32Count);
-  if (i32Result != KTX_RC_OK) {
-    return i32Result;
-  }
-  return u32Count == c_poData->GetSize() ? KTX_RC_OK : KTX_RC_FILE_GENERIC_ERROR;
+  return KTX_FileReplace::Write(p_szPath, c_poData->GetData(), c_poData->GetSize());
 }

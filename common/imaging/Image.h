@@ -53,7 +53,8 @@ public:
                       int32_t p_i32SrcHeight, int32_t p_i32RasterOperation = KTX_ROP_SRCCOPY);
 
   // Writes the image's stored bytes unchanged to a file (for a JPEG image the
-  // file bytes as received). KTX_RC_INVALID_CALL when the image holds nothing.
+  // file bytes as received), replacing the file whole or not at all
+  // (KTX_FileReplace). KTX_RC_INVALID_CALL when the image holds nothing.
   virtual int32_t SaveFile(const char *p_szPath) const;
 
   int32_t GetWidth() const { return c_i32Width; }

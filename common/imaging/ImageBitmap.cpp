@@ -1,13 +1,14 @@
 #include "imaging/ImageBitmap.h"
 
 #include "buffers/Buffer.h"
-#include "buffers/BufferDiskFile.h"
 #include "imaging/BufferImage.h"
 #include "runtime/DebugLog.h"
+#include "runtime/FileReplace.h"
 #include "runtime/ReturnCode.h"
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -255,22 +256,9 @@ int32_t KTX_ImageBitmap::SaveFile(const char *p_szPath) const {
   oInfo.u32SizeImage = u32Pixels;
   EncodeInfoHeader(oInfo, au8Headers + KTX_BITMAP_FILE_HEADER_SIZE);
 
-  KTX_BufferDiskFile oFile(p_szPath);
-  oFile.SetStackVariable();
-  uint32_t u32Count = sizeof au8Headers;
-  int32_t i32Result = oFile.Write(au8Headers, &u32Count);
-  if (i32Result != KTX_RC_OK) {
-    return i32Result;
-  }
-  if (u32Count != sizeof au8Headers) {
-    return KTX_RC_FILE_GENERIC_ERROR;
-  }
-  u32Count = u32Pixels;
-  i32Result = oFile.Write(c_poData->GetData(), &u32Count);
-  if (i32Result != KTX_RC_OK) {
-    return i32Result;
-  }
-  return u32Count == u32Pixels ? KTX_RC_OK : KTX_RC_FILE_GENERIC_ERROR;
+  std::vector<uint8_t> vu8File(au8Headers, au8Headers + sizeof au8Headers);
+  vu8File.insert(vu8File.end(), c_poData->GetData(), c_poData->GetData() + u32Pixels);
+  return KTX_FileReplace::Write(p_szPath, vu8File.data(), vu8File.size());
 }
 
 uint8_t *KTX_ImageBitmap::GetRow(int32_t p_i32Y) {

@@ -44,7 +44,8 @@ public:
   KTX_Image *Clone() const override;
   void Clear() override;
   int32_t GetFormat() const override;
-  // Writes a bitmap file: both headers followed by the pixel rows.
+  // Writes a bitmap file: both headers followed by the pixel rows, replacing
+  // the file whole or not at all.
   int32_t SaveFile(const char *p_szPath) const override;
   // Copies the image fields and both headers.
   virtual int32_t CopyFrom(const KTX_ImageBitmap &p_roOther);

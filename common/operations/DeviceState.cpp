@@ -22,17 +22,6 @@ namespace {
 // The one local state; guarded by the class lock of KTX_BASE_CLASS_DEVICE_STATE.
 KTX_DeviceState *s_poLocalState = nullptr;
 
-void CopyText(const KTX_StringUnicode &p_roFrom, KTX_StringUnicode &p_roTo) {
-  if (p_roFrom.GetLength() == 0) {
-    p_roTo.Clear();
-    return;
-  }
-  uint16_t *units = p_roTo.ExposeBufferForStringWrite(p_roFrom.GetLength());
-  if (units != nullptr) {
-    std::memcpy(units, p_roFrom.GetText(), static_cast<size_t>(p_roFrom.GetByteLength()));
-  }
-}
-
 // The host's kernel version as major, minor and build number.
 KTX_Version HostVersion() {
   utsname name{};
@@ -268,37 +257,50 @@ int32_t KTX_DeviceState::SetTickUs(uint32_t p_u32Tick) {
   return KTX_RC_OK;
 }
 
+static_assert(KTX_DeviceState::c_u32DescriptionCount == KTX_ConfigDevice::c_u32DescriptionCount,
+              "a sensor reports as many descriptions as a configuration holds");
+
 int32_t KTX_DeviceState::SetDescription(uint32_t p_u32Number, const KTX_StringUnicode &p_roText) {
-  if (p_u32Number < 1 || p_u32Number > KTX_ConfigDevice::c_u32DescriptionCount) {
+  if (p_u32Number < 1 || p_u32Number > c_u32DescriptionCount) {
     return KTX_RC_INVALID_PARAMETER;
   }
-  OsalThreadMutexGuard guard(c_oValueLock);
-  KTX_ConfigDevice *config = ConfigurationLocked();
-  if (config == nullptr) {
-    return KTX_RC_MALLOC_FAILED;
+  std::u16string text;
+  if (p_roText.GetLength() > 0) {
+    text.assign(reinterpret_cast<const char16_t *>(p_roText.GetText()), static_cast<size_t>(p_roText.GetLength()));
   }
-  CopyText(p_roText, *config->GetDescription(p_u32Number - 1));
+  OsalThreadMutexGuard guard(c_oValueLock);
+  c_astrDescriptions[p_u32Number - 1].swap(text);
   return KTX_RC_OK;
 }
 
-int32_t KTX_DeviceState::GetDescription(uint32_t p_u32Number, KTX_StringUnicode &p_roText) {
-  if (p_u32Number < 1 || p_u32Number > KTX_ConfigDevice::c_u32DescriptionCount) {
+int32_t KTX_DeviceState::GetDescription(uint32_t p_u32Number, KTX_StringUnicode &p_roText) const {
+  if (p_u32Number < 1 || p_u32Number > c_u32DescriptionCount) {
     return KTX_RC_INVALID_PARAMETER;
   }
-  OsalThreadMutexGuard guard(c_oValueLock);
-  KTX_ConfigDevice *config = ConfigurationLocked();
-  if (config == nullptr) {
+  const std::u16string text = GetDescriptionText(p_u32Number);
+  if (text.empty()) {
+    p_roText.Clear();
+    return KTX_RC_OK;
+  }
+  uint16_t *units = p_roText.ExposeBufferForStringWrite(static_cast<int32_t>(text.size()));
+  if (units == nullptr) {
     return KTX_RC_MALLOC_FAILED;
   }
-  CopyText(*config->GetDescription(p_u32Number - 1), p_roText);
+  std::memcpy(units, text.data(), text.size() * sizeof(char16_t));
   return KTX_RC_OK;
+}
+
+std::u16string KTX_DeviceState::GetDescriptionText(uint32_t p_u32Number) const {
+  if (p_u32Number < 1 || p_u32Number > c_u32DescriptionCount) {
+    return {};
+  }
+  OsalThreadMutexGuard guard(c_oValueLock);
+  return c_astrDescriptions[p_u32Number - 1];
 }
 
 void KTX_DeviceState::ClearCachedValues() {
-  KTX_StringUnicode empty;
-  empty.SetStackVariable();
-  SetDescription(1, empty);
   OsalThreadMutexGuard guard(c_oValueLock);
+  c_astrDescriptions[0].clear();
   c_i32HardwareModel = 0;
   c_i32HardwareVersion = 0;
   c_bAnalogVideoOutput = false;

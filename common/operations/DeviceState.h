@@ -2,8 +2,9 @@
 // The wizard's picture of one sensor: how to reach it (address and channel),
 // who it is (device id, MAC address, hardware model), what it runs (program id
 // and mode, versions, compile time), its clock and counters, whether it
-// answered the last search, and its configuration tree. Discovery creates the
-// states of remote sensors; readers fill them from GET responses.
+// answered the last search, the descriptions it reports, and its configuration
+// tree. Discovery creates the states of remote sensors; readers fill them from
+// GET responses.
 //
 // The values are written on the reactor thread that decoded a response while
 // the user-interface thread may read them, so every value goes through a leaf
@@ -19,6 +20,7 @@
 #include "runtime/Version.h"
 
 #include <cstdint>
+#include <string>
 
 class KTX_Buffer;
 class KTX_Channel;
@@ -41,6 +43,7 @@ public:
   // Where the stored configuration record lies in the flash store, and its largest size.
   static constexpr uint32_t c_u32StoredConfigOffset = 0xF00000u;
   static constexpr uint32_t c_u32StoredConfigMax = 0x100000u;
+  static constexpr uint32_t c_u32DescriptionCount = 8;
 
   explicit KTX_DeviceState(bool p_bLocal = false);
   ~KTX_DeviceState() override;
@@ -103,9 +106,14 @@ public:
   void SetPresent(bool p_bPresent);
   int32_t GetLastError() const;
   void SetLastError(int32_t p_i32Error);
-  // Descriptions 1 to 8, kept in the configuration tree; KTX_RC_INVALID_PARAMETER for other numbers.
+  // Descriptions 1 to 8 as the sensor last reported them; KTX_RC_INVALID_PARAMETER
+  // for other numbers. They are the state's own, not the configuration tree's:
+  // a state read writes them on a reactor thread while the tree is the user's
+  // to edit on the user-interface thread.
   int32_t SetDescription(uint32_t p_u32Number, const KTX_StringUnicode &p_roText);
-  int32_t GetDescription(uint32_t p_u32Number, KTX_StringUnicode &p_roText);
+  int32_t GetDescription(uint32_t p_u32Number, KTX_StringUnicode &p_roText) const;
+  // Description p_u32Number as UTF-16 text, "" for numbers out of range.
+  std::u16string GetDescriptionText(uint32_t p_u32Number) const;
 
   // Resets what a state read fills, before the read starts.
   void ClearCachedValues();
@@ -164,4 +172,5 @@ private:
   KTX_Version c_oOperatingSystemVersion;
   bool c_bPresent;
   int32_t c_i32LastError;
+  std::u16string c_astrDescriptions[c_u32DescriptionCount];
 };

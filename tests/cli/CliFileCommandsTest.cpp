@@ -11,11 +11,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -323,6 +327,49 @@ TEST_F(SensorFiles, DashWritesTheFileToStandardOutput) {
   const CliRun both = RunTarnvel({"--json", "snapshot", c_strAddress, "-"});
   EXPECT_EQ(both.iExit, 2);
   EXPECT_NE(both.strErr.find("both write to standard output"), std::string::npos) << both.strErr;
+}
+
+// Every output file named through a symbolic link: the link stays and the
+// file it leads to is replaced, with nothing left beside it.
+TEST_F(SensorFiles, AnOutputNamedByALinkReplacesTheFileTheLinkLeadsTo) {
+  Start();
+  ASSERT_EQ(RunTarnvel({"config", "new", "new.ktxcfg"}).iExit, 0);
+  ASSERT_EQ(RunTarnvel({"config", "write", c_strAddress, "new.ktxcfg", "--no-validate"}).iExit, 0);
+  ASSERT_EQ(mkdir("kept", 0755), 0);
+  struct Case {
+    const char *szFile;
+    std::vector<std::string> args; // "@" is the link
+  };
+  const std::vector<Case> cases{{"site.ktxcfg", {"config", "read", c_strAddress, "@"}},
+                                {"site.txt.ktxcfg", {"config", "convert", "new.ktxcfg", "@", "--text"}},
+                                {"crossing.jpg", {"snapshot", c_strAddress, "@"}},
+                                {"oplog.txt", {"oplog", c_strAddress, "--out", "@"}}};
+  const std::vector<uint8_t> old{'o', 'l', 'd'};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.szFile);
+    const std::string target = std::string("kept/") + c.szFile;
+    const std::string link = std::string("link-") + c.szFile;
+    WriteBytes(target, old);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    std::vector<std::string> args = c.args;
+    std::replace(args.begin(), args.end(), std::string("@"), link);
+    const CliRun run = RunTarnvel(args);
+    ASSERT_EQ(run.iExit, 0) << run.strErr;
+    struct stat info {};
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    const std::vector<uint8_t> now = ReadBytes(target);
+    EXPECT_NE(now, old);
+  }
+  std::vector<std::string> names;
+  if (DIR *dir = opendir("kept")) {
+    while (const dirent *entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"crossing.jpg", "oplog.txt", "site.ktxcfg", "site.txt.ktxcfg"}));
 }
 
 TEST_F(SensorFiles, ReadingAConfigurationTheSensorDoesNotHaveSaysSo) {

@@ -150,12 +150,14 @@ INSTANTIATE_TEST_SUITE_P(
                   s.GetAddress(address);
                   EXPECT_EQ(address.GetDeviceId(), kId);
                 }},
-        GetCase{"DescriptionsInTheTree", nullptr,
+        // What the sensor reports is the state's: the configuration tree is the
+        // user's to edit, and a state read on a reactor thread leaves it alone.
+        GetCase{"DescriptionsInTheStateNotTheTree", nullptr,
                 Bytes{0, 49, 6, 'N', 0, 0xE9, 0, 0x3A, 0x26, 0, 56, 0}, KTX_RC_OK,
                 [](KTX_DeviceState &s) {
                   EXPECT_EQ(Description(s, 1), u"N\u00E9\u263A");
                   EXPECT_EQ(Description(s, 8), u"");
-                  EXPECT_EQ(Wide(*s.GetConfiguration()->GetDescription(0)), u"N\u00E9\u263A");
+                  EXPECT_EQ(Wide(*s.GetConfiguration()->GetDescription(0)), u"");
                 }},
         GetCase{"UnknownItemsTakeOneByte", nullptr, Bytes{0, 4, 0, 0, 160, 0, 0, 1, 1, 3}, KTX_RC_OK,
                 [](KTX_DeviceState &s) { EXPECT_EQ(s.GetHardwareModel(), 3); }},
@@ -265,7 +267,7 @@ TEST(DeviceState, ReadConfigurationFillsTheTreeAndTheProgramMode) {
   const int32_t buffersBefore = KTX_BaseClass::GetClassCounts(KTX_BASE_CLASS_BUFFER_HEAP).i32Current;
   EXPECT_EQ(state->ReadConfiguration(HeapOf(ConfigurationFile(u"Crossing 7"))), KTX_RC_OK);
   EXPECT_EQ(state->GetProgramMode(), static_cast<uint32_t>(KTX_PROGRAM_MODE_NORMAL_GOOD));
-  EXPECT_EQ(Description(*state, 1), u"Crossing 7");
+  EXPECT_EQ(Wide(*state->GetConfiguration()->GetDescription(0)), u"Crossing 7");
 
   Bytes unknown = ConfigurationFile(u"x");
   unknown[0] ^= 0x55;
@@ -306,7 +308,7 @@ TEST_F(StoredConfiguration, ProgramModeTellsWhatTheRecordHeld) {
   Store(ConfigurationFile(u"Stored"), 0);
   EXPECT_EQ(state->ReadConfiguration(nullptr), KTX_RC_OK);
   EXPECT_EQ(state->GetProgramMode(), static_cast<uint32_t>(KTX_PROGRAM_MODE_NORMAL_GOOD));
-  EXPECT_EQ(Description(*state, 1), u"Stored");
+  EXPECT_EQ(Wide(*state->GetConfiguration()->GetDescription(0)), u"Stored");
 
   Store(ConfigurationFile(u"Stored"), 1);
   EXPECT_EQ(state->ReadConfiguration(nullptr), KTX_RC_CRC_FAILED);
@@ -317,7 +319,7 @@ TEST(DeviceState, NewConfigurationReplacesTheTree) {
   Owned<KTX_DeviceState> state(new KTX_DeviceState(false));
   ASSERT_EQ(state->ReadConfiguration(HeapOf(ConfigurationFile(u"Old"))), KTX_RC_OK);
   EXPECT_EQ(state->NewConfiguration(), KTX_RC_OK);
-  EXPECT_EQ(Description(*state, 1), u"");
+  EXPECT_EQ(Wide(*state->GetConfiguration()->GetDescription(0)), u"");
   EXPECT_EQ(state->FinalizeConfiguration(), KTX_RC_OK);
 }
 

@@ -6,6 +6,7 @@
 
 #include "link/LinkPeer.h"
 
+#include "config/ConfigDevice.h"
 #include "link/Channel.h"
 #include "link/ChannelList.h"
 #include "link/DeviceAddress.h"
@@ -148,6 +149,16 @@ struct ComLearnChannelView {
   bool Answered(int32_t p_i32Index) { return poLearner->HasAnswered(p_i32Index); }
   KTX_ComLearnChannel *poLearner;
 };
+
+// Description 1 of a sensor's state, as the sensor reported it.
+std::u16string Description(KTX_DeviceState &p_roDevice) {
+  KTX_StringUnicode text;
+  text.SetStackVariable();
+  p_roDevice.GetDescription(1, text);
+  return text.GetLength() > 0 ? std::u16string(reinterpret_cast<const char16_t *>(text.GetText()),
+                                               static_cast<size_t>(text.GetLength()))
+                              : std::u16string();
+}
 
 constexpr int kEndMs = 60000;
 const std::vector<int32_t> kLearnEnds{KTX_CL_STATE_FINISHED, KTX_SM_STATE_ABORTED, KTX_SM_STATE_FAILED};
@@ -359,6 +370,53 @@ TEST_F(Discovery, SerialRangeFindsSensorsOnTheirPortsAndExcludesThemInThePayload
   // Passes 2 and 3 name the sensors that answered in pass 1 in their payload.
   EXPECT_EQ(Traffic(*sim, {"not answered: excluded by the request"}).size(), 2u * 3u);
   EXPECT_EQ(Traffic(*sim, {"<<--", "KTX_SMI_GET"}).size(), 3u);
+}
+
+// A search that finds a known sensor again writes what the sensor reports into
+// the sensor's state, under its lock, while the user keeps editing the
+// configuration tree on another thread without one: the two never meet (the
+// tsan build would see them race), and the name typed into the tree stays.
+TEST_F(Discovery, FindingAKnownSensorAgainLeavesItsEditableConfigurationAlone) {
+  KTX_SimSensorConfig config = UdpSensor(0xD6);
+  config.strDescription = "North crossing";
+  auto sim = StartSim({config});
+  const std::string link = "127.0.0.1:" + std::to_string(sim->GetUdpPort(0));
+  KTX_ComLearn *first = NewLearn({link});
+  ASSERT_EQ(Learn(first), KTX_CL_STATE_FINISHED);
+  ASSERT_EQ(first->GetDeviceCount(), 1);
+  KTX_DeviceState &device = *first->GetDevice(0);
+  EXPECT_EQ(Description(device), u"North crossing");
+  KTX_ConfigDevice *tree = device.GetConfiguration();
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->GetDescription(0)->GetLength(), 0) << "the tree holds a configuration, not what a search found";
+
+  const std::u16string typed = u"Kerb north";
+  KTX_ComLearn *again = NewLearn({link}, {&device});
+  const int32_t rc = again->Run();
+  ASSERT_TRUE(rc == KTX_RC_OK || rc == KTX_RC_IN_PROGRESS) << rc;
+  // The user-interface side, until the search ends: types the name into the
+  // tree and reads it back, and reads what the sensor reported.
+  int32_t ended = 0;
+  bool typedReachedTheState = false;
+  for (int round = 0; ended == 0 && round < 100000; ++round) {
+    KTX_StringUnicode *name = tree->GetDescription(0);
+    uint16_t *units = name->ExposeBufferForStringWrite(static_cast<int32_t>(typed.size()));
+    ASSERT_NE(units, nullptr);
+    std::copy(typed.begin(), typed.end(), units);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(name->GetText()), static_cast<size_t>(name->GetLength())),
+              typed);
+    typedReachedTheState = typedReachedTheState || Description(device) == typed;
+    ended = c_oPage.WaitForState(again, kLearnEnds, 1);
+  }
+  EXPECT_FALSE(typedReachedTheState);
+  ASSERT_EQ(ended, KTX_CL_STATE_FINISHED);
+  ASSERT_EQ(again->GetDeviceCount(), 1);
+  EXPECT_FALSE(again->IsNewDevice(0));
+  EXPECT_EQ(Description(device), u"North crossing");
+  const KTX_StringUnicode *name = tree->GetDescription(0);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(name->GetText()), static_cast<size_t>(name->GetLength())),
+            typed);
+  EXPECT_EQ(Traffic(*sim, {"-->>", "KTX_SMI_GET("}).size(), 2u) << "the state was read again";
 }
 
 TEST_F(Discovery, OfflineYieldsTheTwoSimulatedSensorsOnce) {

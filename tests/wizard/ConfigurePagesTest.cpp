@@ -9,10 +9,12 @@
 #include "app/ProgramSettingsWizard.h"
 #include "host/IpAddressEdit.h"
 #include "host/LinkStatic.h"
+#include "buffers/BufferHeap.h"
 #include "pages/WizardPageConfigureLayout.h"
 #include "pages/WizardPageConfigureOperation.h"
 #include "viewers/WizardDrawToolWnd.h"
 #include "operations/DeviceState.h"
+#include "runtime/ReturnCode.h"
 
 #include <QMenu>
 #include "pages/WizardPageConfigureProperties.h"
@@ -27,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -441,6 +444,60 @@ TEST_P(LayoutPageWithoutDetector, LeavesThePageWithoutRegionsAndAddEnabled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, LayoutPageWithoutDetector, ::testing::Values(0, 3, 7));
+
+// Regions added, deleted or excluded on the page are unsaved work.
+TEST_F(LayoutPage, AddingDeletingOrExcludingARegionMarksTheConfigurationModified) {
+  OpenWithModel(1);
+  QMenu *menu = Page()->GetContextMenu();
+  struct Step {
+    const char *szWhat;
+    std::function<void()> fnDo;
+    uint32_t u32Regions; // afterwards
+  };
+  const std::vector<Step> steps{
+      {"add", [&] { QTest::mouseClick(Page()->GetAddButton(), Qt::LeftButton); }, 2},
+      {"delete", [&] { QTest::mouseClick(Page()->GetDeleteButton(), Qt::LeftButton); }, 1},
+      {"exclude",
+       [&] {
+         RightClick(Page()->GetViewer()->viewport(), Shown(QPoint(120, 60)));
+         ASSERT_TRUE(ProcessEventsUntil([&] { return menu->isVisible(); }));
+         QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(Page()->GetExcludeAction()).center());
+         EXPECT_TRUE(Detector()->HasOutput(0, KTX_OUTPUT_EXCLUDED));
+       },
+       1},
+      {"delete the last region", [&] { QTest::mouseClick(Page()->GetDeleteButton(), Qt::LeftButton); }, 0},
+      {"add the first region again", [&] { QTest::mouseClick(Page()->GetAddButton(), Qt::LeftButton); }, 1},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.szWhat);
+    sensor->SetConfigurationModified(false); // as after a save
+    step.fnDo();
+    EXPECT_EQ(Detector() != nullptr ? Detector()->GetRegionCount() : 0u, step.u32Regions);
+    EXPECT_TRUE(sensor->IsConfigurationModified());
+  }
+}
+
+// A configuration that replaces the sensor's while a corner is being dragged
+// (a read finishing in the background) takes the dragged detector with the old
+// configuration: the drag ends with the button and moves nothing of the new one.
+TEST_F(LayoutPage, AConfigurationLoadedDuringACornerDragEndsTheDrag) {
+  OpenWithModel(1);
+  auto *heap = new KTX_BufferHeap();
+  ASSERT_EQ(sensor->SerializeConfiguration(heap, false), KTX_RC_OK);
+  QWidget *viewport = Page()->GetViewer()->viewport();
+  QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, Shown(QPoint(80, 48)));
+  ASSERT_EQ(Page()->GetRegionTool()->GetHover().i32Kind, KTX_DrawToolPedCall::KTX_HOVER_CORNER);
+  QTest::mouseMove(viewport, Shown(QPoint(60, 30)));
+
+  ASSERT_EQ(sensor->LoadConfiguration(heap), KTX_RC_OK);
+  wizard.Model()->Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_SENSOR, sensor);
+  detection = sensor->GetDetectionSettings();
+  ASSERT_NE(Detector(), nullptr);
+  EXPECT_EQ(Page()->GetRegionTool()->GetHover().poDetector, nullptr);
+
+  QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, Shown(QPoint(40, 20)));
+  EXPECT_EQ(CornersOf(Detector(), 0), (std::vector<R>{{80, 48}, {240, 48}, {240, 96}, {80, 96}}));
+}
 
 TEST_F(LayoutPage, TheMouseSwitchesOutputsOnTheShownImageAndTheContextMenuExcludesARegion) {
   OpenWithModel(1);

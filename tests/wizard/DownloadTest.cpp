@@ -25,11 +25,16 @@
 #include "sensor-sim/SensorSim.h"
 #include "viewers/WizardDrawToolWnd.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -57,6 +62,23 @@ std::vector<uint8_t> Serialized(KTX_Sensor *p_poSensor) {
   }
   heap->Delete();
   return bytes;
+}
+
+std::vector<uint8_t> ReadBytes(const char *p_szPath) {
+  QFile file(p_szPath);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return {};
+  }
+  const QByteArray bytes = file.readAll();
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> FolderNames(const char *p_szFolder) {
+  std::vector<std::string> names;
+  for (const QString &name : QDir(p_szFolder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+    names.push_back(name.toStdString());
+  }
+  return names;
 }
 
 // Byte for byte what the wizard serialises, but for the time stamp of the
@@ -225,6 +247,26 @@ TEST_F(Download, AConfigurationMadeOnThePagesReachesTheSensorAndReadsBackFieldBy
   EXPECT_FALSE(verify->GetViewer()->IsProgressShown());
 }
 
+// The end of a download belongs to the sensor it was started for: another
+// sensor selected meanwhile neither takes its outcome nor hides it.
+TEST_F(Download, ADownloadThatEndsWhileAnotherSensorIsSelectedClearsTheFlagOfTheSensorDownloaded) {
+  MakeConfiguration();
+  KTX_Sensor *other = NewTestSensor("Kerb south");
+  ASSERT_EQ(other->CreateNewConfiguration(), KTX_RC_OK);
+  other->SetConfigurationModified(true);
+  wizard.Model()->AddSensor(other);
+  auto *verify = static_cast<Verify *>(Go("Verify Configuration"));
+  MessageBoxCatcher boxes;
+  QTest::mouseClick(verify->GetDownloadButton(), Qt::LeftButton);
+  ASSERT_EQ(verify->GetDownloadState(), Verify::KTX_DOWNLOAD_RUNNING);
+  wizard.Model()->SelectSensor(other);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return verify->GetDownloadState() == Verify::KTX_DOWNLOAD_ENDED; }, 30000));
+  EXPECT_EQ(boxes.texts, QStringList{});
+  ExpectSameButTheTimeStamp(sim->GetStatus(0).vu8Config, Serialized(sensor));
+  EXPECT_FALSE(sensor->IsConfigurationModified()) << "the sensor has what was downloaded";
+  EXPECT_TRUE(other->IsConfigurationModified()) << "nothing was downloaded to the other one";
+}
+
 TEST_F(Download, ARegionWithoutOutputIsRefusedWithItsMessageAndNothingIsSent) {
   MakeConfiguration();
   KTX_Detector *detector = sensor->GetDetectionSettings()->GetDetector(0);
@@ -271,14 +313,68 @@ TEST_F(Download, SavingWritesTheBinaryFileAndItsTextCopyAndClearsTheModifiedFlag
   ExpectSameButTheTimeStamp(std::vector<uint8_t>(bytes.begin(), bytes.end()), Serialized(sensor));
   EXPECT_GT(text.size(), 0);
 
-  // A file that cannot be written: its message, and the flag is still cleared.
+  // A file that cannot be written: its message, and the work stays marked
+  // modified, so that leaving it still asks before it is lost.
   sensor->SetConfigurationModified(true);
   MessageBoxCatcher boxes;
   verify->SaveTo("no-such-folder/site.ktxcfg");
   ASSERT_EQ(boxes.texts.size(), 1);
   EXPECT_TRUE(boxes.texts.front().startsWith("Failed to write the configuration: KTX_RC_")) << boxes.texts.front().toStdString();
-  EXPECT_FALSE(sensor->IsConfigurationModified());
+  EXPECT_TRUE(sensor->IsConfigurationModified());
   EXPECT_EQ(sensor->GetConfigurationFile(), u"site.ktxcfg");
+}
+
+TEST_F(Download, ASaveThatFailsHalfWayLeavesTheSavedFileWholeAndTheWorkModified) {
+  MakeConfiguration();
+  auto *verify = static_cast<Verify *>(Go("Verify Configuration"));
+  verify->SaveTo("site.ktxcfg");
+  ASSERT_FALSE(sensor->IsConfigurationModified());
+  const std::vector<uint8_t> saved = ReadBytes("site.ktxcfg");
+  ASSERT_GT(saved.size(), 16u);
+
+  sensor->SetName(u"Kerb south");
+  ASSERT_TRUE(sensor->IsConfigurationModified());
+  // A file size limit stops the write part of the way through, as a full disk
+  // would; its signal is ignored so that the write returns the error.
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = before;
+  limited.rlim_cur = saved.size() / 2;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  MessageBoxCatcher boxes;
+  verify->SaveTo("site.ktxcfg");
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_EQ(boxes.texts.size(), 1);
+  EXPECT_EQ(boxes.texts.front(), "Failed to write the configuration: KTX_RC_FILE_GENERIC_ERROR");
+  EXPECT_EQ(ReadBytes("site.ktxcfg"), saved);
+  EXPECT_TRUE(sensor->IsConfigurationModified());
+  // No temporary file is left beside it.
+  for (const std::string &name : FolderNames(".")) {
+    EXPECT_NE(name.rfind("site.ktxcfg.", 0), 0u) << name;
+  }
+}
+
+TEST_F(Download, SavingOverALinkReplacesTheFileItLeadsToAndKeepsTheLink) {
+  MakeConfiguration();
+  auto *verify = static_cast<Verify *>(Go("Verify Configuration"));
+  ASSERT_EQ(mkdir("sites", 0755), 0);
+  {
+    QFile old("sites/north.ktxcfg");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an older configuration");
+  }
+  ASSERT_EQ(symlink("sites/north.ktxcfg", "current.ktxcfg"), 0);
+  verify->SaveTo("current.ktxcfg");
+  EXPECT_FALSE(sensor->IsConfigurationModified());
+  struct stat info {};
+  ASSERT_EQ(lstat("current.ktxcfg", &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  const std::vector<uint8_t> written = ReadBytes("sites/north.ktxcfg");
+  ExpectSameButTheTimeStamp(written, Serialized(sensor));
+  EXPECT_EQ(FolderNames("sites"), std::vector<std::string>{"north.ktxcfg"});
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -489,6 +490,50 @@ TEST_P(StoppedReads, StopEndsTheReadAndBringsTheStarterBack) {
 INSTANTIATE_TEST_SUITE_P(Reads, StoppedReads,
                          ::testing::Values(StoppedRead{"Device Image", "Get &Image"},
                                            StoppedRead{"Operations Log", "&Read Log"}));
+
+// Every change of a snapshot is unsaved work: taking one into an empty slot,
+// replacing it with a new one and deleting it each set the modified flag, so
+// replacing the configuration afterwards asks first.
+TEST(DeviceImagePage, TakingReplacingOrDeletingASnapshotMarksTheConfigurationModified) {
+  EmulatedWizard emulated;
+  ASSERT_TRUE(emulated.Start({EmulatedWizard::Sensor(1)}));
+  KTX_Sensor *sensor = emulated.AddSensor(0);
+  ASSERT_EQ(sensor->CreateNewConfiguration(), KTX_RC_OK);
+  emulated.wizard.Model()->Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_SENSOR, sensor);
+  ASSERT_TRUE(emulated.Go("Device Image"));
+  auto *page = emulated.Find<KTX_WizardPageDeviceImage>();
+  ASSERT_NE(page, nullptr);
+  const auto getImage = [&] {
+    const KTX_Image *before = sensor->GetImagePool()->Get(0);
+    Click(ButtonOf(page, "Get &Image"));
+    return ProcessEventsUntil([&] { return sensor->GetImagePool()->Get(0) != before; }, 20000);
+  };
+  struct Step {
+    const char *szWhat;
+    std::function<bool()> fnDo;
+  };
+  const std::vector<Step> steps{{"a snapshot into the empty slot", getImage},
+                                {"a new snapshot over the old one", getImage},
+                                {"the snapshot deleted", [&] {
+                                   Click(ButtonOf(page, "&Delete Image"));
+                                   return sensor->GetImagePool()->Get(0) == nullptr;
+                                 }},
+                                {"a snapshot again", getImage}};
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.szWhat);
+    sensor->SetConfigurationModified(false); // as after a save
+    ASSERT_TRUE(step.fnDo());
+    EXPECT_TRUE(sensor->IsConfigurationModified());
+  }
+
+  ASSERT_TRUE(emulated.Go("Configure"));
+  DialogAnswers answers;
+  answers.Press(QMessageBox::No);
+  Click(ButtonOf(emulated.Find<KTX_WizardPageSelectConfigSource>(), "&Create New Configuration"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return answers.Done(); }));
+  EXPECT_EQ(answers.messages, std::vector<std::string>{"Your configuration will be lost.  Do you want to continue?"});
+  EXPECT_NE(sensor->GetImagePool()->Get(0), nullptr);
+}
 
 TEST(DeviceImagePage, DeletingTheOnlySnapshotLeavesNoImageAndNoSave) {
   EmulatedWizard emulated;

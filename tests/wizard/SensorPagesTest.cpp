@@ -46,6 +46,7 @@
 #include <QStatusBar>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -54,6 +55,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -64,6 +68,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -675,6 +680,47 @@ TEST_F(SensorPages, ASearchEndingWhileAnotherPageIsShownLeavesTheSelectionAndThe
   EXPECT_NE(page->GetRowSensor(1)->GetName(), u"North gate");
   EXPECT_NE(found, u"North gate");
   EXPECT_TRUE(page->GetList()->topLevelItem(0)->isSelected());
+
+// A name typed on Properties belongs to the configuration being made: finding
+// the sensor again, with the name it reports for itself, leaves it as typed.
+TEST_F(SensorPages, ANameTypedOnPropertiesSurvivesASearch) {
+  KTX_SimSensorConfig config = Udp(1);
+  config.strDescription = "Kerb west";
+  StartSim({config});
+  auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(page, nullptr);
+  const QString udp = QString("127.0.0.1:%1").arg(sim->GetUdpPort(0));
+  Search(wizard, udp);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Search complete"; }, 30000));
+  ASSERT_EQ(page->GetList()->topLevelItemCount(), 1);
+  KTX_Sensor *sensor = page->GetRowSensor(0);
+  ASSERT_EQ(wizard.Model()->GetSelectedSensor(), sensor);
+  EXPECT_EQ(sensor->GetName(), u"Kerb west");
+  EXPECT_EQ(page->GetList()->topLevelItem(0)->text(0), "Kerb west");
+
+  ClickLink(wizard.Links(), "Configure");
+  QPushButton *create = nullptr;
+  for (QPushButton *button : wizard.Host()->GetVisiblePage()->findChildren<QPushButton *>()) {
+    if (button->text() == "&Create New Configuration") create = button;
+  }
+  ASSERT_NE(create, nullptr);
+  QTest::mouseClick(create, Qt::LeftButton);
+  ASSERT_TRUE(sensor->IsConfigurationPresent());
+  auto *properties = Show<KTX_WizardPageConfigureProperties>("Properties");
+  TypeInto(properties->GetControl(KTX_WizardPageConfigureProperties::IDC_NAME), "Kerb north");
+
+  Show<KTX_WizardPageSelectDevice>("Select Device");
+  Search(wizard, udp);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Searching for devices..."; }, 5000) ||
+              page->GetStatus()->text() == "Search complete");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Search complete"; }, 30000));
+  ASSERT_EQ(page->GetList()->topLevelItemCount(), 1);
+  EXPECT_EQ(sensor->GetName(), u"Kerb north");
+  EXPECT_EQ(page->GetList()->topLevelItem(0)->text(0), "Kerb north");
+  Show<KTX_WizardPageConfigureProperties>("Properties");
+  auto *name = qobject_cast<QLineEdit *>(properties->GetControl(KTX_WizardPageConfigureProperties::IDC_NAME));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), "Kerb north");
 }
 
 TEST_F(SensorPages, SelectDeviceRefusesAddressesItCannotSearch) {
@@ -698,6 +744,53 @@ TEST_F(SensorPages, SelectDeviceRefusesAddressesItCannotSearch) {
   EXPECT_EQ(OpenBox()->text(),
             "No connected network adapters could be found.  Please check your network connection(s) and try again.");
   OpenBox()->close();
+}
+
+// A computer whose only interface is the loopback has no adapter a sensor can
+// sit behind: "Ethernet" says so and searches nothing. The program runs in a
+// network namespace of its own holding just that interface, so that no search
+// of it could leave the namespace.
+TEST(SelectDeviceAdapters, OnlyTheLoopbackInterfaceMeansNoConnectedAdapter) {
+  UseFreshLogFile("OnlyTheLoopbackInterface");
+  const int original = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(original, 0);
+  if (unshare(CLONE_NEWNET) != 0) {
+    close(original);
+    GTEST_SKIP() << "no network namespace of its own here (" << std::strerror(errno) << ")";
+  }
+  struct Back {
+    int iFd;
+    ~Back() {
+      setns(iFd, CLONE_NEWNET);
+      close(iFd);
+    }
+  } back{original};
+  const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(control, 0);
+  ifreq request{};
+  std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
+  ASSERT_EQ(ioctl(control, SIOCGIFFLAGS, &request), 0);
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  ASSERT_EQ(ioctl(control, SIOCSIFFLAGS, &request), 0);
+  close(control);
+
+  RunningWizard wizard; // its threads and sockets start in the namespace
+  ASSERT_TRUE(wizard.Start());
+  auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(page, nullptr);
+  const auto openBox = [] {
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+      if (auto *box = qobject_cast<QMessageBox *>(widget); box != nullptr && box->isVisible()) return box;
+    }
+    return static_cast<QMessageBox *>(nullptr);
+  };
+  Search(wizard, "Ethernet");
+  QMessageBox *box = openBox();
+  ASSERT_NE(box, nullptr) << "a search was started: " << page->GetStatus()->text().toStdString();
+  EXPECT_EQ(box->text(),
+            "No connected network adapters could be found.  Please check your network connection(s) and try again.");
+  box->close();
+  EXPECT_TRUE(page->GetStatus()->text().isEmpty()) << "no search started";
 }
 
 TEST_F(SensorPages, SelectDeviceDeletesSensorsAndLeavesNoneSelectedAfterTheLast) {

@@ -6,6 +6,7 @@
 #include "config/Config.h"
 #include "config/ConfigDevice.h"
 #include "runtime/DateTime.h"
+#include "runtime/FileReplace.h"
 #include "runtime/ReturnCode.h"
 
 #include <cerrno>
@@ -50,26 +51,7 @@ int32_t CCliConfigFile::WriteBytes(const std::string &p_strPath, const std::vect
     }
     return KTX_RC_OK;
   }
-  const std::string temporary = p_strPath + ".tmp-" + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return KTX_RC_FILE_OPEN_FAILED;
-  size_t done = 0;
-  bool ok = true;
-  while (done < p_rvu8Bytes.size()) {
-    const ssize_t n = ::write(fd, p_rvu8Bytes.data() + done, p_rvu8Bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temporary.c_str(), p_strPath.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return KTX_RC_FILE_GENERIC_ERROR;
-  }
-  return KTX_RC_OK;
+  return KTX_FileReplace::Write(p_strPath, p_rvu8Bytes.data(), p_rvu8Bytes.size());
 }
 
 int32_t CCliConfigFile::Decode(const std::vector<uint8_t> &p_rvu8Bytes, std::unique_ptr<KTX_ConfigDevice> &p_rpoRoot,

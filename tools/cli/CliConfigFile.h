@@ -1,7 +1,7 @@
 #pragma once
 // A configuration token file on disk (".ktxcfg"), read in either encoding and
-// written in the one asked for. Writing goes through a temporary file renamed
-// over the target, so an interrupted or failed write never leaves half a file.
+// written in the one asked for. Every output replaces its file whole or not at
+// all (KTX_FileReplace).
 
 #include <cstdint>
 #include <memory>
@@ -17,8 +17,9 @@ public:
   static int32_t ReadBytes(const std::string &p_strPath, std::vector<uint8_t> &p_rvu8Bytes);
   // FILE "-": standard output, which then carries the file alone.
   static bool IsStandardOutput(const std::string &p_strPath) { return p_strPath == "-"; }
-  // Replaces the file with p_rvu8Bytes; KTX_RC_FILE_OPEN_FAILED when it cannot.
-  // The path "-" is standard output.
+  // Replaces the file with p_rvu8Bytes (a link to it stays a link); on failure
+  // the file is as it was and the code is KTX_FileReplace's. The path "-" is
+  // standard output.
   static int32_t WriteBytes(const std::string &p_strPath, const std::vector<uint8_t> &p_rvu8Bytes);
 
   // Decodes a token file whose root is a device configuration; the encoding

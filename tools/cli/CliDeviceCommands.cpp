@@ -2,7 +2,6 @@
 
 #include "CliContext.h"
 #include "CliInterrupt.h"
-#include "CliNetworkAdapters.h"
 #include "CliOperation.h"
 #include "CliProgress.h"
 #include "CliRunner.h"
@@ -13,6 +12,7 @@
 #include "link/ChannelList.h"
 #include "link/DeviceAddress.h"
 #include "link/MessageIds.h"
+#include "link/NetworkAdapters.h"
 #include "operations/ComLearn.h"
 #include "operations/ComLearnChannel.h"
 #include "operations/DeviceState.h"
@@ -113,7 +113,7 @@ Result CCliDeviceCommands::Discover(CCliContext &p_roContext, const std::vector<
       if (link.poLearn != nullptr) link.poLearn->Delete();
     }
   };
-  const std::vector<uint32_t> broadcasts = CCliNetworkAdapters::GetBroadcastAddresses();
+  const std::vector<uint32_t> broadcasts = KTX_NetworkAdapters::SearchAddresses(KTX_NetworkAdapters::List());
   const std::vector<std::string> names = p_vstrLinks.empty() ? std::vector<std::string>{"ethernet"} : p_vstrLinks;
   for (const std::string &name : names) {
     links.push_back(SearchLink{name, {}});

@@ -138,9 +138,9 @@ KTX_ConfigSnapshot *KTX_Sensor::GetSnapshotSettings(int32_t p_i32Index) {
 }
 
 void KTX_Sensor::RefreshName() {
-  KTX_ConfigDevice *config = GetConfiguration();
-  const KTX_StringUnicode *description = config != nullptr ? config->GetDescription(0) : nullptr;
-  c_strName = description != nullptr ? FromUnicode(*description) : std::u16string();
+  if (c_poDevice != nullptr && !c_bConfigurationPresent && !c_bConfigurationModified) {
+    c_strName = c_poDevice->GetDescriptionText(1);
+  }
 }
 
 void KTX_Sensor::SetName(const std::u16string &p_rstrText) {
@@ -201,7 +201,8 @@ void KTX_Sensor::CopyFromConfiguration() {
   if (config == nullptr) {
     return;
   }
-  RefreshName();
+  const KTX_StringUnicode *description = config->GetDescription(0);
+  c_strName = description != nullptr ? FromUnicode(*description) : std::u16string();
   c_strNotes = FromUnicode(config->GetNotes());
   const KTX_ConfigCom &com = config->GetCommunications();
   c_strIpAddress = FromAscii(com.GetIpAddress());
@@ -750,6 +751,9 @@ int32_t KTX_Sensor::SetImage(KTX_Image *p_poImage, int32_t p_i32Index, bool p_bT
   if (rc != KTX_RC_OK) {
     return rc;
   }
+  // A snapshot added, replaced or deleted changes the configuration (a load
+  // clears the flag again once all of its snapshots are in).
+  MarkModified();
   ResetImageSize();
   ComputeImageSize();
   if (p_i32Index == c_i32SelectedImage && p_poImage != nullptr) {

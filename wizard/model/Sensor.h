@@ -109,12 +109,16 @@ public:
   // Host byte order in and out; kept in network byte order.
   void SetPort(uint16_t p_u16Port);
   uint16_t GetPort() const;
-  // name <- description 0 of the configuration, leaving the modified flag alone.
+  // name <- the description the sensor reported when it was last found, as
+  // long as the name is not the configuration's: once a configuration is
+  // present or the name was edited, a search leaves it alone. The modified
+  // flag stays as it is.
   void RefreshName();
 
   // ---- Images
   int32_t SelectImage(int32_t p_i32Index);
   int32_t GetSelectedIndex() const { return c_i32SelectedImage; }
+  // Puts a picture into slot p_i32Index (none deletes it); a change marks the configuration modified.
   int32_t SetImage(KTX_Image *p_poImage, int32_t p_i32Index, bool p_bTake);
   int32_t SetSelectedImage(KTX_Image *p_poImage) { return SetImage(p_poImage, c_i32SelectedImage, true); }
   KTX_Image *GetSelectedImage() const;

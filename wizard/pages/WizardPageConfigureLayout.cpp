@@ -6,6 +6,7 @@
 #include "model/WizardModel.h"
 #include "operations/DeviceState.h"
 #include "runtime/DebugLog.h"
+#include "runtime/ReturnCode.h"
 #include "viewers/WizardDrawToolWnd.h"
 
 #include <QContextMenuEvent>
@@ -162,9 +163,19 @@ void KTX_WizardPageConfigureLayout::AddDefaultRegion() {
 void KTX_WizardPageConfigureLayout::OnAddRegion() {
   KTX_Detector *detector = GetDetector(true);
   if (detector != nullptr && detector->GetRegionCount() < detector->MaxRegions()) {
+    const uint32_t before = detector->GetRegionCount();
     AddDefaultRegion();
+    if (detector->GetRegionCount() != before) {
+      MarkModified();
+    }
   }
   UpdateButtons();
+}
+
+void KTX_WizardPageConfigureLayout::MarkModified() {
+  if (KTX_Sensor *sensor = GetSelectedSensor()) {
+    sensor->SetConfigurationModified(true);
+  }
 }
 
 void KTX_WizardPageConfigureLayout::OnDeleteRegion() {
@@ -176,8 +187,10 @@ void KTX_WizardPageConfigureLayout::OnDeleteRegion() {
         GetModel()->Notify(KTX_MODEL_REMOVED, KTX_MODEL_KIND_DETECTOR, detector);
       }
       GetSelectedSensor()->GetDetectionSettings()->RemoveDetector(&detector);
+      MarkModified();
     } else {
       detector->DeleteRegion(detector->GetRegionCount() - 1);
+      MarkModified();
       if (GetModel() != nullptr) {
         GetModel()->Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_DETECTOR, detector);
       }
@@ -226,7 +239,9 @@ void KTX_WizardPageConfigureLayout::contextMenuEvent(QContextMenuEvent *p_poEven
 
 void KTX_WizardPageConfigureLayout::OnExcludeRegion() {
   if (c_oTarget.poDetector != nullptr && c_oTarget.i32Kind == KTX_DrawToolPedCall::KTX_HOVER_INSIDE) {
-    c_oTarget.poDetector->ToggleExcluded(c_oTarget.u32Region);
+    if (c_oTarget.poDetector->ToggleExcluded(c_oTarget.u32Region) == KTX_RC_OK) {
+      MarkModified();
+    }
     if (GetModel() != nullptr) {
       GetModel()->Notify(KTX_MODEL_CONTENT_CHANGED, KTX_MODEL_KIND_DETECTOR, c_oTarget.poDetector);
     }

@@ -50,6 +50,8 @@ private:
   void OnAddRegion();
   void OnDeleteRegion();
   void OnExcludeRegion();
+  // A region added, deleted or excluded by the user is unsaved work.
+  void MarkModified();
   void UpdateButtons();
   void RefreshImage();
   void ClearTarget() { c_oTarget = KTX_DrawToolPedCall::Hover{}; }

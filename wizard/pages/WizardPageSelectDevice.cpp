@@ -29,14 +29,10 @@
 #include <QPushButton>
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -94,22 +90,6 @@ QIcon RowIcon(int p_iImage) {
 }
 
 // The default gateway of every interface, in network byte order, from the kernel's routing table.
-uint32_t GatewayOf(const char *p_szInterface) {
-  std::ifstream routes("/proc/net/route");
-  std::string line;
-  std::getline(routes, line);
-  while (std::getline(routes, line)) {
-    std::istringstream fields(line);
-    std::string name, destination, gateway;
-    fields >> name >> destination >> gateway;
-    if (name == p_szInterface && destination == "00000000") {
-      // The table prints the address as the host reads its network-order bytes.
-      return static_cast<uint32_t>(std::strtoul(gateway.c_str(), nullptr, 16));
-    }
-  }
-  return 0;
-}
-
 // A row whose texts and icon are read from its sensor whenever the list asks,
 // so they always show the sensor's current state.
 class SensorRow : public QTreeWidgetItem {
@@ -333,30 +313,6 @@ void KTX_WizardPageSelectDevice::SetAdaptersForTest(const std::vector<AdapterEnt
   c_voTestAdapters = p_voAdapters;
 }
 
-std::vector<KTX_WizardPageSelectDevice::AdapterEntry> KTX_WizardPageSelectDevice::ListAdapters() {
-  std::vector<AdapterEntry> entries;
-  struct ifaddrs *list = nullptr;
-  if (getifaddrs(&list) != 0) {
-    return entries;
-  }
-  for (struct ifaddrs *entry = list; entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET || entry->ifa_netmask == nullptr) {
-      continue;
-    }
-    const uint32_t address = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr.s_addr;
-    if (address == 0) {
-      continue;
-    }
-    const uint32_t mask = reinterpret_cast<const sockaddr_in *>(entry->ifa_netmask)->sin_addr.s_addr;
-    if (entries.empty()) {
-      entries.push_back(AdapterEntry{0, 0, 0, 0xFFFFFFFFu});
-    }
-    entries.push_back(AdapterEntry{address, mask, GatewayOf(entry->ifa_name), ~mask | address});
-  }
-  freeifaddrs(list);
-  return entries;
-}
-
 void KTX_WizardPageSelectDevice::PutOnTop(QComboBox *p_poCombo, const QString &p_strText) {
   int match = -1;
   for (int i = 0; i < p_poCombo->count(); ++i) {
@@ -395,7 +351,7 @@ void KTX_WizardPageSelectDevice::OnFindDevices() {
     c_poAddress->setFocus();
     return;
   }
-  const std::vector<AdapterEntry> adapters = c_bAdaptersForTest ? c_voTestAdapters : ListAdapters();
+  const std::vector<AdapterEntry> adapters = c_bAdaptersForTest ? c_voTestAdapters : KTX_NetworkAdapters::List();
   std::vector<std::string> addresses;
   QString shown;
   bool ethernet = false;
@@ -405,10 +361,10 @@ void KTX_WizardPageSelectDevice::OnFindDevices() {
       return;
     }
     ethernet = true;
-    for (const AdapterEntry &entry : adapters) {
+    for (const uint32_t target : KTX_NetworkAdapters::SearchAddresses(adapters)) {
       char dotted[INET_ADDRSTRLEN] = {};
       in_addr broadcast{};
-      broadcast.s_addr = entry.u32Broadcast;
+      broadcast.s_addr = htonl(target);
       inet_ntop(AF_INET, &broadcast, dotted, sizeof dotted);
       addresses.emplace_back(dotted);
     }
@@ -455,8 +411,8 @@ void KTX_WizardPageSelectDevice::StartLearn(const std::vector<std::string> &p_vs
     rc = address->Parse(text.c_str());
     if (rc == KTX_RC_OK && address->GetKind() == KTX_ADDRESS_ETHERNET) {
       const uint8_t *octets = address->GetIpOctets();
-      const uint32_t ip = static_cast<uint32_t>(octets[0]) | static_cast<uint32_t>(octets[1]) << 8 |
-                          static_cast<uint32_t>(octets[2]) << 16 | static_cast<uint32_t>(octets[3]) << 24;
+      const uint32_t ip = static_cast<uint32_t>(octets[0]) << 24 | static_cast<uint32_t>(octets[1]) << 16 |
+                          static_cast<uint32_t>(octets[2]) << 8 | static_cast<uint32_t>(octets[3]);
       bool broadcast = p_bEthernet;
       for (const AdapterEntry &entry : p_voAdapters) {
         broadcast = broadcast || entry.u32Broadcast == ip;

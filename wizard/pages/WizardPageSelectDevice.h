@@ -7,6 +7,7 @@
 
 #include "host/NoEraseListCtrl.h"
 #include "host/WizardPage.h"
+#include "link/NetworkAdapters.h"
 
 #include <QString>
 #include <QTreeWidget>
@@ -40,12 +41,7 @@ public:
   static constexpr uint16_t c_u16DefaultPort = 5150;
 
   // One local IPv4 address with its mask, gateway and broadcast address, all in network byte order.
-  struct AdapterEntry {
-    uint32_t u32Address;
-    uint32_t u32Mask;
-    uint32_t u32Gateway;
-    uint32_t u32Broadcast;
-  };
+  using AdapterEntry = KTX_NetworkAdapters::Adapter;
 
   KTX_WizardPageSelectDevice();
   ~KTX_WizardPageSelectDevice() override;
@@ -60,8 +56,6 @@ public:
   void OnListPorts();
   void OnDelete();
 
-  // Every local IPv4 address (the limited broadcast entry first); empty when the system cannot say.
-  static std::vector<AdapterEntry> ListAdapters();
   // Puts a text at the top of a combo box's list (also the Install page's history rule).
   static void PutOnTop(QComboBox *p_poCombo, const QString &p_strText);
 

@@ -2,7 +2,7 @@
 
 #include "app/ProgramSettingsWizard.h"
 #include "app/WizardStrings.h"
-#include "buffers/BufferDiskFile.h"
+#include "buffers/BufferHeap.h"
 #include "config/ConfigValidator.h"
 #include "imaging/ImageBitmap.h"
 #include "host/PageDialogs.h"
@@ -11,6 +11,7 @@
 #include "operations/ComFileWriterGUI.h"
 #include "operations/StateMachineGUI.h"
 #include "runtime/BaseClass.h"
+#include "runtime/FileReplace.h"
 #include "runtime/ReturnCode.h"
 #include "viewers/WizardDrawToolWnd.h"
 
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -43,6 +45,30 @@ QString WithCode(const char *p_szFormat, int32_t p_i32Code) {
   char text[256];
   std::snprintf(text, sizeof text, p_szFormat, GetReturnCodeText(p_i32Code));
   return QString::fromUtf8(text);
+}
+
+// The configuration of p_poSensor as a token file replacing p_strPath whole:
+// a save that fails anywhere leaves the file that was there.
+int32_t WriteConfigurationFile(KTX_Sensor *p_poSensor, const std::string &p_strPath, bool p_bAscii) {
+  auto *heap = new (std::nothrow) KTX_BufferHeap();
+  if (heap == nullptr) {
+    return KTX_RC_MALLOC_FAILED;
+  }
+  int32_t rc = p_poSensor->SerializeConfiguration(heap, p_bAscii);
+  uint32_t remaining = 0;
+  if (rc == KTX_RC_OK) {
+    rc = heap->GetByteCount(&remaining, nullptr);
+  }
+  std::vector<uint8_t> bytes(remaining);
+  uint32_t count = remaining;
+  if (rc == KTX_RC_OK && remaining > 0) {
+    rc = heap->Read(bytes.data(), &count);
+  }
+  heap->Delete();
+  if (rc == KTX_RC_OK) {
+    rc = KTX_FileReplace::Write(p_strPath, bytes.data(), count);
+  }
+  return rc;
 }
 
 } // namespace
@@ -205,12 +231,19 @@ void KTX_WizardPageVerifyConfig::UpdateRunning() {
 
 void KTX_WizardPageVerifyConfig::OnStateMachineNotification(KTX_StateMachine *p_poChild, int32_t p_i32State,
                                                            int32_t p_i32Result) {
-  if (dynamic_cast<KTX_ComFileWriterGUI *>(p_poChild) == nullptr) {
+  auto *writer = dynamic_cast<KTX_ComFileWriterGUI *>(p_poChild);
+  if (writer == nullptr) {
     return;
   }
-  // The sensor clears its modified flag only when the transfer completed.
-  if (KTX_Sensor *sensor = GetSelectedSensor()) {
-    sensor->OnConfigurationWritten(p_poChild, p_i32State, p_i32Result);
+  // The sensor the transfer was started for clears its modified flag when the
+  // transfer completed, whichever sensor is selected by then (and none when
+  // that sensor is gone from the model).
+  if (GetModel() != nullptr) {
+    for (KTX_Sensor *sensor : GetModel()->GetSensors()) {
+      if (sensor == writer->GetContext()) {
+        sensor->OnConfigurationWritten(p_poChild, p_i32State, p_i32Result);
+      }
+    }
   }
   const int32_t progress = p_poChild->GetProgress();
   if (p_i32State == KTX_CFWG_STATE_BRINGING_BACK) {
@@ -283,23 +316,17 @@ void KTX_WizardPageVerifyConfig::SaveTo(const QString &p_strPath) {
   if (sensor == nullptr) {
     return;
   }
-  const QByteArray path = p_strPath.toUtf8();
-  auto *file = new (std::nothrow) KTX_BufferDiskFile(path.constData());
-  const int32_t rc = file == nullptr ? KTX_RC_MALLOC_FAILED : sensor->SerializeConfiguration(file, false);
+  const std::string path = p_strPath.toStdString();
+  const int32_t rc = WriteConfigurationFile(sensor, path, false);
   if (rc == KTX_RC_OK) {
     sensor->SetConfigurationFile(p_strPath.toStdU16String());
+    // Only a file that now holds the configuration makes the work safe to lose.
+    sensor->SetConfigurationModified(false);
   } else {
     ShowMessage(WithCode(GetWizardString(c_i32StringSaveFailed), rc));
   }
-  if (file != nullptr) {
-    file->Delete();
-  }
-  sensor->SetConfigurationModified(false);
   if (GetProgramSettings()->c_bTextCopy) {
-    const std::string text = MakeTextCopyName(path.toStdString());
-    if (auto *copy = new (std::nothrow) KTX_BufferDiskFile(text.c_str())) {
-      sensor->SerializeConfiguration(copy, true);
-      copy->Delete();
-    }
+    // The text copy is a convenience beside the file: its failure is logged, not shown.
+    WriteConfigurationFile(sensor, MakeTextCopyName(path), true);
   }
 }

@@ -103,6 +103,11 @@ KTX_DrawToolPedCall::Hover KTX_DrawToolPedCall::HitTestSide(int32_t p_i32X, int3
   return best;
 }
 
+void KTX_DrawToolPedCall::SetDetection(KTX_ConfigDetection *p_poDetection) {
+  c_oHover = Hover{};
+  KTX_DrawToolWizard::SetDetection(p_poDetection);
+}
+
 KTX_DrawToolPedCall::Hover KTX_DrawToolPedCall::HitTest(int32_t p_i32X, int32_t p_i32Y) const {
   if (c_poDetection == nullptr) {
     return Hover{};

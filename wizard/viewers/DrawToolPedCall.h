@@ -35,6 +35,11 @@ public:
 
   const Hover &GetHover() const { return c_oHover; }
 
+  // Other detection settings (a configuration loaded or a sensor changed):
+  // the hover and a corner drag in progress belonged to the old ones, whose
+  // detectors may be gone, so they are dropped.
+  void SetDetection(KTX_ConfigDetection *p_poDetection) override;
+
   void OnLButtonDown(int32_t p_i32X, int32_t p_i32Y, uint32_t p_u32Flags) override;
   void OnLButtonUp(int32_t p_i32X, int32_t p_i32Y, uint32_t p_u32Flags) override;
   void OnMouseMove(int32_t p_i32X, int32_t p_i32Y, uint32_t p_u32Flags) override;
