@@ -680,6 +680,7 @@ TEST_F(SensorPages, ASearchEndingWhileAnotherPageIsShownLeavesTheSelectionAndThe
   EXPECT_NE(page->GetRowSensor(1)->GetName(), u"North gate");
   EXPECT_NE(found, u"North gate");
   EXPECT_TRUE(page->GetList()->topLevelItem(0)->isSelected());
+}
 
 // A name typed on Properties belongs to the configuration being made: finding
 // the sensor again, with the name it reports for itself, leaves it as typed.
