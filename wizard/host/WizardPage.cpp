@@ -192,3 +192,18 @@ void KTX_WizardPage::keyPressEvent(QKeyEvent *p_poEvent) {
   // Enter and Escape are no OK and Cancel on a page; the host may give Enter to its default button.
   p_poEvent->ignore();
 }
+
+KTX_WizardPage::ESensorEdits KTX_WizardPage::SensorEditsOnModelChange(int32_t p_i32Type, int32_t p_i32Kind,
+                                                                      void *p_poObject) {
+  if (p_i32Kind != KTX_MODEL_KIND_SENSOR || !isVisible()) {
+    return ESensorEdits::Nothing;
+  }
+  if (p_i32Type == KTX_MODEL_CHANGING) {
+    return ESensorEdits::Store;
+  }
+  if (p_i32Type == KTX_MODEL_CHANGED ||
+      (p_i32Type == KTX_MODEL_CONTENT_CHANGED && p_poObject != nullptr && p_poObject == GetSelectedSensor())) {
+    return ESensorEdits::Reload;
+  }
+  return ESensorEdits::Nothing;
+}

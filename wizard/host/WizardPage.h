@@ -76,6 +76,14 @@ protected:
   // calls it after starting an operation.
   virtual void UpdateRunning();
 
+  // For pages that edit the selected sensor's configuration: what a model
+  // change asks of them while they are shown. Their edits go with the sensor
+  // selected until now before another is selected (Store), and they show the
+  // configuration again when the selection or the selected sensor's
+  // configuration has changed (Reload).
+  enum class ESensorEdits { Nothing, Store, Reload };
+  ESensorEdits SensorEditsOnModelChange(int32_t p_i32Type, int32_t p_i32Kind, void *p_poObject);
+
   bool event(QEvent *p_poEvent) override;
   void keyPressEvent(QKeyEvent *p_poEvent) override;
 

@@ -253,15 +253,15 @@ void KTX_WizardPageConfigureOperation::ApplyModeLayout(int32_t p_i32Mode) {
 
 void KTX_WizardPageConfigureOperation::OnModelChange(int32_t p_i32Type, int32_t p_i32Kind, void *p_poObject, int32_t p_i32Value) {
   KTX_WizardPage::OnModelChange(p_i32Type, p_i32Kind, p_poObject, p_i32Value);
-  if (p_i32Kind != KTX_MODEL_KIND_SENSOR || !isVisible()) {
-    return;
-  }
-  if (p_i32Type == KTX_MODEL_CHANGING) {
-    // The edits belong to the sensor selected until now.
+  switch (SensorEditsOnModelChange(p_i32Type, p_i32Kind, p_poObject)) {
+  case ESensorEdits::Store:
     StoreControls();
-  } else if (p_i32Type == KTX_MODEL_CHANGED ||
-             (p_i32Type == KTX_MODEL_CONTENT_CHANGED && p_poObject != nullptr && p_poObject == GetSelectedSensor())) {
+    break;
+  case ESensorEdits::Reload:
     Activate();
+    break;
+  case ESensorEdits::Nothing:
+    break;
   }
 }
 

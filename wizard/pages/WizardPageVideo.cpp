@@ -348,6 +348,13 @@ void KTX_WizardPageVideo::FormatEnded() {
   }
 }
 
+void KTX_WizardPageVideo::EndPlayback(bool p_bSimulated) {
+  c_ePlayback = EPlayback::Idle;
+  if (c_bFormatDirty && !p_bSimulated && SendDisplayFormat() == KTX_RC_OK) {
+    c_ePlayback = EPlayback::Format;
+  }
+}
+
 void KTX_WizardPageVideo::FrameEnded() {
   KTX_Sensor *poSensor = GetSelectedSensor();
   const bool bSimulated = poSensor != nullptr && poSensor->IsSimulated();
@@ -355,10 +362,7 @@ void KTX_WizardPageVideo::FrameEnded() {
   case EPlayback::Frame:
     if (!c_bContinuous) {
       // A single picture; a change made meanwhile is sent now.
-      c_ePlayback = EPlayback::Idle;
-      if (c_bFormatDirty && !bSimulated && SendDisplayFormat() == KTX_RC_OK) {
-        c_ePlayback = EPlayback::Format;
-      }
+      EndPlayback(bSimulated);
     } else if (bSimulated) {
       c_ePlayback = EPlayback::Waiting;
       c_poTimer->start(c_iSimulatedFrameMs);
@@ -370,10 +374,7 @@ void KTX_WizardPageVideo::FrameEnded() {
     }
     break;
   case EPlayback::Finishing:
-    c_ePlayback = EPlayback::Idle;
-    if (c_bFormatDirty && !bSimulated && SendDisplayFormat() == KTX_RC_OK) {
-      c_ePlayback = EPlayback::Format;
-    }
+    EndPlayback(bSimulated);
     break;
   case EPlayback::Stopping:
     c_ePlayback = EPlayback::Idle;

@@ -108,6 +108,9 @@ private:
   // The request on its way ended: the next one of the stream, or none.
   void FormatEnded();
   void FrameEnded();
+  // No more frames: idle, or sending a display format changed meanwhile (not
+  // to a simulated sensor).
+  void EndPlayback(bool p_bSimulated);
   // A request that ended without a word (its end was stopped) leaves nothing on its way.
   void SettleIfQuiet();
 
