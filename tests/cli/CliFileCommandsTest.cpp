@@ -5,6 +5,7 @@
 #include "CliProcess.h"
 
 #include "runtime/ReturnCode.h"
+#include "runtime/WaitFor.h"
 #include "sensor-sim/SensorSim.h"
 #include "sensor-sim/SimSoftwareImage.h"
 
@@ -179,6 +180,64 @@ TEST_P(CtrlCDuringADownload, KeepsThePreviousConfigurationAndSaysWhereTheSensorI
 INSTANTIATE_TEST_SUITE_P(Interrupts, CtrlCDuringADownload, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &p_roInfo) {
                            return std::string(p_roInfo.param ? "Twice" : "Once");
+                         });
+
+// Ctrl-C in the middle of an install (the sensor in its flash-writing mode by
+// then) and of a reboot (the sensor silent while it boots): the command ends
+// with 130 within a few seconds, and the sensor runs its normal program
+// afterwards; the install is brought back first and leaves the program that ran.
+struct StoppedCommand {
+  const char *szName;
+  bool bInstall;
+};
+
+void PrintTo(const StoppedCommand &p_roCase, std::ostream *p_poOut) { *p_poOut << p_roCase.szName; }
+
+class CtrlCDuringACommand : public SensorFiles, public ::testing::WithParamInterface<StoppedCommand> {};
+
+TEST_P(CtrlCDuringACommand, EndsWith130AndLeavesTheSensorInItsNormalProgram) {
+  const StoppedCommand &c = GetParam();
+  // Every answer comes 50 ms late, and a reboot keeps the sensor silent for 2 s.
+  Start(50, 0, [](KTX_SimSensorConfig &p_roSensor) { p_roSensor.u32RebootMs = 2000; });
+  const KTX_Version running = c_poSim->GetStatus(0).oRunning;
+  const KTX_Version newer(2, 5, 3, "a", KTX_DateTime(2019, 2, 3, 4, 5, 6));
+  WriteBytes("Normal.ktxbin", KTX_SimSoftwareImage::BuildSoftwareFile(3, newer, std::vector<uint8_t>(40000, 0x42)));
+  const uint32_t boots = c_poSim->GetStatus(0).u32BootCount;
+  const size_t blocksBefore = Heard("KTX_SMI_FILE_WRITE_DIRECT");
+  const size_t flashesBefore = Heard("KTX_SMI_FILE_WRITE_FLASH");
+  CliRunOptions options;
+  options.fnInterruptWhen = [&] {
+    return c.bInstall ? Heard("KTX_SMI_FILE_WRITE_DIRECT") >= blocksBefore + 4
+                      : c_poSim->GetStatus(0).bRebooting;
+  };
+  const std::vector<std::string> command =
+      c.bInstall ? std::vector<std::string>{"install", c_strAddress, "Normal.ktxbin"}
+                 : std::vector<std::string>{"reboot", c_strAddress};
+  const CliRun run = RunTarnvel(command, options);
+  EXPECT_EQ(run.iExit, 130) << run.strErr;
+  EXPECT_NE(run.strErr.find("interrupted while"), std::string::npos) << run.strErr;
+  ASSERT_GE(run.lInterruptToExitMs, 0);
+  // The install's way back is a reboot of its own on a sensor whose every answer is late.
+  EXPECT_LT(run.lInterruptToExitMs, c.bInstall ? 30000 : 5000);
+  if (c.bInstall) {
+    EXPECT_NE(run.strErr.find("The sensor runs its normal program again"), std::string::npos) << run.strErr;
+    EXPECT_EQ(Heard("KTX_SMI_FILE_WRITE_FLASH"), flashesBefore) << "the stopped install never committed";
+  }
+  // A reboot stopped while the sensor boots still ends in its normal program.
+  ASSERT_TRUE(WaitFor([&] { return !c_poSim->GetStatus(0).bRebooting; }, 10000));
+  const KTX_SimSensorStatus status = c_poSim->GetStatus(0);
+  EXPECT_GT(status.u32BootCount, boots);
+  EXPECT_EQ(status.u32ProgramId, 3u);
+  EXPECT_EQ(status.u32ProgramMode & ~0xFFu, 768u);
+  EXPECT_EQ(status.oRunning, running) << "the program that ran is still there";
+  const CliRun info = RunTarnvel({"info", c_strAddress});
+  EXPECT_EQ(info.iExit, 0) << info.strErr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Interrupts, CtrlCDuringACommand,
+                         ::testing::Values(StoppedCommand{"Install", true}, StoppedCommand{"Reboot", false}),
+                         [](const ::testing::TestParamInfo<StoppedCommand> &p_roInfo) {
+                           return std::string(p_roInfo.param.szName);
                          });
 
 // A sensor that ends its files halfway: nothing read is saved, and the files
