@@ -1,13 +1,16 @@
 #pragma once
 // One emulated sensor: its state (programs and modes, clock, flash contents,
 // open files, operation log) and the handler that answers the supervisor
-// requests addressed to it. The handler takes a decoded request and fills the
+// requests addressed to it (file requests through KTX_SimSensorFiles, identity and items through
+// KTX_SimSensorItems). The handler takes a decoded request and fills the
 // payload and result of the response; addressing, faults and the links are the
 // engine's (SensorSim.h). Not thread-safe: the engine serialises every call.
 
 #include "sensor-sim/SimOpenFiles.h"
 #include "sensor-sim/SimOperationLog.h"
 #include "sensor-sim/SimSensorConfig.h"
+#include "sensor-sim/SimSensorFiles.h"
+#include "sensor-sim/SimSensorItems.h"
 #include "sensor-sim/SimStateStore.h"
 
 #include "runtime/DateTime.h"
@@ -60,6 +63,8 @@ public:
   static constexpr uint32_t c_u32FlashCountdown = 500;
 
   explicit KTX_SimSensor(const KTX_SimSensorConfig &p_roConfig);
+  KTX_SimSensor(const KTX_SimSensor &) = delete;
+  KTX_SimSensor &operator=(const KTX_SimSensor &) = delete;
 
   // Loads the state folder and boots the start program. A state folder that
   // cannot be made: its error, and the sensor does not start (the engine
@@ -99,31 +104,12 @@ public:
   void AddLogEntry(const char *p_szFormat, ...) __attribute__((format(printf, 2, 3)));
 
 private:
+  // The file and item requests work on the sensor's state.
+  friend class KTX_SimSensorFiles;
+  friend class KTX_SimSensorItems;
   using OpenFile = KTX_SimOpenFiles::File;
 
-  int32_t HandleLearn(KTX_MessageSupervisor &p_roRequest, KTX_MessageSupervisor &p_roResponse, bool &p_rbAnswer);
-  int32_t WriteIdentity(KTX_MessageSupervisor &p_roResponse);
-  int32_t HandleGet(KTX_MessageSupervisor &p_roRequest, uint64_t p_u64NowMs, KTX_MessageSupervisor &p_roResponse);
-  int32_t WriteGetItem(uint16_t p_u16Item, uint64_t p_u64NowMs, KTX_MessageSupervisor &p_roResponse);
-  int32_t HandleSet(KTX_MessageSupervisor &p_roRequest);
   int32_t HandleSetMode(KTX_MessageSupervisor &p_roRequest, uint64_t p_u64NowMs);
-  int32_t HandleOpen(KTX_MessageSupervisor &p_roRequest, const KTX_SimPeer &p_roPeer, uint64_t p_u64NowMs,
-                     KTX_MessageSupervisor &p_roResponse);
-  int32_t HandleClose(KTX_MessageSupervisor &p_roRequest);
-  int32_t HandleRead(KTX_MessageSupervisor &p_roRequest, uint64_t p_u64NowMs, KTX_MessageSupervisor &p_roResponse);
-  int32_t HandleWrite(KTX_MessageSupervisor &p_roRequest, uint64_t p_u64NowMs, KTX_MessageSupervisor &p_roResponse);
-  int32_t HandleFlash(KTX_MessageSupervisor &p_roRequest, uint64_t p_u64NowMs, KTX_MessageSupervisor &p_roResponse);
-  // What the flash writer checks before it starts: the length announced at the
-  // open, and a software image's record.
-  int32_t CheckCommit(const OpenFile &p_roFile) const;
-  // Stores a file whose flash write has run out.
-  int32_t Commit(OpenFile &p_roFile);
-  // Stores every file whose flash write has run out by p_u64AtMs.
-  void CommitFinishedFlashes(uint64_t p_u64AtMs);
-  // When a file's flash write runs out (UINT64_MAX: never, or not started).
-  uint64_t FlashEndMs(const OpenFile &p_roFile) const;
-  uint32_t FlashCountdown(const OpenFile &p_roFile, uint64_t p_u64NowMs) const;
-
   void Boot(uint32_t p_u32ProgramId, uint32_t p_u32Mode);
   // 0 good, 1 none, 2 CRC failure, 3 corrupted: the low byte of the normal and
   // flash-writer modes.
@@ -162,4 +148,8 @@ private:
   uint32_t c_u32SnapshotCount;
 
   KTX_SimOperationLog c_oLog;
+
+  // Last: they work on the members above.
+  KTX_SimSensorFiles c_oFileRequests{*this};
+  KTX_SimSensorItems c_oItemRequests{*this};
 };
