@@ -9,6 +9,7 @@
 #include "config/Config.h"
 #include "config/ConfigCom.h"
 #include "config/ConfigDevice.h"
+#include "config/ConfigDiff.h"
 #include "config/ConfigSensor.h"
 #include "config/ConfigSnapshot.h"
 #include "runtime/DateTime.h"
@@ -110,6 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CheckRoundTrip(*poConfig, KTX_BufferToken::c_u32EncodingBinary);
   if (HasTextForm(*poConfig)) {
     CheckRoundTrip(*poConfig, KTX_BufferToken::c_u32EncodingText);
+  }
+  if (auto *poDevice = dynamic_cast<KTX_ConfigDevice *>(poConfig.get())) {
+    std::vector<KTX_ConfigDifference> differences;
+    if (KTX_ConfigDiff::Compare(*poDevice, *poDevice, differences) == KTX_RC_OK && !differences.empty()) {
+      std::abort();
+    }
   }
   return 0;
 }

@@ -377,6 +377,46 @@ TEST(CliConfig, NewShowConvertAndValidateWorkOnEitherEncoding) {
   ExpectCleanLog();
 }
 
+TEST(CliConfig, DiffListsTheValuesThatDifferAndExitsAsDiffDoes) {
+  ASSERT_EQ(RunTarnvel({"config", "new", "a.ktxcfg"}).iExit, 0);
+  ASSERT_EQ(RunTarnvel({"config", "convert", "a.ktxcfg", "a.txt.ktxcfg", "--text"}).iExit, 0);
+  // Binary against its own text form: equal, nothing printed.
+  const CliRun same = RunTarnvel({"config", "diff", "a.ktxcfg", "a.txt.ktxcfg"});
+  EXPECT_EQ(same.iExit, 0) << same.strErr;
+  EXPECT_EQ(same.strOut, "");
+
+  // Two values edited in the text form; the file date changes too, and is no value.
+  std::string text = ReadFile("a.txt.ktxcfg");
+  for (const auto &[from, to] : {std::pair<std::string, std::string>{"TurnOnDelayCallThreshMS [U32] 0",
+                                                                       "TurnOnDelayCallThreshMS [U32] 7000"},
+                                 {"HostName [SZ8] QelSensor", "HostName [SZ8] Kerb-2"}}) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  }
+  const size_t date = text.find("FileDate [DATE] ");
+  ASSERT_NE(date, std::string::npos);
+  text.replace(date + 16, 19, "1999 01 02 03:04:05");
+  WriteFile("b.ktxcfg", std::vector<uint8_t>(text.begin(), text.end()));
+  const CliRun differ = RunTarnvel({"config", "diff", "a.ktxcfg", "b.ktxcfg"});
+  EXPECT_EQ(differ.iExit, 1) << differ.strErr;
+  EXPECT_EQ(differ.strOut, "~ Device 0/Communications 0/HostName: QelSensor -> Kerb-2\n"
+                           "~ Device 0/Sensor 0/Detection 0/TurnOnDelayCallThreshMS: 0 -> 7000\n");
+  const json j = json::parse(RunTarnvel({"--json", "config", "diff", "a.ktxcfg", "b.ktxcfg"}).strOut)["result"];
+  EXPECT_EQ(j["equal"], false);
+  ASSERT_EQ(j["differences"].size(), 2u);
+  EXPECT_EQ(j["differences"][1]["path"], "Device 0/Sensor 0/Detection 0/TurnOnDelayCallThreshMS");
+  EXPECT_EQ(j["differences"][1]["first"], "0");
+  EXPECT_EQ(j["differences"][1]["second"], "7000");
+
+  // A file that is no configuration is trouble, not a difference.
+  WriteFile("garbage.ktxcfg", std::vector<uint8_t>{'n', 'o'});
+  const CliRun trouble = RunTarnvel({"config", "diff", "a.ktxcfg", "garbage.ktxcfg"});
+  EXPECT_EQ(trouble.iExit, 2);
+  EXPECT_NE(trouble.strErr.find("garbage.ktxcfg"), std::string::npos) << trouble.strErr;
+  ExpectCleanLog();
+}
+
 TEST(CliJson, TextThatIsNotUtf8StillGivesAValidDocument) {
   ASSERT_EQ(RunTarnvel({"config", "new", "site.ktxcfg", "--text"}).iExit, 0);
   std::string text = ReadFile("site.ktxcfg");

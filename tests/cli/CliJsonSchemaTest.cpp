@@ -162,6 +162,8 @@ TEST_F(JsonSchema, EveryCommandPrintsOneEnvelope) {
     int iExit;
     Body eBody;
     Sensor eSensor;
+    // Exit 2 for a file config diff cannot compare (as diff's), not for a usage error.
+    bool bTrouble = false;
   } cases[] = {
       {{"version"}, "version", 0, Body::Result, Sensor::None},
       {{"version", "extra"}, "version", 2, Body::Error, Sensor::None},
@@ -194,6 +196,9 @@ TEST_F(JsonSchema, EveryCommandPrintsOneEnvelope) {
        Sensor::None},
       {{"config", "convert", "short.ktxbin", "x.ktxcfg", "--text"}, "config convert", 1, Body::Error, Sensor::None},
       {{"config", "convert", "site.ktxcfg", "x.ktxcfg"}, "config convert", 2, Body::Error, Sensor::None},
+      {{"config", "diff", "site.ktxcfg", "site.txt.ktxcfg"}, "config diff", 0, Body::Result, Sensor::None},
+      {{"config", "diff", "site.ktxcfg", "garbage.ktxcfg"}, "config diff", 2, Body::Error, Sensor::None, true},
+      {{"config", "diff", "site.ktxcfg"}, "config diff", 2, Body::Error, Sensor::None},
       // A default configuration is not valid: the problems are the result, with status 1.
       {{"config", "validate", "site.ktxcfg"}, "config validate", 1, Body::Result, Sensor::None},
       {{"config", "validate", "garbage.ktxcfg"}, "config validate", 1, Body::Error, Sensor::None},
@@ -237,8 +242,11 @@ TEST_F(JsonSchema, EveryCommandPrintsOneEnvelope) {
     ASSERT_FALSE(document.is_discarded()) << "stdout: " << run.strOut << "\nstderr: " << run.strErr;
     const std::vector<std::string> problems = SchemaProblems(document, c.eBody, c.eSensor, c.szCommand);
     for (const std::string &problem : problems) ADD_FAILURE() << problem << "\n" << document.dump(2);
-    if (c.iExit == 2) {
+    if (c.iExit == 2 && !c.bTrouble) {
       EXPECT_EQ(document["error"]["code"], KTX_RC_INVALID_PARAMETER) << document.dump(2);
+    }
+    if (c.bTrouble) {
+      EXPECT_NE(document["error"]["code"], KTX_RC_INVALID_PARAMETER) << document.dump(2);
     }
     // The sensor is named with its port, as SENSOR takes it back.
     if (document.contains("sensor") && c.args.size() > 1 && c.args[1] == a) {

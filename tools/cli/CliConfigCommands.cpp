@@ -8,6 +8,7 @@
 #include "buffers/BufferHeap.h"
 #include "buffers/BufferToken.h"
 #include "config/ConfigDevice.h"
+#include "config/ConfigDiff.h"
 #include "config/ConfigValidator.h"
 #include "link/DeviceAddress.h"
 #include "operations/ComEraseConfig.h"
@@ -84,6 +85,52 @@ Result CCliConfigCommands::Show(CCliContext &p_roContext, const std::string &p_s
   if (!shown.empty() && shown.back() == '\n') shown.pop_back();
   return Result::Done({{"file", p_strFile}, {"encoding", EncodingName(encoding)}, {"text", std::string(text.begin(), text.end())}},
                       {shown});
+}
+
+Result CCliConfigCommands::Diff(CCliContext &p_roContext, const std::string &p_strFirst,
+                                const std::string &p_strSecond) {
+  CCliOutput &output = p_roContext.GetOutput();
+  std::unique_ptr<KTX_ConfigDevice> roots[2];
+  const std::string *files[2] = {&p_strFirst, &p_strSecond};
+  for (int i = 0; i < 2; ++i) {
+    const int32_t rc = CCliConfigFile::Load(*files[i], roots[i], nullptr);
+    if (rc != KTX_RC_OK) {
+      // As diff: trouble is 2, apart from "they differ".
+      output.Fail(rc, "cannot read the configuration " + *files[i], CCliConfigFile::RefusalHint(rc));
+      return Result::Status(CCliOutput::c_iExitUsage);
+    }
+  }
+  std::vector<KTX_ConfigDifference> differences;
+  const int32_t rc = KTX_ConfigDiff::Compare(*roots[0], *roots[1], differences);
+  if (rc != KTX_RC_OK) {
+    output.Fail(rc, "cannot compare " + p_strFirst + " with " + p_strSecond);
+    return Result::Status(CCliOutput::c_iExitUsage);
+  }
+  nlohmann::json list = nlohmann::json::array();
+  std::vector<std::string> lines;
+  for (const KTX_ConfigDifference &d : differences) {
+    const char *change = d.eKind == KTX_ConfigDifference::c_eAdded     ? "added"
+                         : d.eKind == KTX_ConfigDifference::c_eRemoved ? "removed"
+                                                                         : "changed";
+    nlohmann::json entry{{"path", d.strPath}, {"change", change}};
+    if (d.eKind != KTX_ConfigDifference::c_eAdded) entry["first"] = d.strFirst;
+    if (d.eKind != KTX_ConfigDifference::c_eRemoved) entry["second"] = d.strSecond;
+    list.push_back(std::move(entry));
+    switch (d.eKind) {
+    case KTX_ConfigDifference::c_eChanged:
+      lines.push_back("~ " + d.strPath + ": " + d.strFirst + " -> " + d.strSecond);
+      break;
+    case KTX_ConfigDifference::c_eAdded:
+      lines.push_back("+ " + d.strPath + (d.strSecond.empty() ? std::string() : ": " + d.strSecond));
+      break;
+    case KTX_ConfigDifference::c_eRemoved:
+      lines.push_back("- " + d.strPath + (d.strFirst.empty() ? std::string() : ": " + d.strFirst));
+      break;
+    }
+  }
+  const bool equal = differences.empty();
+  return Result::Done({{"first", p_strFirst}, {"second", p_strSecond}, {"equal", equal}, {"differences", list}},
+                      lines, equal ? CCliOutput::c_iExitOk : CCliOutput::c_iExitFailed);
 }
 
 Result CCliConfigCommands::Convert(CCliContext &p_roContext, const std::string &p_strIn, const std::string &p_strOut,
@@ -230,7 +277,8 @@ Result CCliConfigCommands::Erase(CCliContext &p_roContext, const std::string &p_
 
 void CCliConfigCommands::Register(CLI::App &p_roApp, CCliContext &p_roContext, int &p_riStatus) {
   CLI::App *config = p_roApp.add_subcommand(
-      "config", "Configuration files: create, show, convert and validate them; read, write and erase a sensor's");
+      "config",
+      "Configuration files: create, show, compare, convert and validate them; read, write and erase a sensor's");
   config->require_subcommand(1);
   config->footer("Examples:\n  tarnvel config new site.ktxcfg\n  tarnvel config validate site.ktxcfg\n"
                  "  tarnvel config write 127.0.0.1:5150 site.ktxcfg\n  tarnvel config read COM5 backup.ktxcfg");
@@ -293,6 +341,20 @@ void CCliConfigCommands::Register(CLI::App &p_roApp, CCliContext &p_roContext, i
       },
       [args](CCliContext &p_roContext) { return Validate(p_roContext, args->strFile); })
       .Footer("Exit status 0 when valid; otherwise the problems are listed and the status is 1.")
+      .Register(*config, p_roContext, p_riStatus);
+
+  CCliCommand(
+      "config diff", "List the values in which two configuration files differ",
+      [args](CLI::App &p_roCommand) {
+        p_roCommand.add_option("A", args->strFile, "a token file in either encoding")->required();
+        p_roCommand.add_option("B", args->strOut, "a token file in either encoding")->required();
+      },
+      [args](CCliContext &p_roContext) { return Diff(p_roContext, args->strFile, args->strOut); })
+      .Footer("One line per value that differs, named by its path in the configuration:\n"
+              "  ~ PATH: A's value -> B's value     + PATH: only in B     - PATH: only in A\n"
+              "The file headers (versions, file date) are not compared. Exit status as diff's:\n"
+              "0 equal, 1 different, 2 a file that cannot be read as a configuration.\n\n"
+              "Example:\n  tarnvel config diff backup.ktxcfg site.ktxcfg")
       .Register(*config, p_roContext, p_riStatus);
 
   CCliCommand(

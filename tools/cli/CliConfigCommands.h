@@ -23,6 +23,9 @@ public:
   static CCliCommand::Result Convert(CCliContext &p_roContext, const std::string &p_strIn, const std::string &p_strOut,
                                      bool p_bText);
   static CCliCommand::Result Validate(CCliContext &p_roContext, const std::string &p_strFile);
+  // Exit status as diff's: 0 equal, 1 different, 2 a file that cannot be compared.
+  static CCliCommand::Result Diff(CCliContext &p_roContext, const std::string &p_strFirst,
+                                  const std::string &p_strSecond);
   static CCliCommand::Result Read(CCliContext &p_roContext, const std::string &p_strSensor, const std::string &p_strFile,
                                   bool p_bText);
   static CCliCommand::Result Write(CCliContext &p_roContext, const std::string &p_strSensor,
