@@ -94,3 +94,17 @@ void KTX_ComFileReaderGUI::ChildNotificationOfEvent(KTX_StateMachine *p_poChild)
   }
   EndReport(dropped, done, KTX_CFRG_STATE_DONE, result);
 }
+
+KTX_ComFileReaderGUI::EReport KTX_ComFileReaderGUI::Report(int32_t p_i32State, int32_t p_i32Result) {
+  if (p_i32Result == KTX_RC_ABORTED) {
+    return EReport::Aborted;
+  }
+  if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_IN_PROGRESS &&
+      p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS) {
+    return EReport::Failed;
+  }
+  if (p_i32State == KTX_CFRG_STATE_OPENING || p_i32State == KTX_CFRG_STATE_READING) {
+    return EReport::UnderWay;
+  }
+  return p_i32State == KTX_CFRG_STATE_DONE ? EReport::Done : EReport::Other;
+}

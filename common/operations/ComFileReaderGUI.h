@@ -7,6 +7,7 @@
 #include <cstdint>
 
 enum KTX_ComFileReaderGUIState : int32_t {
+  KTX_CFRG_STATE_OPENING = 1537,
   KTX_CFRG_STATE_READING = 1538,
   KTX_CFRG_STATE_CLOSING = 1539,
   KTX_CFRG_STATE_DONE = 1540,
@@ -19,6 +20,16 @@ public:
   static constexpr uint32_t c_u32FileLog = 3;
   static constexpr uint32_t c_u32FileConfig = 4;
   static constexpr int32_t c_i32DefaultQuality = 50;
+
+  // What one notification of a reader tells the page that started it.
+  enum class EReport {
+    Failed,   // the read ended with an error (the result is the code)
+    Aborted,  // stopped by the user: nothing was read
+    UnderWay, // opening or transferring: the reader's progress moved
+    Done,     // finished: the buffer holds the file
+    Other,    // a step of no interest to the page (closing, a way back)
+  };
+  static EReport Report(int32_t p_i32State, int32_t p_i32Result);
 
   // p_pi32Options: an optional pair; (8, q) asks for JPEG quality q.
   KTX_ComFileReaderGUI(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer, KTX_DeviceState *p_poDevice,

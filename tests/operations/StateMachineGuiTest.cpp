@@ -1,6 +1,7 @@
 // The page's machine: what it posts for each notification, which children it
 // detaches, and how the pending list keeps posted children alive.
 
+#include "operations/ComFileReaderGUI.h"
 #include "operations/StateMachineGUI.h"
 
 #include "runtime/ReturnCode.h"
@@ -266,4 +267,26 @@ TEST(StateMachineGuiTest, AbortDetachesChildrenThatEndInAbortedOrFailed) {
   }
   EXPECT_EQ(Live(KTX_BASE_CLASS_COM_FILE_WRITER_GUI), before);
   gui->Delete();
+}
+
+TEST(ComFileReaderGUI, EachNotificationTellsThePageOneThing) {
+  using R = KTX_ComFileReaderGUI::EReport;
+  struct Case {
+    const char *what;
+    int32_t state;
+    int32_t result;
+    R expected;
+  };
+  const Case cases[] = {
+      {"open request sent", KTX_CFRG_STATE_OPENING, KTX_RC_STATE_MACHINE_IN_PROGRESS, R::UnderWay},
+      {"bytes coming in", KTX_CFRG_STATE_READING, KTX_RC_IN_PROGRESS, R::UnderWay},
+      {"closing", KTX_CFRG_STATE_CLOSING, KTX_RC_STATE_MACHINE_IN_PROGRESS, R::Other},
+      {"finished", KTX_CFRG_STATE_DONE, KTX_RC_OK, R::Done},
+      {"stopped by the user", KTX_SM_STATE_ABORTED, KTX_RC_ABORTED, R::Aborted},
+      {"the sensor stopped answering", KTX_SM_STATE_FAILED, KTX_RC_TIME_OUT, R::Failed},
+      {"an error while bytes came in", KTX_CFRG_STATE_READING, KTX_RC_MESSAGE_ENDED_EARLY, R::Failed},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(KTX_ComFileReaderGUI::Report(c.state, c.result), c.expected) << c.what;
+  }
 }

@@ -12,9 +12,11 @@
 #include "viewers/ImageViewerVideo.h"
 
 #include <QAction>
+#include <QImage>
 #include <QSlider>
 
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -89,7 +91,7 @@ TEST(AimSensorPage, PlaySendsTheDisplayFormatThenShowsOnePicture) {
   EXPECT_FALSE(page->IsPlaying());
   EXPECT_EQ(aim.Status().u32SnapshotCount, 1u);
   EXPECT_EQ(aim.Status().u32DisplayFormatCount, 1u);
-  EXPECT_EQ(aim.Status().vu32DisplayFormat, KTX_Sensor::VideoDisplayFormatValues(page->MakeDisplayFormat()));
+  EXPECT_EQ(aim.Status().vu32DisplayFormat, page->MakeDisplayFormat().GetValues());
   // Both cameras: no resolution item (22) in either display's part.
   const std::vector<uint32_t> both = aim.Status().vu32DisplayFormat;
   const std::vector<uint32_t> head = {1, 17, 0, 8, 260, 16, 2, 20, 40, 3, 21, 20, 40, 4, 21, 0};
@@ -155,7 +157,7 @@ TEST(AimSensorPage, AFormatChangeWhilePlayingIsSentAfterTheRunningFrame) {
   KTX_VideoDisplayFormat left;
   left.i32Camera = 1;
   left.i32Resolution = 6;
-  EXPECT_EQ(aim.Status().vu32DisplayFormat, KTX_Sensor::VideoDisplayFormatValues(left));
+  EXPECT_EQ(aim.Status().vu32DisplayFormat, left.GetValues());
   EXPECT_EQ(page->GetViewer()->GetCamera(), KTX_ImageViewerVideo::c_i32CameraLeft);
 
   // Stopped, a change is sent at once, and Stop while stopped sends the format again.
@@ -167,7 +169,7 @@ TEST(AimSensorPage, AFormatChangeWhilePlayingIsSentAfterTheRunningFrame) {
   page->OnCommand(KTX_WizardPageVideo::c_iStop);
   ASSERT_TRUE(ProcessEventsUntil([&] { return aim.Status().u32DisplayFormatCount == stopped + 2; }));
   left.i32OverlayFlags = 2;
-  EXPECT_EQ(aim.Status().vu32DisplayFormat, KTX_Sensor::VideoDisplayFormatValues(left));
+  EXPECT_EQ(aim.Status().vu32DisplayFormat, left.GetValues());
   ASSERT_TRUE(aim.Quiet());
   EXPECT_TRUE(aim.answers.unexpected.empty());
 }
@@ -242,6 +244,35 @@ TEST(AimSensorPage, CommandStatesFollowTheCameraTheLinkAndTheAnalogOutput) {
             std::make_pair(QString("Video Stream Resolution"), QString("Control the video stream resolution")));
   EXPECT_EQ(tips[W::c_iDetails].first, "Display Detailed Detection Information");
   EXPECT_EQ(tips.size(), 14u); // thirteen commands and the separators' 0
+  ASSERT_TRUE(aim.Quiet());
+}
+
+TEST(AimSensorPage, EveryToolbarButtonShowsAPictureOfItsOwnAndATooltip) {
+  AimSensor aim;
+  KTX_WizardPageVideo *page = aim.Open(NewTestSensor());
+  std::vector<std::pair<int, QImage>> faces;
+  for (QAction *action : page->GetToolBar()->actions()) {
+    const int command = action->data().toInt();
+    if (command == 0) {
+      continue;
+    }
+    EXPECT_FALSE(action->toolTip().isEmpty()) << command;
+    ASSERT_FALSE(action->icon().isNull()) << command;
+    const QImage face = action->icon().pixmap(24, 24).toImage();
+    // More than a letter's worth of ink: a picture fills a good part of the button.
+    int inked = 0;
+    for (int y = 0; y < face.height(); ++y) {
+      for (int x = 0; x < face.width(); ++x) {
+        inked += qAlpha(face.pixel(x, y)) > 128 ? 1 : 0;
+      }
+    }
+    EXPECT_GE(inked, 60) << command;
+    for (const auto &[other, otherFace] : faces) {
+      EXPECT_NE(face, otherFace) << command << " looks like " << other;
+    }
+    faces.emplace_back(command, face);
+  }
+  EXPECT_EQ(faces.size(), 13u);
   ASSERT_TRUE(aim.Quiet());
 }
 

@@ -11,6 +11,7 @@
 #include "link/Channel.h"
 #include "link/ChannelList.h"
 #include "link/SerialPortPosix.h"
+#include "host/ComboHistory.h"
 #include "model/FrontPanelRecord.h"
 #include "model/Sensor.h"
 #include "operations/ComFileWriterGUI.h"
@@ -815,6 +816,34 @@ TEST_F(SensorPages, SelectDeviceDeletesSensorsAndLeavesNoneSelectedAfterTheLast)
   EXPECT_TRUE(wizard.Model()->GetSensors().empty());
 }
 
+TEST_F(SensorPages, TheDeleteKeyRemovesTheSelectedSensorButEditsTheAddressText) {
+  auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
+  ASSERT_NE(page, nullptr);
+  QTest::mouseClick(page->GetSimulateButton(), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetList()->topLevelItemCount() == 2; }, 30000));
+  KTX_Sensor *second = page->GetRowSensor(1);
+  page->GetList()->topLevelItem(0)->setSelected(true);
+
+  // In the address field the key deletes a character, not the sensor.
+  QLineEdit *address = page->GetAddressCombo()->lineEdit();
+  ASSERT_NE(address, nullptr);
+  address->setFocus();
+  address->setText("10.0.0.1");
+  address->setCursorPosition(0);
+  QTest::keyClick(address, Qt::Key_Delete);
+  EXPECT_EQ(address->text(), "0.0.0.1");
+  EXPECT_EQ(page->GetList()->topLevelItemCount(), 2);
+
+  page->GetList()->setFocus();
+  QTest::keyClick(page->GetList(), Qt::Key_Delete);
+  ASSERT_EQ(page->GetList()->topLevelItemCount(), 1);
+  EXPECT_EQ(wizard.Model()->GetSelectedSensor(), second);
+  // From elsewhere in the main window too, as long as the page is shown.
+  wizard.Links()->setFocus();
+  QTest::keyClick(wizard.Links(), Qt::Key_Delete);
+  EXPECT_EQ(page->GetList()->topLevelItemCount(), 0);
+}
+
 TEST_F(SensorPages, SelectDevicePortListHoldsEthernetThenEveryOpenablePortInOrder) {
   // A COM folder of the test's own: every name from COM0 to COM255 points at a
   // device that does not exist, except those given a pseudo-terminal.
@@ -1122,7 +1151,7 @@ TEST(SelectDevice, HistoryPutsATextOnTopOnce) {
     QComboBox combo;
     combo.setEditable(true);
     combo.addItems(c.before);
-    KTX_WizardPageSelectDevice::PutOnTop(&combo, c.text);
+    KTX_ComboHistory::PutOnTop(&combo, c.text);
     QStringList after;
     for (int i = 0; i < combo.count(); ++i) after << combo.itemText(i);
     EXPECT_EQ(after, c.after) << c.what;

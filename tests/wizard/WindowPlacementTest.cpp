@@ -5,6 +5,7 @@
 #include "WizardTestSupport.h"
 
 #include "app/ProgramSettingsWizard.h"
+#include "app/WindowPlacement.h"
 #include "comPosix/ProgramSettingsSerializerRegistryPosix.h"
 
 #include <QGuiApplication>
@@ -73,7 +74,10 @@ TEST_P(PlacementTable, MainWindowReopensAtTheSavedPlacement) {
   } else if (!c.expected.isEmpty()) {
     EXPECT_EQ(normal, c.expected);
   } else {
-    EXPECT_EQ(normal.size(), QSize(800, 600)) << "no saved rectangle: the program's own size";
+    // The platform may push the window by its frame's width.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(normal.size(), FirstStartRect(available).size()) << "no saved rectangle: the first start's size";
+    EXPECT_LE((normal.center() - FirstStartRect(available).center()).manhattanLength(), 8) << "centred on the screen";
   }
 }
 
@@ -86,6 +90,24 @@ INSTANTIATE_TEST_SUITE_P(
         // 3000 pixels right of the screen's right edge: back with its right edge on the screen's.
         PlacementCase{"3000 pixels off the right edge", {3000, 50, 3400, 350, 0}, true, QRect(), true, false},
         PlacementCase{"maximized", {10, 10, 410, 310, 1}, false, QRect(10, 10, 400, 300), false, true}));
+
+TEST(WindowPlacement, TheFirstStartUsesMostOfTheScreenWithinBounds) {
+  struct Case {
+    const char *what;
+    QRect available;
+    QRect expected;
+  };
+  const Case cases[] = {
+      {"a large screen: four fifths, centred", QRect(0, 0, 1920, 1080), QRect(192, 108, 1536, 864)},
+      {"a very large screen: no more than 1600 x 1000", QRect(0, 0, 3840, 2160), QRect(1120, 580, 1600, 1000)},
+      {"a panel on the left and a second screen's offset", QRect(1960, 40, 1880, 1040), QRect(2148, 144, 1504, 832)},
+      {"a small screen: never below 800 x 600", QRect(0, 0, 900, 700), QRect(50, 50, 800, 600)},
+      {"a screen smaller than that: all of it", QRect(0, 0, 640, 480), QRect(0, 0, 640, 480)},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(FirstStartRect(c.available), c.expected) << c.what;
+  }
+}
 
 TEST(WindowPlacement, ExitSavesThePlacementAndTheNextStartRestoresIt) {
   std::remove("again.conf");

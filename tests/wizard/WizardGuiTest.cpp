@@ -8,10 +8,10 @@
 #include "GeometryWnd.h"
 #include "app/AboutDialog.h"
 #include "host/OperationKeeper.h"
+#include "host/WizardPage.h"
 #include "host/WizardPageItem.h"
 #include "host/WizardPageToolBar.h"
 #include "operations/StateMachineGUI.h"
-#include "pages/WizardPagePlaceholder.h"
 #include "runtime/ReturnCode.h"
 #include "runtime/WaitFor.h"
 #include "support/TestDir.h"
@@ -202,13 +202,13 @@ TEST(WizardGui, PagesMayBeEnteredAsTheSelectedSensorAllows) {
 }
 
 // A page whose answer to being left the test decides.
-class StubbornPage : public KTX_WizardPagePlaceholder {
+class StubbornPage : public KTX_WizardPage {
 public:
-  StubbornPage() : KTX_WizardPagePlaceholder(1, "A page for the test.") {
+  StubbornPage() : KTX_WizardPage(1, DialogUnitsToPixels(227, 216)) {
     c_bEnterable = true;
     c_bFollowsSensor = false;
   }
-  bool Leave() override { return refuse ? false : KTX_WizardPagePlaceholder::Leave(); }
+  bool Leave() override { return refuse ? false : KTX_WizardPage::Leave(); }
   bool refuse = false;
 };
 

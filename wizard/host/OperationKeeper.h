@@ -6,7 +6,7 @@
 // handled. The program waits for them in its event loop, with a bound, before
 // it stops the reactor they run on.
 
-#include "app/WindowPosterQt.h"
+#include "host/WindowPosterQt.h"
 
 #include <QObject>
 

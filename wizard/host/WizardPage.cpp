@@ -162,6 +162,10 @@ void KTX_WizardPage::UpdateRunning() {
   }
 }
 
+QString KTX_WizardPage::WithCode(const char *p_szFormat, int32_t p_i32Code) {
+  return QString::asprintf(p_szFormat, GetReturnCodeText(p_i32Code));
+}
+
 QSize KTX_WizardPage::DialogUnitsToPixels(int p_iWidth, int p_iHeight) {
   const QFontMetrics metrics(QApplication::font());
   return QSize(p_iWidth * metrics.averageCharWidth() / 4, p_iHeight * metrics.height() / 8);

@@ -5,7 +5,7 @@
 // operations it started through its own state machine.
 
 #include "Constraint.h"
-#include "app/WindowPosterQt.h"
+#include "host/WindowPosterQt.h"
 #include "model/WizardModelListener.h"
 
 #include <QPointer>
@@ -59,6 +59,8 @@ public:
   // Called whenever the page's operations may have started or ended (none: nobody).
   void SetRunningObserver(std::function<void()> p_oObserver) { c_oRunningObserver = std::move(p_oObserver); }
 
+  // p_szFormat with its "%s" replaced by the text of return code p_i32Code.
+  static QString WithCode(const char *p_szFormat, int32_t p_i32Code);
   // A dialog size given in dialog units, in pixels of the application font.
   static QSize DialogUnitsToPixels(int p_iWidth, int p_iHeight);
 

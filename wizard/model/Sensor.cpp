@@ -14,9 +14,8 @@
 #include "app/RuntimeDriver.h"
 #include "imaging/BufferImage.h"
 #include "imaging/CalibrationPointSet.h"
-#include "imaging/ImageBitmap.h"
+#include "imaging/Image.h"
 #include "imaging/ImageFunctions.h"
-#include "imaging/ImagePoolStereoMask.h"
 #include "link/Channel.h"
 #include "link/DeviceAddress.h"
 #include "link/MessageIds.h"
@@ -87,13 +86,13 @@ const uint16_t KTX_Sensor::c_au16FrontPanelItems[17] = {
 };
 
 KTX_Sensor::KTX_Sensor(KTX_DeviceState *p_poDevice)
-    : c_poDevice(p_poDevice), c_poImages(new KTX_ImagePoolStereoMask(KTX_IMAGE_POOL_MASK_LEFT | KTX_IMAGE_POOL_MASK_RIGHT)),
-      c_i32SelectedImage(0), c_poOverlay(nullptr), c_bOverlayStale(true), c_i32ImageWidth(-1), c_i32ImageHeight(-1),
+    : c_poDevice(p_poDevice), c_oPictures([this] { MarkModified(); },
+                                          [this](int32_t &p_ri32Width, int32_t &p_ri32Height) {
+                                            return GetStoredVideoSize(p_ri32Width, p_ri32Height);
+                                          }),
       c_u16PortNetwork(htons(c_u16DefaultPort)), c_bConfigurationModified(false), c_bConfigurationPresent(false),
-      c_poCalibrationPoints(new KTX_CalibrationPointSet()), c_i32SimulatedSnapshot(0), c_i32RecomputeCount(0),
-      c_u32ChangeCount(0), c_u32WrittenChangeCount(0), c_poVideoRequest(nullptr) {
+      c_i32SimulatedSnapshot(0), c_u32ChangeCount(0), c_u32WrittenChangeCount(0), c_poVideoRequest(nullptr) {
   c_vstrLogLines.reserve(10);
-  c_oStereo.SetPointSet(c_poCalibrationPoints);
   if (c_poDevice != nullptr) {
     c_poDevice->IncReferenceCount();
     RefreshName();
@@ -107,10 +106,6 @@ KTX_Sensor::~KTX_Sensor() {
   if (c_poDevice != nullptr) {
     c_poDevice->DecReferenceCount();
   }
-  c_poImages->Clear();
-  delete c_poImages;
-  delete c_poCalibrationPoints;
-  delete c_poOverlay;
 }
 
 // ---------------------------------------------------------------- configuration
@@ -180,10 +175,7 @@ int32_t KTX_Sensor::CreateNewConfiguration() {
   if (rc != KTX_RC_OK) {
     return rc;
   }
-  c_poCalibrationPoints->ResetPoints();
-  c_poImages->Clear();
-  ResetImageSize();
-  SelectImage(0);
+  c_oPictures.Reset();
   c_strNotes.clear();
   c_strName.clear();
   c_strIpAddress.clear();
@@ -247,44 +239,13 @@ int32_t KTX_Sensor::LoadConfiguration(KTX_Buffer *p_poBuffer) {
       if (rc != KTX_RC_OK) {
         return rc;
       }
-    } else if (c_poImages->Get(static_cast<uint32_t>(i)) != nullptr) {
-      c_poImages->Delete(static_cast<uint32_t>(i));
-      ResetImageSize();
+    } else {
+      c_oPictures.DropImage(i);
     }
   }
+  c_oPictures.SelectFirstImage();
+  c_oPictures.TakeCalibration(GetCalibrationSettings());
 
-  for (int32_t i = 0; i < c_i32ImageCount; ++i) {
-    if (c_poImages->Get(static_cast<uint32_t>(i)) != nullptr) {
-      SelectImage(i);
-      break;
-    }
-  }
-  if (GetSelectedImage() == nullptr && c_i32SelectedImage != 0) {
-    const bool changed = c_poImages->Get(0) != GetSelectedImage();
-    c_i32SelectedImage = 0;
-    if (changed) {
-      ResetImageSize();
-      MarkModified();
-      ImageChanged();
-    }
-  }
-  ComputeImageSize();
-
-  c_poCalibrationPoints->ResetPoints();
-  const KTX_ConfigCalibration *calibration = GetCalibrationSettings();
-  const uint32_t count = calibration != nullptr ? calibration->GetPointCount() : 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const KTX_CalibrationPoint *point = calibration->GetPoint(i);
-    c_poCalibrationPoints->AddPoint(point->i32LeftX, point->i32LeftY, point->i32RightX, point->i32RightY);
-  }
-  // The seed the recompute refines is this configuration's, not one left over
-  // from the previous configuration.
-  const int32_t seed = calibration != nullptr ? calibration->GetSeedPointIndex() : -1;
-  c_oStereo.SetSeed(seed >= 0 && static_cast<uint32_t>(seed) < count ? *calibration->GetPoint(static_cast<uint32_t>(seed))
-                                                                      : KTX_CalibrationPoint{});
-  if (count > 2) {
-    RecomputeCalibration();
-  }
   c_bConfigurationModified = false;
   c_bConfigurationPresent = true;
   return KTX_RC_OK;
@@ -309,7 +270,8 @@ int32_t KTX_Sensor::StoreToConfiguration() {
   com.SetNetworkMask(text);
   ToUnicode(c_strGateway, text);
   com.SetGateway(text);
-  const int32_t count = c_poCalibrationPoints->GetPointCount();
+  const KTX_CalibrationPointSet *points = c_oPictures.GetCalibrationPoints();
+  const int32_t count = points->GetPointCount();
   if (count > c_i32MaxCalibrationPoints) {
     return KTX_RC_INVALID_PARAMETER;
   }
@@ -319,7 +281,7 @@ int32_t KTX_Sensor::StoreToConfiguration() {
     return rc;
   }
   for (int32_t i = 0; i < count; ++i) {
-    *calibration.GetPoint(static_cast<uint32_t>(i)) = c_poCalibrationPoints->GetPoint(i);
+    *calibration.GetPoint(static_cast<uint32_t>(i)) = points->GetPoint(i);
   }
   return KTX_RC_OK;
 }
@@ -625,24 +587,18 @@ std::string KTX_Sensor::GetDisplayName() const {
   if (c_strName.empty()) {
     return GetDeviceIdText();
   }
-  std::string text;
-  for (char16_t unit : c_strName) {
-    // UTF-8 of the basic plane (the names are typed on the Properties page).
-    if (unit < 0x80) {
-      text.push_back(static_cast<char>(unit));
-    } else if (unit < 0x800) {
-      text.push_back(static_cast<char>(0xC0 | (unit >> 6)));
-      text.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-    } else {
-      text.push_back(static_cast<char>(0xE0 | (unit >> 12)));
-      text.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-    }
+  KTX_StringAscii text;
+  text.SetStackVariable();
+  if (text.AppendWide(reinterpret_cast<const uint16_t *>(c_strName.data()), static_cast<int32_t>(c_strName.size())) !=
+      KTX_RC_OK) {
+    return GetDeviceIdText();
   }
-  return text;
+  return std::string(text.GetText(), static_cast<size_t>(text.GetLength()));
 }
 
-int32_t KTX_Sensor::GetCalibrationPointCount() const { return c_poCalibrationPoints->GetPointCount(); }
+int32_t KTX_Sensor::GetCalibrationPointCount() const {
+  return const_cast<KTX_SensorPictures &>(c_oPictures).GetCalibrationPoints()->GetPointCount();
+}
 
 int32_t KTX_Sensor::GetDetectorCount() {
   KTX_ConfigDetection *detection = GetDetectionSettings();
@@ -650,26 +606,6 @@ int32_t KTX_Sensor::GetDetectorCount() {
 }
 
 // ---------------------------------------------------------------- images
-
-KTX_Image *KTX_Sensor::GetSelectedImage() const {
-  if (c_i32SelectedImage < 0 || c_i32SelectedImage >= c_i32ImageCount) {
-    return nullptr;
-  }
-  return c_poImages->Get(static_cast<uint32_t>(c_i32SelectedImage));
-}
-
-KTX_Image *KTX_Sensor::GetSelectedLeftImage() const {
-  return GetSelectedImage() != nullptr ? c_poImages->GetLeft(static_cast<uint32_t>(c_i32SelectedImage)) : nullptr;
-}
-
-KTX_Image *KTX_Sensor::GetSelectedRightImage() const {
-  return GetSelectedImage() != nullptr ? c_poImages->GetRight(static_cast<uint32_t>(c_i32SelectedImage)) : nullptr;
-}
-
-KTX_Image *KTX_Sensor::GetSelectedMaskImage() const {
-  return GetSelectedImage() != nullptr ? c_poImages->GetRightMask(static_cast<uint32_t>(c_i32SelectedImage))
-                                       : nullptr;
-}
 
 bool KTX_Sensor::LookupVideoSize(int32_t p_i32Standard, int32_t p_i32Resolution, int32_t &p_ri32Width,
                                  int32_t &p_ri32Height) {
@@ -683,250 +619,16 @@ bool KTX_Sensor::LookupVideoSize(int32_t p_i32Standard, int32_t p_i32Resolution,
   return false;
 }
 
-void KTX_Sensor::ComputeImageSize() {
-  if (c_i32ImageWidth >= 0 && c_i32ImageHeight >= 0) {
-    return;
-  }
-  if (const KTX_Image *image = GetSelectedImage()) {
-    c_i32ImageWidth = image->GetWidth();
-    c_i32ImageHeight = image->GetHeight() >> 1;
-    return;
-  }
-  int32_t width = 0;
-  int32_t height = 0;
+bool KTX_Sensor::GetStoredVideoSize(int32_t &p_ri32Width, int32_t &p_ri32Height) {
   KTX_ConfigDevice *config = GetConfiguration();
-  if (config != nullptr) {
-    const KTX_ConfigVideo &video = config->GetSensor().GetVideo();
-    if (!LookupVideoSize(video.GetVideoStandard(), video.GetVideoResolution(), width, height)) {
-      width = height = 0;
-    }
+  if (config == nullptr) {
+    return false;
   }
-  c_i32ImageWidth = width;
-  c_i32ImageHeight = height >> 1;
-}
-
-int32_t KTX_Sensor::GetImageWidth() {
-  ComputeImageSize();
-  return c_i32ImageWidth;
-}
-
-int32_t KTX_Sensor::GetImageHeight() {
-  ComputeImageSize();
-  return c_i32ImageHeight;
-}
-
-void KTX_Sensor::ImageChanged() {
-  if (GetSelectedImage() == nullptr) {
-    return;
-  }
-  if (RefreshStereoData() == KTX_RC_OK && c_poCalibrationPoints->GetPointCount() > 2) {
-    RecomputeCalibration();
-  }
-}
-
-int32_t KTX_Sensor::SelectImage(int32_t p_i32Index) {
-  if (p_i32Index < -1 || p_i32Index >= c_i32ImageCount) {
-    return KTX_RC_INVALID_PARAMETER;
-  }
-  const KTX_Image *old = GetSelectedImage();
-  c_i32SelectedImage = p_i32Index;
-  if (GetSelectedImage() == old) {
-    return KTX_RC_OK;
-  }
-  ResetImageSize();
-  MarkModified();
-  ImageChanged();
-  return KTX_RC_OK;
-}
-
-int32_t KTX_Sensor::SetImage(KTX_Image *p_poImage, int32_t p_i32Index, bool p_bTake) {
-  if (p_i32Index < 0 || p_i32Index >= c_i32ImageCount) {
-    return KTX_RC_INVALID_CALL;
-  }
-  const auto index = static_cast<uint32_t>(p_i32Index);
-  if (c_poImages->Get(index) == p_poImage) {
-    return KTX_RC_OK;
-  }
-  const int32_t rc = c_poImages->Replace(p_poImage, index, p_bTake);
-  if (rc != KTX_RC_OK) {
-    return rc;
-  }
-  // A snapshot added, replaced or deleted changes the configuration (a load
-  // clears the flag again once all of its snapshots are in).
-  MarkModified();
-  ResetImageSize();
-  ComputeImageSize();
-  if (p_i32Index == c_i32SelectedImage && p_poImage != nullptr) {
-    ImageChanged();
-  }
-  return KTX_RC_OK;
-}
-
-int32_t KTX_Sensor::RefreshStereoData() {
-  const int32_t width = GetImageWidth();
-  const int32_t height = GetImageHeight();
-  int32_t rc = c_oStereo.Refresh(width, height);
-  if (rc != KTX_RC_OK) {
-    c_oStereo.Refresh(0, 0);
-    return rc == KTX_RC_INVALID_PARAMETER ? rc : KTX_RC_MALLOC_FAILED;
-  }
-  const KTX_Image *halves[2] = {GetSelectedLeftImage(), GetSelectedRightImage()};
-  for (int32_t camera = 0; camera < 2; ++camera) {
-    const KTX_Image *half = halves[camera];
-    if (half == nullptr || half->GetData() == nullptr || half->GetWidth() != width || half->GetHeight() != height) {
-      continue;
-    }
-    c_oStereo.SetGreyPlane(camera == 0 ? KTX_StereoWorkData::c_i32LeftCamera : KTX_StereoWorkData::c_i32RightCamera,
-                           half->GetData()->GetData(), width, height, half->GetStride(), true,
-                           half->GetBitCount() / 8);
-  }
-  c_bOverlayStale = true;
-  return KTX_RC_OK;
-}
-
-int32_t KTX_Sensor::RecomputeCalibration() {
-  c_oStereo.SetPointSet(c_poCalibrationPoints);
-  c_bOverlayStale = true;
-  if (c_poCalibrationPoints->GetPointCount() < 1 || c_oStereo.GetWidth() < 3 || c_oStereo.GetHeight() < 3) {
-    return KTX_RC_OK;
-  }
-  ++c_i32RecomputeCount;
-  // The seed is refined before the mapping is built, so the mapping follows
-  // where it ends up. A seed the matching cannot place stays as it was placed:
-  // the calibration is still complete without its refinement.
-  c_oStereo.RefineSeed();
-  return c_oStereo.RecomputeMapping();
-}
-
-void KTX_Sensor::OverlayColour(uint8_t p_u8Value, uint8_t *p_pu8Bgr) {
-  switch (p_u8Value) {
-  case KTX_StereoWorkData::c_u8OverlayDot:
-    p_pu8Bgr[0] = 0x00, p_pu8Bgr[1] = 0xFF, p_pu8Bgr[2] = 0xFF;
-    break;
-  case KTX_StereoWorkData::c_u8OverlayUncovered:
-    p_pu8Bgr[0] = 0xFF, p_pu8Bgr[1] = 0x00, p_pu8Bgr[2] = 0xFF;
-    break;
-  case KTX_StereoWorkData::c_u8OverlayMismatch:
-    p_pu8Bgr[0] = 0x00, p_pu8Bgr[1] = 0x00, p_pu8Bgr[2] = 0xFF;
-    break;
-  case KTX_StereoWorkData::c_u8OverlayNoPartner:
-    p_pu8Bgr[0] = 0xFF, p_pu8Bgr[1] = 0x00, p_pu8Bgr[2] = 0x00;
-    break;
-  default:
-    p_pu8Bgr[0] = p_pu8Bgr[1] = p_pu8Bgr[2] = p_u8Value;
-    break;
-  }
-}
-
-KTX_ImageBitmap *KTX_Sensor::GetCalibrationOverlay() {
-  const KTX_Image *right = GetSelectedRightImage();
-  if (right == nullptr) {
-    return c_poOverlay;
-  }
-  if (c_bOverlayStale) {
-    delete c_poOverlay;
-    c_poOverlay = nullptr;
-  } else if (c_poOverlay != nullptr) {
-    return c_poOverlay;
-  }
-  const int32_t width = right->GetWidth();
-  const int32_t height = right->GetHeight();
-  if (width != c_oStereo.GetWidth() || height != c_oStereo.GetHeight()) {
-    return nullptr;
-  }
-  auto *overlay = new (std::nothrow) KTX_ImageBitmap();
-  if (overlay == nullptr || overlay->Create(width, height, 24) != KTX_RC_OK) {
-    delete overlay;
-    return nullptr;
-  }
-  c_oStereo.BuildOverlay(GetDetectionSettings());
-  const uint8_t *plane = c_oStereo.GetOverlayPlane();
-  for (int32_t y = 0; y < height; ++y) {
-    // Stored rows run bottom-up: stored row 0 takes the plane's last row.
-    uint8_t *row = overlay->GetRow(y);
-    const uint8_t *source = plane + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width);
-    for (int32_t x = 0; x < width; ++x) {
-      OverlayColour(source[x], row + 3 * x);
-    }
-  }
-  c_poOverlay = overlay;
-  c_bOverlayStale = false;
-  return c_poOverlay;
+  const KTX_ConfigVideo &video = config->GetSensor().GetVideo();
+  return LookupVideoSize(video.GetVideoStandard(), video.GetVideoResolution(), p_ri32Width, p_ri32Height);
 }
 
 // ---------------------------------------------------------------- video display format
-
-std::vector<uint32_t> KTX_Sensor::VideoDisplayFormatValues(const KTX_VideoDisplayFormat &p_roFormat) {
-  std::vector<uint32_t> values;
-  auto put = [&values](int64_t p_i64Value) { values.push_back(static_cast<uint32_t>(p_i64Value)); };
-  for (int32_t display = 1; display <= 2; ++display) {
-    put(display);
-    put(17);
-    if (display == 1) {
-      put(p_roFormat.i32AnalogFormat == 1 ? 16 : (p_roFormat.i32AnalogFormat == 3 ? 17 : 0));
-      put(8);
-      put(260);
-    } else {
-      put(33);
-      put(8);
-      put(p_roFormat.ai32StreamRatio[0] * 256 + p_roFormat.ai32StreamRatio[1]);
-      put(48);
-      put(p_roFormat.i32StreamFrameLimit);
-      put(49);
-      put(p_roFormat.i32StreamRate);
-    }
-    if (p_roFormat.i32Statistics != 0) {
-      put(9);
-      put(p_roFormat.i32Statistics);
-    }
-    put(16);
-    if (p_roFormat.i32Camera == 1 || p_roFormat.i32Camera == 2) {
-      put(17);
-      put(22);
-      switch (p_roFormat.i32Resolution) {
-      case 3:
-        put(1);
-        break;
-      case 6:
-        put(4);
-        break;
-      case 5:
-        put(2);
-        break;
-      default:
-        KTX_LOG(KTX_WARNING, "SensorWizard - Unknown video resolution %d; using QVGA",
-                static_cast<int>(p_roFormat.i32Resolution));
-        put(2);
-        break;
-      }
-    } else if (p_roFormat.i32Camera == 3) {
-      put(2);
-    }
-    put(20);
-    if (p_roFormat.i32Camera == 1) {
-      put(40);
-      put(3);
-    } else if (p_roFormat.i32Camera == 2) {
-      put(40);
-      put(4);
-    } else if (p_roFormat.i32Camera == 3) {
-      for (int32_t value : {40, 3, 21, 20, 40, 4}) {
-        put(value);
-      }
-    }
-    if ((p_roFormat.i32OverlayFlags & 1) != 0) {
-      put(43);
-      put(1);
-    }
-    if ((p_roFormat.i32OverlayFlags & 2) != 0) {
-      put(42);
-      put(1);
-    }
-    put(21);
-    put(0);
-  }
-  return values;
-}
 
 int32_t KTX_Sensor::SetVideoDisplayFormat(const KTX_VideoDisplayFormat &p_roFormat, KTX_StateMachine *p_poMachine) {
   if (c_poDevice == nullptr) {
@@ -946,12 +648,7 @@ int32_t KTX_Sensor::SetVideoDisplayFormat(const KTX_VideoDisplayFormat &p_roForm
   c_poDevice->GetAddress(address);
   request->SetDestination(address);
   request->SetMessageId(KTX_SMI_SET);
-  int32_t rc = request->PutUint16(KTX_SMIS_VIDEO_DISPLAY_FORMAT);
-  for (uint32_t value : VideoDisplayFormatValues(p_roFormat)) {
-    if (rc == KTX_RC_OK) {
-      rc = request->PutPackedUint32(value);
-    }
-  }
+  int32_t rc = p_roFormat.PutInto(request);
   if (rc == KTX_RC_OK && p_poMachine != nullptr) {
     rc = request->RegisterParent(p_poMachine);
   }

@@ -1,10 +1,9 @@
 #pragma once
 // The wizard's object for one sensor the user works with: its device state
-// (address, channel, cached items, configuration tree), its up to four stored
-// snapshots and the one being worked on, the editable copies of the
-// configuration's name, notes and network fields, the calibration points with
-// the stereo work data and a cached calibration overlay, and the operation log
-// lines last read.
+// (address, channel, cached items, configuration tree), its pictures with the
+// calibration built on them (KTX_SensorPictures), the editable copies of the
+// configuration's name, notes and network fields, and the operation log lines
+// last read.
 //
 // It starts every operation the pages run against the sensor. Each one is a
 // state machine whose parent is the calling page's KTX_StateMachineGUI, so its
@@ -13,7 +12,8 @@
 
 #include "model/FrontPanelRecord.h"
 
-#include "imaging/StereoWorkData.h"
+#include "model/SensorPictures.h"
+#include "operations/VideoDisplayFormat.h"
 
 #include <cstdint>
 #include <string>
@@ -36,23 +36,10 @@ class KTX_StateMachineGUI;
 class KTX_MessageSupervisor;
 class KTX_ValidationHandler;
 
-// How the sensor shows its video: which camera, statistics and overlays, the
-// analog output and the stream. The Video page fills it; the sensor object reads it.
-struct KTX_VideoDisplayFormat {
-  int32_t i32Camera = 3;           // 1 left, 2 right, 3 both
-  int32_t i32Statistics = 0;       // non-zero: detector processing statistics
-  int32_t i32OverlayFlags = 0;     // bit 0 detailed detections, bit 1 the detector
-  int32_t i32AnalogFormat = 0;     // 1 NTSC, 3 PAL, anything else off
-  int32_t i32StreamFrameLimit = 409600;
-  int32_t i32StreamRate = 8;
-  int32_t ai32StreamRatio[2] = {1, 4};
-  int32_t i32Resolution = 5;       // 3 VGA, 5 QVGA, 6 QQVGA
-};
-
 class KTX_Sensor {
 public:
   static constexpr uint16_t c_u16DefaultPort = 5150;
-  static constexpr int32_t c_i32ImageCount = 4;
+  static constexpr int32_t c_i32ImageCount = KTX_SensorPictures::c_i32ImageCount;
   static constexpr int32_t c_i32MaxCalibrationPoints = 1000;
   // File ids of the sensor's files.
   static constexpr uint32_t c_u32FileSnapshot = 2;
@@ -82,8 +69,8 @@ public:
   KTX_ConfigDetection *GetDetectionSettings();
   KTX_ConfigCalibration *GetCalibrationSettings();
   KTX_ConfigSnapshot *GetSnapshotSettings(int32_t p_i32Index);
-  KTX_CalibrationPointSet *GetCalibrationPoints() { return c_poCalibrationPoints; }
-  KTX_StereoWorkData *GetStereoWorkData() { return &c_oStereo; }
+  KTX_CalibrationPointSet *GetCalibrationPoints() { return c_oPictures.GetCalibrationPoints(); }
+  KTX_StereoWorkData *GetStereoWorkData() { return c_oPictures.GetStereoWorkData(); }
   bool IsConfigurationModified() const { return c_bConfigurationModified; }
   void SetConfigurationModified(bool p_bModified);
   // The page that started WriteConfiguration hands every notification of the
@@ -115,29 +102,27 @@ public:
   // flag stays as it is.
   void RefreshName();
 
-  // ---- Images
-  int32_t SelectImage(int32_t p_i32Index);
-  int32_t GetSelectedIndex() const { return c_i32SelectedImage; }
-  // Puts a picture into slot p_i32Index (none deletes it); a change marks the configuration modified.
-  int32_t SetImage(KTX_Image *p_poImage, int32_t p_i32Index, bool p_bTake);
-  int32_t SetSelectedImage(KTX_Image *p_poImage) { return SetImage(p_poImage, c_i32SelectedImage, true); }
-  KTX_Image *GetSelectedImage() const;
-  KTX_Image *GetSelectedLeftImage() const;
-  KTX_Image *GetSelectedRightImage() const;
-  KTX_Image *GetSelectedMaskImage() const;
-  KTX_ImagePoolStereoMask *GetImagePool() { return c_poImages; }
-  int32_t GetImageWidth();
-  int32_t GetImageHeight();
-  // The false-colour overlay of the selected image (none without one).
-  KTX_ImageBitmap *GetCalibrationOverlay();
-  void InvalidateCalibrationOverlay() { c_bOverlayStale = true; }
-  // Refines the seed point against the camera planes, then triangulates the
-  // points and builds the mapping (nothing without points or planes).
-  int32_t RecomputeCalibration();
-  // Sizes the stereo planes for the selected image and copies its camera pictures into the grey planes.
-  int32_t RefreshStereoData();
-  // How often the mapping was rebuilt (what the calibration tool's tests watch).
-  int32_t GetRecomputeCount() const { return c_i32RecomputeCount; }
+  // ---- Images: the sensor's pictures (SensorPictures.h); a change of a
+  // snapshot or of the selection marks the configuration modified.
+  KTX_SensorPictures &GetPictures() { return c_oPictures; }
+  int32_t SelectImage(int32_t p_i32Index) { return c_oPictures.SelectImage(p_i32Index); }
+  int32_t GetSelectedIndex() const { return c_oPictures.GetSelectedIndex(); }
+  int32_t SetImage(KTX_Image *p_poImage, int32_t p_i32Index, bool p_bTake) {
+    return c_oPictures.SetImage(p_poImage, p_i32Index, p_bTake);
+  }
+  int32_t SetSelectedImage(KTX_Image *p_poImage) { return SetImage(p_poImage, GetSelectedIndex(), true); }
+  KTX_Image *GetSelectedImage() const { return c_oPictures.GetSelectedImage(); }
+  KTX_Image *GetSelectedLeftImage() const { return c_oPictures.GetSelectedLeftImage(); }
+  KTX_Image *GetSelectedRightImage() const { return c_oPictures.GetSelectedRightImage(); }
+  KTX_Image *GetSelectedMaskImage() const { return c_oPictures.GetSelectedMaskImage(); }
+  KTX_ImagePoolStereoMask *GetImagePool() { return c_oPictures.GetImagePool(); }
+  int32_t GetImageWidth() { return c_oPictures.GetImageWidth(); }
+  int32_t GetImageHeight() { return c_oPictures.GetImageHeight(); }
+  KTX_ImageBitmap *GetCalibrationOverlay() { return c_oPictures.GetCalibrationOverlay(GetDetectionSettings()); }
+  void InvalidateCalibrationOverlay() { c_oPictures.InvalidateCalibrationOverlay(); }
+  int32_t RecomputeCalibration() { return c_oPictures.RecomputeCalibration(); }
+  int32_t RefreshStereoData() { return c_oPictures.RefreshStereoData(); }
+  int32_t GetRecomputeCount() const { return c_oPictures.GetRecomputeCount(); }
 
   // ---- Device
   // p_i32Quality -1 reads at the sensor's own quality.
@@ -152,8 +137,6 @@ public:
   int32_t SetMode(int32_t p_i32Mode, uint32_t p_u32Parameter, KTX_StateMachineGUI *p_poGui);
   // Sends the display format; the reply reaches p_poMachine.
   int32_t SetVideoDisplayFormat(const KTX_VideoDisplayFormat &p_roFormat, KTX_StateMachine *p_poMachine);
-  // The compact integers of the request after its item number.
-  static std::vector<uint32_t> VideoDisplayFormatValues(const KTX_VideoDisplayFormat &p_roFormat);
   int32_t InstallSoftware(const std::string &p_rstrFile, bool p_bForce, KTX_StateMachineGUI *p_poGui);
   bool IsSimulated() const;
   std::string GetDeviceIdText() const;
@@ -173,28 +156,19 @@ public:
   // The stored width and height of the video standard table (false: no row).
   static bool LookupVideoSize(int32_t p_i32Standard, int32_t p_i32Resolution, int32_t &p_ri32Width,
                               int32_t &p_ri32Height);
-  // One plane byte as three blue-green-red bytes of the overlay bitmap.
-  static void OverlayColour(uint8_t p_u8Value, uint8_t *p_pu8Bgr);
+  static void OverlayColour(uint8_t p_u8Value, uint8_t *p_pu8Bgr) { KTX_SensorPictures::OverlayColour(p_u8Value, p_pu8Bgr); }
 
 private:
-  void ResetImageSize() { c_i32ImageWidth = c_i32ImageHeight = -1; }
   void MarkModified();
-  void ComputeImageSize();
-  // After a change of the selected image: the stereo data and, with more than
-  // two points, the calibration.
-  void ImageChanged();
+  // The picture size the configuration's video settings give (false: none).
+  bool GetStoredVideoSize(int32_t &p_ri32Width, int32_t &p_ri32Height);
   int32_t StartFileRead(uint32_t p_u32FileId, KTX_Buffer *p_poBuffer, const int32_t *p_pi32Options,
                         KTX_StateMachineGUI *p_poGui);
   int32_t StartMachine(KTX_StateMachine *p_poMachine, KTX_StateMachineGUI *p_poGui);
   void CopyFromConfiguration();
 
   KTX_DeviceState *c_poDevice;
-  KTX_ImagePoolStereoMask *c_poImages;
-  int32_t c_i32SelectedImage;
-  KTX_ImageBitmap *c_poOverlay;
-  bool c_bOverlayStale;
-  int32_t c_i32ImageWidth;
-  int32_t c_i32ImageHeight;
+  KTX_SensorPictures c_oPictures;
   std::u16string c_strNotes;
   std::u16string c_strName;
   std::u16string c_strIpAddress;
@@ -203,12 +177,9 @@ private:
   std::u16string c_strGateway;
   bool c_bConfigurationModified;
   bool c_bConfigurationPresent;
-  KTX_CalibrationPointSet *c_poCalibrationPoints;
-  KTX_StereoWorkData c_oStereo;
   std::vector<std::string> c_vstrLogLines;
   int32_t c_i32SimulatedSnapshot;
   std::u16string c_strConfigurationFile;
-  int32_t c_i32RecomputeCount;
   // Counts the changes; a download remembers the count it carried.
   uint32_t c_u32ChangeCount;
   uint32_t c_u32WrittenChangeCount;

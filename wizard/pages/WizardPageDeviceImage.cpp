@@ -27,7 +27,6 @@
 namespace {
 
 constexpr uint32_t c_u32NotifyMessage = 1025;
-constexpr int32_t c_i32ReaderOpening = 1537;
 constexpr int32_t c_i32StringNoImage = 116;
 constexpr int32_t c_i32StringReadingImage = 120;
 constexpr const char *c_szErrorSnapshot = "Error reading snapshot: %s";
@@ -35,10 +34,6 @@ constexpr const char *c_szErrorImage = "Error reading image: %s";
 constexpr const char *c_szErrorConfiguration = "Error reading configuration: %s";
 constexpr const char *c_szNotLoaded = "The image could not be loaded";
 constexpr const char *c_szNotSaved = "The image could not be saved";
-
-QString WithCode(const char *p_szFormat, int32_t p_i32Code) {
-  return QString::asprintf(p_szFormat, GetReturnCodeText(p_i32Code));
-}
 
 void PutLittle(uint8_t *p_pu8Out, uint32_t p_u32Value, int p_iBytes) {
   for (int i = 0; i < p_iBytes; ++i) {
@@ -389,14 +384,15 @@ void KTX_WizardPageDeviceImage::OnStateMachineNotification(KTX_StateMachine *p_p
   if (!bShown && !bAsked) {
     return;
   }
-  if (p_i32Result == KTX_RC_ABORTED) {
+  const KTX_ComFileReaderGUI::EReport eReport = KTX_ComFileReaderGUI::Report(p_i32State, p_i32Result);
+  if (eReport == KTX_ComFileReaderGUI::EReport::Aborted) {
     // Stopped by the user: nothing came, nothing to say.
     if (bShown) {
       c_poLarge->HideProgress();
     }
     return;
   }
-  if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS) {
+  if (eReport == KTX_ComFileReaderGUI::EReport::Failed) {
     const char *szFormat = poReader->GetFileId() == KTX_ComFileReaderGUI::c_u32FileConfig ? c_szErrorConfiguration
                                                                                           : c_szErrorImage;
     if (bShown) {
@@ -404,13 +400,13 @@ void KTX_WizardPageDeviceImage::OnStateMachineNotification(KTX_StateMachine *p_p
     }
     return;
   }
-  if (p_i32State == c_i32ReaderOpening || p_i32State == KTX_CFRG_STATE_READING) {
+  if (eReport == KTX_ComFileReaderGUI::EReport::UnderWay) {
     if (bShown) {
       c_poLarge->SetProgress(poReader->GetProgress());
     }
     return;
   }
-  if (p_i32State != KTX_CFRG_STATE_DONE) {
+  if (eReport != KTX_ComFileReaderGUI::EReport::Done) {
     return;
   }
   if (bShown) {

@@ -125,11 +125,16 @@ void KTX_WizardPageFrontPanel::OnInitDialog() {
   connect(c_poAutoUpdate, &QComboBox::currentIndexChanged, this, [this] { OnAutoUpdateChanged(); });
 
   const char *captions[4] = {"&Update", "Sync &Time", "&Reboot", "&Boot Loader"};
+  // A quarter of the row each, growing with the page like the fields above,
+  // so that the captions keep room on both sides.
+  static const char *const expressions[4] = {"CX[.25]", "X[.25]+CX[.25]", "X[.5]+CX[.25]", "X[.75]+CX[.25]"};
+  static const int32_t ids[4] = {ID_UPDATE, ID_SYNC_TIME, ID_REBOOT, ID_BOOT_LOADER};
   const int buttonWidth = (width() - 2 * margin - 3 * gap) / 4;
   y += gap;
   for (int i = 0; i < 4; ++i) {
     c_apoButtons[i] = new QPushButton(QString::fromLatin1(captions[i]), this);
     c_apoButtons[i]->setGeometry(margin + i * (buttonWidth + gap), y, buttonWidth, metrics.height() + 10);
+    BindExpression(ids[i], expressions[i], c_apoButtons[i]);
   }
   connect(c_apoButtons[0], &QPushButton::clicked, this, [this] { OnUpdate(); });
   connect(c_apoButtons[1], &QPushButton::clicked, this, [this] { OnSyncTime(); });

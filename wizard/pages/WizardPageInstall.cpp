@@ -1,12 +1,12 @@
 #include "pages/WizardPageInstall.h"
 
 #include "app/ProgramSettingsWizard.h"
+#include "host/ComboHistory.h"
 #include "model/Sensor.h"
 #include "model/WizardModelListener.h"
 #include "operations/SoftwareUpdater.h"
 #include "operations/StateMachineGUI.h"
 #include "operations/WindowPoster.h"
-#include "pages/WizardPageSelectDevice.h"
 #include "runtime/OsalTime.h"
 #include "runtime/ReturnCode.h"
 
@@ -20,7 +20,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include <cstdio>
 #include <fstream>
 
 namespace {
@@ -159,10 +158,10 @@ void KTX_WizardPageInstall::OnInitDialog() {
 
   KTX_ProgramSettingsWizard *settings = GetProgramSettings();
   for (const std::string &path : settings->c_oInstallFileList) {
-    KTX_WizardPageSelectDevice::PutOnTop(c_poFile, QString::fromStdString(path));
+    KTX_ComboHistory::PutOnTop(c_poFile, QString::fromStdString(path));
   }
   if (settings->c_oInstallFile.GetText() != nullptr && settings->c_oInstallFile.GetLength() > 0) {
-    KTX_WizardPageSelectDevice::PutOnTop(c_poFile, QString::fromLatin1(settings->c_oInstallFile.GetText()));
+    KTX_ComboHistory::PutOnTop(c_poFile, QString::fromLatin1(settings->c_oInstallFile.GetText()));
   }
   c_poStart->setEnabled(false);
   c_poForce->setChecked((settings->c_u32InstallFlags & KTX_ProgramSettingsWizard::c_u32InstallFlagForce) != 0);
@@ -212,14 +211,12 @@ void KTX_WizardPageInstall::OnBrowse() {
   }
   const QString path = dialog.selectedFiles().front();
   settings->c_oInstallDirectory.Assign(QFileInfo(path).absolutePath().toLocal8Bit().constData());
-  KTX_WizardPageSelectDevice::PutOnTop(c_poFile, path);
+  KTX_ComboHistory::PutOnTop(c_poFile, path);
   ShowVersion(c_poFile->currentText());
 }
 
 void KTX_WizardPageInstall::ShowFailure(int32_t p_i32Code) {
-  char text[192];
-  std::snprintf(text, sizeof text, c_szFailed, GetReturnCodeText(p_i32Code));
-  c_poStatus->setText(QString::fromLatin1(text));
+  c_poStatus->setText(WithCode(c_szFailed, p_i32Code));
   c_poProgress->setValue(0);
 }
 

@@ -106,11 +106,9 @@ void KTX_WizardPageOperationLog::FillFromSensor() {
 }
 
 void KTX_WizardPageOperationLog::ShowError(const char *p_szFormat, int32_t p_i32Code) {
-  char text[256];
-  std::snprintf(text, sizeof text, p_szFormat, GetReturnCodeText(p_i32Code));
   // Not modal for the program: the device work and the event loop go on.
   auto *box = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(KTX_RuntimeDriver::c_szApplicationTitle),
-                              QString::fromLatin1(text), QMessageBox::Ok, this);
+                              WithCode(p_szFormat, p_i32Code), QMessageBox::Ok, this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }
@@ -187,22 +185,32 @@ void KTX_WizardPageOperationLog::OnStateMachineNotification(KTX_StateMachine *p_
   if (reader->GetContext() != sensor || reader->GetFileId() != KTX_Sensor::c_u32FileOperationLog) {
     return;
   }
-  if (p_i32Result == KTX_RC_STATE_MACHINE_IN_PROGRESS || p_i32Result == KTX_RC_IN_PROGRESS) {
+  switch (KTX_ComFileReaderGUI::Report(p_i32State, p_i32Result)) {
+  case KTX_ComFileReaderGUI::EReport::UnderWay: {
     char text[64];
     std::snprintf(text, sizeof text, c_szUploading, static_cast<int>(reader->GetProgress()));
     if (c_poList->topLevelItemCount() == 0) {
       c_poList->addTopLevelItem(new QTreeWidgetItem(QStringList{QString()}));
     }
     c_poList->topLevelItem(0)->setText(0, QString::fromLatin1(text));
-  } else if (p_i32Result == KTX_RC_ABORTED) {
+    break;
+  }
+  case KTX_ComFileReaderGUI::EReport::Aborted:
     // Stopped by the user: the progress row goes, nothing was read.
     FillFromSensor();
-  } else if (p_i32Result != KTX_RC_OK) {
+    break;
+  case KTX_ComFileReaderGUI::EReport::Failed:
     ShowError(c_szUploadFailed, p_i32Result);
-  } else if (p_i32State == KTX_CFRG_STATE_DONE && reader->GetBuffer() != nullptr) {
-    std::vector<std::string> &lines = sensor->GetOperationLogLines();
-    lines.clear();
-    ParseLog(*reader->GetBuffer(), lines);
-    FillFromSensor();
+    break;
+  case KTX_ComFileReaderGUI::EReport::Done:
+    if (reader->GetBuffer() != nullptr) {
+      std::vector<std::string> &lines = sensor->GetOperationLogLines();
+      lines.clear();
+      ParseLog(*reader->GetBuffer(), lines);
+      FillFromSensor();
+    }
+    break;
+  case KTX_ComFileReaderGUI::EReport::Other:
+    break;
   }
 }

@@ -24,12 +24,24 @@ constexpr const char *c_szErrorReading = "Error reading configuration: %s";
 constexpr const char *c_szErrorReadingFile = "Failed to read configuration file: %s";
 constexpr const char *c_szConfirmLoss = "Your configuration will be lost.  Do you want to continue?";
 constexpr uint32_t c_u32NotifyMessage = 1025;
-// The file reader has sent its open request.
-constexpr int32_t c_i32ReaderOpening = 1537;
 
-QString WithCode(const char *p_szFormat, int32_t p_i32Code) {
-  return QString::asprintf(p_szFormat, GetReturnCodeText(p_i32Code));
-}
+struct Choice {
+  const char *szCaption;
+  const char *szExplanation;
+  int32_t i32ButtonId;
+  int32_t i32ExplanationId;
+};
+
+const Choice c_aoChoices[4] = {
+    {"&Create New Configuration", "Start from the default settings for this sensor.",
+     KTX_WizardPageSelectConfigSource::c_i32CreateId, KTX_WizardPageSelectConfigSource::c_i32CreateHintId},
+    {"Read &Existing Configuration", "Fetch the configuration the sensor uses now.",
+     KTX_WizardPageSelectConfigSource::c_i32ReadId, KTX_WizardPageSelectConfigSource::c_i32ReadHintId},
+    {"&Load Configuration From Disk", "Open a configuration saved in a .ktxcfg file.",
+     KTX_WizardPageSelectConfigSource::c_i32LoadId, KTX_WizardPageSelectConfigSource::c_i32LoadHintId},
+    {"Erase &Device Configuration", "Clear the configuration stored on the sensor itself.",
+     KTX_WizardPageSelectConfigSource::c_i32EraseId, KTX_WizardPageSelectConfigSource::c_i32EraseHintId},
+};
 
 } // namespace
 
@@ -52,19 +64,25 @@ void KTX_WizardPageSelectConfigSource::OnInitDialog() {
   BindExpression(c_i32PromptId, "CX", c_poPrompt);
   y += t + t;
 
-  // The four buttons in a column, as wide as the longest caption needs.
+  // The four choices in a column, each button as wide as the longest caption
+  // needs, with what it does in one line under it.
   const int iButtonWidth = std::min(iWidth, oMetrics.horizontalAdvance("Erase Device Configuration") + 6 * a);
   const int iButtonHeight = t * 7 / 4;
-  auto makeButton = [&](const char *p_szText) {
-    auto *poButton = new QPushButton(p_szText, this);
+  auto makeChoice = [&](const Choice &p_roChoice) {
+    auto *poButton = new QPushButton(p_roChoice.szCaption, this);
     poButton->setGeometry(iMargin + a, y, iButtonWidth, iButtonHeight);
-    y += iButtonHeight + t;
+    y += iButtonHeight + 2;
+    auto *poExplanation = new QLabel(p_roChoice.szExplanation, this);
+    poExplanation->setObjectName(QStringLiteral("Explanation%1").arg(p_roChoice.i32ButtonId));
+    poExplanation->setGeometry(iMargin + a, y, iWidth - a, t + 4);
+    BindExpression(p_roChoice.i32ExplanationId, "CX", poExplanation);
+    y += t + 4 + t * 2 / 3;
     return poButton;
   };
-  c_poCreate = makeButton("&Create New Configuration");
-  c_poRead = makeButton("Read &Existing Configuration");
-  c_poLoad = makeButton("&Load Configuration From Disk");
-  c_poErase = makeButton("Erase &Device Configuration");
+  c_poCreate = makeChoice(c_aoChoices[0]);
+  c_poRead = makeChoice(c_aoChoices[1]);
+  c_poLoad = makeChoice(c_aoChoices[2]);
+  c_poErase = makeChoice(c_aoChoices[3]);
   c_poPrompt->setBuddy(c_poCreate);
   CreateStopButton(c_poRead, c_i32StopId, nullptr);
   QObject::connect(c_poCreate, &QPushButton::clicked, this, [this] { OnCreateNew(); });
@@ -229,11 +247,12 @@ void KTX_WizardPageSelectConfigSource::OnStateMachineNotification(KTX_StateMachi
     if (poSensor == nullptr || poReader->GetDevice() != poSensor->GetDeviceState()) {
       return;
     }
-    if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS) {
+    const KTX_ComFileReaderGUI::EReport eReport = KTX_ComFileReaderGUI::Report(p_i32State, p_i32Result);
+    if (eReport == KTX_ComFileReaderGUI::EReport::Failed || eReport == KTX_ComFileReaderGUI::EReport::Aborted) {
       SetStatus(WithCode(c_szErrorReading, p_i32Result), 0);
-    } else if (p_i32State == c_i32ReaderOpening || p_i32State == KTX_CFRG_STATE_READING) {
+    } else if (eReport == KTX_ComFileReaderGUI::EReport::UnderWay) {
       SetStatus(150, poReader->GetProgress());
-    } else if (p_i32State == KTX_CFRG_STATE_DONE) {
+    } else if (eReport == KTX_ComFileReaderGUI::EReport::Done) {
       SetStatus(151, poReader->GetProgress());
       // The reader keeps its buffer; the sensor reads (and gives up) a view of its bytes.
       auto *poHeap = dynamic_cast<KTX_BufferHeap *>(poReader->GetBuffer());

@@ -25,6 +25,11 @@ public:
   static constexpr int32_t c_i32StatusId = 1006;
   static constexpr int32_t c_i32ProgressId = 1065;
   static constexpr int32_t c_i32StopId = 1096;
+  // The one-line explanations under the four buttons.
+  static constexpr int32_t c_i32CreateHintId = 1154;
+  static constexpr int32_t c_i32ReadHintId = 1155;
+  static constexpr int32_t c_i32LoadHintId = 1156;
+  static constexpr int32_t c_i32EraseHintId = 1158;
 
   KTX_WizardPageSelectConfigSource();
 

@@ -7,26 +7,29 @@
 #include "link/DeviceAddress.h"
 #include "link/MessageSupervisor.h"
 #include "link/SerialPortPosix.h"
+#include "host/ComboHistory.h"
 #include "model/Sensor.h"
 #include "model/WizardItem.h"
 #include "model/WizardModel.h"
 #include "operations/ComLearn.h"
 #include "operations/DeviceState.h"
+#include "operations/DeviceValueTexts.h"
 #include "operations/StateMachineGUI.h"
 #include "operations/WindowPoster.h"
-#include "pages/WizardPageFrontPanel.h"
 #include "runtime/ReturnCode.h"
 #include "runtime/StringAscii.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -119,7 +122,8 @@ private:
     case 1:
       return QString::fromStdString(c_poSensor->GetDeviceIdText());
     case 2:
-      return device != nullptr ? KTX_WizardPageFrontPanel::ValueText(2, device->GetHardwareModel()) : QString();
+      return device != nullptr ? QString::fromStdString(KTX_DeviceValueTexts::ValueText(2, device->GetHardwareModel()))
+                               : QString();
     case 3: {
       KTX_DeviceAddress address;
       address.SetStackVariable();
@@ -129,7 +133,8 @@ private:
     case 4:
       return device != nullptr ? QString::fromStdString(device->GetSoftwareVersion().GetDisplay()) : QString();
     case 5:
-      return device != nullptr ? KTX_WizardPageFrontPanel::ValueText(1, static_cast<int32_t>(device->GetProgramMode()))
+      return device != nullptr ? QString::fromStdString(KTX_DeviceValueTexts::ValueText(
+                                     1, static_cast<int32_t>(device->GetProgramMode())))
                                : QString();
     default:
       return QString();
@@ -272,6 +277,11 @@ void KTX_WizardPageSelectDevice::OnInitDialog() {
       model->SelectItem(current->GetSuccessor());
     }
   });
+  // The main window's Delete key removes the selected sensor while this page
+  // is shown; an edit with the focus keeps the key for its text.
+  auto *deleteKey = new QShortcut(QKeySequence(Qt::Key_Delete), this);
+  deleteKey->setContext(Qt::WindowShortcut);
+  connect(deleteKey, &QShortcut::activated, this, [this] { OnDelete(); });
   c_poList->SetContextMenuHandler([this](const QPoint &p_oGlobal) {
     QMenu menu(this);
     QAction *remove = menu.addAction("&Delete");
@@ -303,45 +313,12 @@ void KTX_WizardPageSelectDevice::ShowMessage(const QString &p_strText, bool p_bW
 }
 
 void KTX_WizardPageSelectDevice::ShowError(int32_t p_i32Code) {
-  char text[160];
-  std::snprintf(text, sizeof text, c_szFindError, GetReturnCodeText(p_i32Code));
-  ShowMessage(QString::fromLatin1(text), false);
+  ShowMessage(WithCode(c_szFindError, p_i32Code), false);
 }
 
 void KTX_WizardPageSelectDevice::SetAdaptersForTest(const std::vector<AdapterEntry> &p_voAdapters) {
   c_bAdaptersForTest = true;
   c_voTestAdapters = p_voAdapters;
-}
-
-void KTX_WizardPageSelectDevice::PutOnTop(QComboBox *p_poCombo, const QString &p_strText) {
-  int match = -1;
-  for (int i = 0; i < p_poCombo->count(); ++i) {
-    if (p_poCombo->itemText(i).startsWith(p_strText, Qt::CaseInsensitive)) {
-      match = i;
-      break;
-    }
-  }
-  if (match == 0) {
-    p_poCombo->setCurrentIndex(0);
-  } else if (match > 0) {
-    p_poCombo->removeItem(match);
-  }
-  if (match >= 0) {
-    for (int i = 1; i < p_poCombo->count(); ++i) {
-      if (p_poCombo->itemText(i).startsWith(p_strText, Qt::CaseInsensitive)) {
-        p_poCombo->removeItem(i);
-        break;
-      }
-    }
-  }
-  if (match == 0) {
-    return;
-  }
-  if (!p_strText.isEmpty()) {
-    p_poCombo->insertItem(0, p_strText);
-    p_poCombo->setCurrentIndex(0);
-  }
-  p_poCombo->setEditText(p_strText);
 }
 
 void KTX_WizardPageSelectDevice::OnFindDevices() {
@@ -382,7 +359,7 @@ void KTX_WizardPageSelectDevice::OnFindDevices() {
   }
   KTX_ProgramSettingsWizard *settings = GetProgramSettings();
   settings->c_oSelectedChannel.Assign(shown.toLatin1().constData());
-  PutOnTop(c_poAddress, shown);
+  KTX_ComboHistory::PutOnTop(c_poAddress, shown);
   StartLearn(addresses, ethernet, adapters);
 }
 
@@ -664,7 +641,7 @@ void KTX_WizardPageSelectDevice::OnStateMachineNotification(KTX_StateMachine *p_
     address.SetStackVariable();
     device->GetAddress(address);
     if (channel != nullptr && address.GetKind() == KTX_ADDRESS_SERIAL && channel->GetAddress() != nullptr) {
-      PutOnTop(c_poAddress, AddressText(*channel->GetAddress()));
+      KTX_ComboHistory::PutOnTop(c_poAddress, AddressText(*channel->GetAddress()));
     }
     if (!comboBefore.isEmpty()) {
       const int index = c_poAddress->findText(comboBefore, Qt::MatchFixedString);

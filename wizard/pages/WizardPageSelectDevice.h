@@ -56,9 +56,6 @@ public:
   void OnListPorts();
   void OnDelete();
 
-  // Puts a text at the top of a combo box's list (also the Install page's history rule).
-  static void PutOnTop(QComboBox *p_poCombo, const QString &p_strText);
-
   KTX_NoEraseListCtrl *GetList() const { return c_poList; }
   QComboBox *GetAddressCombo() const { return c_poAddress; }
   QCheckBox *GetBroadcastBox() const { return c_poBroadcast; }

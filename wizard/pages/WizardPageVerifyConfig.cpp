@@ -19,7 +19,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -40,12 +39,6 @@ constexpr int32_t c_i32StringRebooting = 138;
 constexpr int32_t c_i32StringComplete = 140;
 constexpr int32_t c_i32StringDownloadError = 141;
 constexpr int32_t c_i32StringSaveFailed = 160;
-
-QString WithCode(const char *p_szFormat, int32_t p_i32Code) {
-  char text[256];
-  std::snprintf(text, sizeof text, p_szFormat, GetReturnCodeText(p_i32Code));
-  return QString::fromUtf8(text);
-}
 
 // The configuration of p_poSensor as a token file replacing p_strPath whole:
 // a save that fails anywhere leaves the file that was there.

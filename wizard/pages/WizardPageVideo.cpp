@@ -4,6 +4,7 @@
 #include "app/WizardStrings.h"
 #include "host/PageDialogs.h"
 #include "host/WizardPageToolBar.h"
+#include "pages/VideoCommandIcons.h"
 #include "imaging/ImageFunctions.h"
 #include "link/DeviceAddress.h"
 #include "link/MessageSupervisor.h"
@@ -19,19 +20,16 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QSlider>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
 constexpr uint32_t c_u32NotifyMessage = 1025;
-constexpr int32_t c_i32ReaderOpening = 1537;
 constexpr int32_t c_i32StringReadingImage = 120;
 constexpr int32_t c_i32StringPlaybackError = 193;
 constexpr int c_iSimulatedFrameMs = 2000;
@@ -41,55 +39,34 @@ constexpr const char *c_szErrorImage = "Error reading image: %s";
 struct CommandRow {
   int iCommand;
   const char *szText;
-  const char *szGlyph;
 };
 
 // The toolbar in order; 0 is a separator.
 const CommandRow c_aoToolBar[] = {
-    {KTX_WizardPageVideo::c_iPlay, "Start playing video\nPlay", "\u25B6"},
-    {KTX_WizardPageVideo::c_iStop, "Stop playing video\nStop", "\u25A0"},
-    {KTX_WizardPageVideo::c_iContinuous, "Get images continuously\nContinuous", "\u221E"},
-    {0, nullptr, nullptr},
-    {KTX_WizardPageVideo::c_iLeftCamera, "Display only the left camera\nDisplay Left Camera", "L"},
-    {KTX_WizardPageVideo::c_iRightCamera, "Display only the right camera\nDisplay Right Camera", "R"},
-    {KTX_WizardPageVideo::c_iBothCameras, "Display both cameras\nDisplay Both Cameras", "LR"},
-    {0, nullptr, nullptr},
-    {KTX_WizardPageVideo::c_iDetector, "Display the detector on the video\nDisplay Detector", "\u25A1"},
-    {KTX_WizardPageVideo::c_iDetails, "Display detailed detection information\nDisplay Detailed Detection Information",
-     "i"},
-    {KTX_WizardPageVideo::c_iStatistics, "Show detector processing statistics\nShow Processing Statistics", "\u03A3"},
-    {0, nullptr, nullptr},
-    {KTX_WizardPageVideo::c_iNtsc, "Set the analog video output format to NTSC\nNTSC Analog Video", "N"},
-    {KTX_WizardPageVideo::c_iPal, "Set the analog video output format to PAL\nPAL Analog Video", "P"},
-    {KTX_WizardPageVideo::c_iAnalogOff, "Turn the analog video output off\nAnalog Video Off", "\u2205"},
-    {0, nullptr, nullptr},
-    {KTX_WizardPageVideo::c_iResolution, "Control the video stream resolution\nVideo Stream Resolution", "\u2922"},
+    {KTX_WizardPageVideo::c_iPlay, "Start playing video\nPlay"},
+    {KTX_WizardPageVideo::c_iStop, "Stop playing video\nStop"},
+    {KTX_WizardPageVideo::c_iContinuous, "Get images continuously\nContinuous"},
+    {0, nullptr},
+    {KTX_WizardPageVideo::c_iLeftCamera, "Display only the left camera\nDisplay Left Camera"},
+    {KTX_WizardPageVideo::c_iRightCamera, "Display only the right camera\nDisplay Right Camera"},
+    {KTX_WizardPageVideo::c_iBothCameras, "Display both cameras\nDisplay Both Cameras"},
+    {0, nullptr},
+    {KTX_WizardPageVideo::c_iDetector, "Display the detector on the video\nDisplay Detector"},
+    {KTX_WizardPageVideo::c_iDetails, "Display detailed detection information\nDisplay Detailed Detection Information"},
+    {KTX_WizardPageVideo::c_iStatistics, "Show detector processing statistics\nShow Processing Statistics"},
+    {0, nullptr},
+    {KTX_WizardPageVideo::c_iNtsc, "Set the analog video output format to NTSC\nNTSC Analog Video"},
+    {KTX_WizardPageVideo::c_iPal, "Set the analog video output format to PAL\nPAL Analog Video"},
+    {KTX_WizardPageVideo::c_iAnalogOff, "Turn the analog video output off\nAnalog Video Off"},
+    {0, nullptr},
+    {KTX_WizardPageVideo::c_iResolution, "Control the video stream resolution\nVideo Stream Resolution"},
 };
 
 const CommandRow c_aoResolutionMenu[] = {
-    {KTX_WizardPageVideo::c_iVga, "&Large (VGA 640x480)", nullptr},
-    {KTX_WizardPageVideo::c_iQvga, "&Medium (QVGA 320x240)", nullptr},
-    {KTX_WizardPageVideo::c_iQqvga, "&Small (QQVGA 160x120)", nullptr},
+    {KTX_WizardPageVideo::c_iVga, "&Large (VGA 640x480)"},
+    {KTX_WizardPageVideo::c_iQvga, "&Medium (QVGA 320x240)"},
+    {KTX_WizardPageVideo::c_iQqvga, "&Small (QQVGA 160x120)"},
 };
-
-// A 24 x 24 button face with the command's sign.
-QIcon MakeIcon(const char *p_szGlyph) {
-  QPixmap oPixmap(24, 24);
-  oPixmap.fill(Qt::transparent);
-  QPainter oPainter(&oPixmap);
-  oPainter.setRenderHint(QPainter::Antialiasing);
-  QFont oFont = oPainter.font();
-  oFont.setBold(true);
-  oFont.setPixelSize(std::strlen(p_szGlyph) > 2 ? 14 : 16);
-  oPainter.setFont(oFont);
-  oPainter.setPen(QColor(0, 0, 128));
-  oPainter.drawText(oPixmap.rect(), Qt::AlignCenter, QString::fromUtf8(p_szGlyph));
-  return QIcon(oPixmap);
-}
-
-QString WithCode(const char *p_szFormat, int32_t p_i32Code) {
-  return QString::asprintf(p_szFormat, GetReturnCodeText(p_i32Code));
-}
 
 } // namespace
 
@@ -123,7 +100,7 @@ void KTX_WizardPageVideo::OnInitDialog() {
       c_poToolBar->addSeparator();
       continue;
     }
-    QAction *poAction = c_poToolBar->AddCommand(roRow.iCommand, roRow.szText, MakeIcon(roRow.szGlyph));
+    QAction *poAction = c_poToolBar->AddCommand(roRow.iCommand, roRow.szText, KTX_VideoCommandIcons::ForCommand(roRow.iCommand));
     poAction->setCheckable(roRow.iCommand != c_iPlay && roRow.iCommand != c_iStop && roRow.iCommand != c_iResolution);
     const int iCommand = roRow.iCommand;
     QObject::connect(poAction, &QAction::triggered, this, [this, iCommand] { OnCommand(iCommand); });
@@ -177,7 +154,6 @@ void KTX_WizardPageVideo::OnInitDialog() {
     c_poQuality->setValue(static_cast<int>(u32Saved));
   }
   PlaceControls();
-  BindExpression(c_i32ViewerId, "CX+CY", c_poViewer);
 
   c_poTimer = new QTimer(this);
   c_poTimer->setSingleShot(true);
@@ -192,9 +168,6 @@ void KTX_WizardPageVideo::OnInitDialog() {
 }
 
 void KTX_WizardPageVideo::PlaceControls() {
-  if (c_poToolBar == nullptr) {
-    return;
-  }
   const int iGap = 4 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
   const int iMargin = 2 * QFontMetrics(font()).averageCharWidth();
   const int iBarHeight = c_poToolBar->sizeHint().height();
@@ -207,11 +180,10 @@ void KTX_WizardPageVideo::PlaceControls() {
   c_poViewer->setGeometry(iMargin, iTop, iWidth, iViewerHeight);
   c_poQualityLabel->setGeometry(iMargin, iTop + iViewerHeight + iGap, iWidth, iLabelHeight);
   c_poQuality->setGeometry(iMargin, iTop + iViewerHeight + iGap + iLabelHeight + iGap, iWidth, iSliderHeight);
-}
-
-void KTX_WizardPageVideo::resizeEvent(QResizeEvent *p_poEvent) {
-  KTX_WizardPage::resizeEvent(p_poEvent);
-  PlaceControls();
+  BindExpression(c_i32ToolBarId, "CX", c_poToolBar);
+  BindExpression(c_i32ViewerId, "CX+CY", c_poViewer);
+  BindExpression(c_i32QualityLabelId, "Y+CX", c_poQualityLabel);
+  BindExpression(c_i32QualityId, "Y+CX", c_poQuality);
 }
 
 bool KTX_WizardPageVideo::IsPlaying() const {
@@ -622,7 +594,8 @@ void KTX_WizardPageVideo::OnStateMachineNotification(KTX_StateMachine *p_poChild
   }
   // A stopped sensor's request is only awaited: nothing of it is shown.
   const bool bShown = c_ePlayback != EPlayback::Stopping;
-  if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS) {
+  const KTX_ComFileReaderGUI::EReport eReport = KTX_ComFileReaderGUI::Report(p_i32State, p_i32Result);
+  if (eReport == KTX_ComFileReaderGUI::EReport::Failed || eReport == KTX_ComFileReaderGUI::EReport::Aborted) {
     if (bShown) {
       c_poViewer->SetProgressText(100, WithCode(c_szErrorImage, p_i32Result).toStdString());
     }
@@ -631,7 +604,7 @@ void KTX_WizardPageVideo::OnStateMachineNotification(KTX_StateMachine *p_poChild
     c_poToolBar->UpdateButtons();
     return;
   }
-  if (p_i32State == c_i32ReaderOpening || p_i32State == KTX_CFRG_STATE_READING) {
+  if (eReport == KTX_ComFileReaderGUI::EReport::UnderWay) {
     if (bShown) {
       c_poViewer->SetProgress(poReader->GetProgress());
     }
@@ -640,11 +613,12 @@ void KTX_WizardPageVideo::OnStateMachineNotification(KTX_StateMachine *p_poChild
   if (!GetStateMachine()->IsChildDone(p_poChild, p_i32State)) {
     return;
   }
-  if (p_i32State == KTX_CFRG_STATE_DONE && bShown) {
+  const bool bDone = eReport == KTX_ComFileReaderGUI::EReport::Done;
+  if (bDone && bShown) {
     c_poViewer->SetProgress(poReader->GetProgress());
   }
   FrameEnded();
-  if (p_i32State == KTX_CFRG_STATE_DONE && bShown && poReader->GetFileId() == KTX_ComFileReaderGUI::c_u32FileSnapshot) {
+  if (bDone && bShown && poReader->GetFileId() == KTX_ComFileReaderGUI::c_u32FileSnapshot) {
     ShowFrame(poReader->GetBuffer());
   }
   c_poToolBar->UpdateButtons();

@@ -24,6 +24,7 @@ public:
   static constexpr int32_t c_i32ViewerId = 1053;
   static constexpr int32_t c_i32QualityLabelId = 1072;
   static constexpr int32_t c_i32QualityId = 1073;
+  static constexpr int32_t c_i32ToolBarId = 59392;
   // Toolbar and menu commands.
   static constexpr int c_iPlay = 32772;
   static constexpr int c_iStop = 32773;
@@ -92,9 +93,10 @@ protected:
   void OnInitDialog() override;
   void OnStateMachineNotification(KTX_StateMachine *p_poChild, int32_t p_i32State, int32_t p_i32Result) override;
   void UpdateRunning() override;
-  void resizeEvent(QResizeEvent *p_poEvent) override;
 
 private:
+  // Places the toolbar, the viewer and the quality slider at the design size
+  // and binds them, so that the layout engine moves them with the page.
   void PlaceControls();
   // Sends the display format to the selected sensor and binds the stream to
   // it; not 0: it could not be sent.

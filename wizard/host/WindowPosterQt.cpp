@@ -1,4 +1,4 @@
-#include "app/WindowPosterQt.h"
+#include "host/WindowPosterQt.h"
 
 #include <QCoreApplication>
 
