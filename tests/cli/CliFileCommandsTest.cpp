@@ -7,6 +7,7 @@
 #include "runtime/ReturnCode.h"
 #include "runtime/WaitFor.h"
 #include "sensor-sim/SensorSim.h"
+#include "sensor-sim/SimStoredState.h"
 #include "sensor-sim/SimSoftwareImage.h"
 
 #include <gtest/gtest.h>
@@ -438,6 +439,26 @@ TEST_F(SensorFiles, ReadingAConfigurationTheSensorDoesNotHaveSaysSo) {
   EXPECT_NE(read.strErr.find("No configuration on the sensor " + c_strAddress), std::string::npos) << read.strErr;
   EXPECT_NE(read.strErr.find("tarnvel config write"), std::string::npos) << read.strErr;
   EXPECT_EQ(read.strErr.find("permissions"), std::string::npos) << read.strErr;
+}
+
+// What the sensor hands out intact (its record's CRC is good) but is no
+// configuration is refused with the reason, and no file is written.
+TEST_F(SensorFiles, ReadingWhatIsNoConfigurationSavesNothing) {
+  for (const NotAConfiguration &stored : NotConfigurations()) {
+    SCOPED_TRACE(stored.szName);
+    ::unlink("read.ktxcfg");
+    Start(0, 0, [&](KTX_SimSensorConfig &p_roSensor) { StoreConfiguration(p_roSensor, stored.vu8Data); });
+    ASSERT_EQ(c_poSim->GetStatus(0).vu8Config, stored.vu8Data) << "the sensor holds it as stored";
+    const CliRun read = RunTarnvel({"config", "read", c_strAddress, "read.ktxcfg"});
+    EXPECT_EQ(read.iExit, 1);
+    EXPECT_NE(read.strErr.find("Error reading configuration from " + c_strAddress + ": not a configuration"),
+              std::string::npos)
+        << read.strErr;
+    EXPECT_NE(Heard("KTX_SMI_FILE_READ"), 0u) << "the bytes came from the sensor";
+    struct stat info;
+    EXPECT_NE(::stat("read.ktxcfg", &info), 0) << "nothing was saved";
+    c_poSim->Stop();
+  }
 }
 
 TEST(SensorFileErrors, TransfersRefuseWhatTheyCannotDo) {

@@ -285,9 +285,14 @@ TEST(MessageReactor, StartHooksRunOnceAndAnIdleReactorStopsQuickly) {
   EXPECT_EQ(reactor.Get()->OnStart(), KTX_MessageReactor::c_i32AlreadyDone);
   EXPECT_EQ(reactor.Get()->OnPreStart(), KTX_MessageReactor::c_i32AlreadyDone);
   EXPECT_EQ(reactor.Get()->GetWorkerCount(), 0) << "no channel, no worker";
+  // Stopped just as its thread begins a full wait: only the stop's wake-up
+  // ends that wait before its time (the body's end is polled every 50 ms).
+  const int32_t beat = reactor.Get()->GetHeartbeat();
+  ASSERT_TRUE(WaitFor([&] { return reactor.Get()->GetHeartbeat() != beat; }));
   const uint32_t start = OsalGetTickCount();
   reactor.Stop();
-  EXPECT_LT(OsalGetTickCount() - start, 600u);
+  EXPECT_LT(OsalGetTickCount() - start, static_cast<uint32_t>(KTX_MessageReactor::c_i32MaxWaitMs / 2))
+      << "a stop that waits out the reactor's pass lost its wake-up";
 }
 
 TEST(Channel, OfflineChannelSendsNothing) {

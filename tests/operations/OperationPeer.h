@@ -21,6 +21,7 @@
 #include "runtime/OsalTime.h"
 #include "runtime/ReturnCode.h"
 #include "sensor-sim/SensorSim.h"
+#include "sensor-sim/SimStoredState.h"
 #include "support/LogReader.h"
 
 #include <gtest/gtest.h>
@@ -119,45 +120,7 @@ inline KTX_BufferHeap *HeapOf(const Bytes &p_roBytes) {
 inline Bytes ConfigurationFile(const std::u16string &p_strName) {
   KTX_ConfigDevice config;
   for (char16_t c : p_strName) config.GetDescription(0)->AppendChar(c);
-  EXPECT_EQ(config.Finalize(), KTX_RC_OK);
-  KTX_BufferHeap heap;
-  heap.SetStackVariable();
-  KTX_BufferToken token;
-  token.SetStackVariable();
-  EXPECT_EQ(WriteTokenFile(&token, &heap, KTX_Version(2, 3, 17, "a", KTX_DateTime(2017, 6, 1, 12, 0, 0)),
-                           KTX_DateTime(2026, 1, 1, 0, 0, 0), &config),
-            KTX_RC_OK);
-  return Contents(heap);
-}
-
-inline std::string IdText(const KTX_SimSensorConfig &p_roSensor) {
-  KTX_StringAscii text;
-  text.SetStackVariable();
-  KTX_DeviceAddress::DeviceIdToText(p_roSensor.aDeviceId.data(), KTX_DeviceAddress::c_i32DeviceIdSize, text);
-  return text.GetText();
-}
-
-// Puts a stored configuration record (CRC, length, data) into the sensor's state folder.
-inline void StoreConfiguration(const std::string &p_strFolder, const KTX_SimSensorConfig &p_roSensor, const Bytes &p_roData,
-                        bool p_bGoodCrc = true) {
-  const std::string dir = p_strFolder + "/" + IdText(p_roSensor);
-  ::mkdir(p_strFolder.c_str(), 0700);
-  ::mkdir(dir.c_str(), 0700);
-  uint32_t crc = KTX_Crc32Update(0, p_roData.data(), static_cast<uint32_t>(p_roData.size()));
-  if (!p_bGoodCrc) crc ^= 1;
-  const uint32_t length = static_cast<uint32_t>(p_roData.size());
-  Bytes record{static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc >> 16),
-               static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-               static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
-  record.insert(record.end(), p_roData.begin(), p_roData.end());
-  std::ofstream(dir + "/config.rec", std::ios::binary).write(reinterpret_cast<const char *>(record.data()),
-                                                             static_cast<std::streamsize>(record.size()));
-}
-
-inline std::string StateFolder() {
-  char cwd[1024];
-  EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  return std::string(cwd) + "/state";
+  return TokenFile(config);
 }
 
 // Lines of the emulator's traffic log that contain every one of the texts.

@@ -13,8 +13,12 @@
 #include "runtime/StringAscii.h"
 #include "sensor-sim/SensorSim.h"
 
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <deque>
@@ -25,9 +29,15 @@
 
 // Answers the modal dialogs in the order they come, as a user would: presses a
 // message box's button or picks a file. Every message box's text is recorded;
-// a dialog nobody expected is recorded and cancelled.
+// a dialog nobody expected is recorded and cancelled, and so is one the next
+// answer does not fit or that stays open after it was answered (a box the file
+// dialog opens itself, say): a test fails on what it recorded rather than hang
+// inside a modal loop that nothing ends.
 class DialogAnswers {
 public:
+  // How long a dialog may stay up without an answer that fits it.
+  static constexpr qint64 c_i64PatienceMs = 5000;
+
   DialogAnswers() {
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [this] { Poll(); });
@@ -45,21 +55,41 @@ public:
       return true;
     });
   }
-  // The next file dialog picks p_strPath (an empty path cancels it).
+  // The next file dialog picks p_strPath (an empty path cancels it). The name is
+  // typed into the dialog's name field as a user would, and the dialog is
+  // accepted only once it reports that file as its choice; the accept runs from
+  // the event loop, so a box it opens is answered like any other dialog.
   void Pick(const std::string &p_strPath) {
     actions.push_back([this, p_strPath](QWidget *p_poDialog) {
       auto *dialog = qobject_cast<QFileDialog *>(p_poDialog);
       if (dialog == nullptr) {
         return false;
       }
-      filters.push_back(dialog->nameFilters().join("|").toStdString());
-      suffixes.push_back(dialog->defaultSuffix().toStdString());
       if (p_strPath.empty()) {
+        RecordFileDialog(dialog);
         dialog->reject();
-      } else {
-        dialog->selectFile(QString::fromStdString(p_strPath));
-        static_cast<QDialog *>(dialog)->accept();
+        return true;
       }
+      const QString path = QString::fromStdString(p_strPath);
+      if (!Chooses(dialog, path)) {
+        dialog->selectFile(path);
+      }
+      // The dialog leaves its name field alone while that has the focus.
+      if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"); name != nullptr && !Chooses(dialog, path)) {
+        name->setText(path);
+      }
+      if (!Chooses(dialog, path)) {
+        return false;
+      }
+      RecordFileDialog(dialog);
+      QMetaObject::invokeMethod(
+          dialog,
+          [guarded = QPointer<QFileDialog>(dialog)] {
+            if (guarded != nullptr && guarded->isVisible()) {
+              static_cast<QDialog *>(guarded.data())->accept();
+            }
+          },
+          Qt::QueuedConnection);
       return true;
     });
   }
@@ -71,26 +101,71 @@ public:
   std::vector<std::string> suffixes;
 
 private:
+  // Whether p_poDialog, accepted now, would hand p_strPath (or that name with
+  // the dialog's default suffix) to the page.
+  static bool Chooses(QFileDialog *p_poDialog, const QString &p_strPath) {
+    const QStringList chosen = p_poDialog->selectedFiles();
+    if (chosen.size() != 1) {
+      return false;
+    }
+    const QString got = QFileInfo(chosen.front()).absoluteFilePath();
+    const QString wanted = QFileInfo(p_strPath).absoluteFilePath();
+    return got == wanted || got == wanted + "." + p_poDialog->defaultSuffix();
+  }
+  void RecordFileDialog(QFileDialog *p_poDialog) {
+    filters.push_back(p_poDialog->nameFilters().join("|").toStdString());
+    suffixes.push_back(p_poDialog->defaultSuffix().toStdString());
+  }
+  static std::string Describe(QWidget *p_poDialog) {
+    auto *box = qobject_cast<QMessageBox *>(p_poDialog);
+    return box != nullptr ? box->text().toStdString() : p_poDialog->metaObject()->className();
+  }
+  void GiveUp(QWidget *p_poDialog, const std::string &p_strWhy) {
+    unexpected.push_back(Describe(p_poDialog) + p_strWhy);
+    if (auto *modal = qobject_cast<QDialog *>(p_poDialog)) {
+      modal->reject();
+    }
+  }
   void Poll() {
     QWidget *dialog = QApplication::activeModalWidget();
     if (dialog == nullptr || !dialog->isVisible()) {
       return;
     }
-    if (!actions.empty() && actions.front()(dialog)) {
-      actions.pop_front();
+    if (dialog != current) {
+      current = dialog;
+      answered = false;
+      shown.start();
+    }
+    if (answered) {
+      // Its answer is on its way; a dialog it does not close is given up on.
+      if (shown.elapsed() > c_i64PatienceMs) {
+        GiveUp(dialog, " (still open after its answer)");
+      }
       return;
     }
-    if (actions.empty()) {
-      auto *box = qobject_cast<QMessageBox *>(dialog);
-      unexpected.push_back(box != nullptr ? box->text().toStdString() : dialog->metaObject()->className());
-      if (auto *modal = qobject_cast<QDialog *>(dialog)) {
-        modal->reject();
+    if (!actions.empty()) {
+      // Taken off first: an answer that opens a dialog of its own sees the next one.
+      std::function<bool(QWidget *)> action = std::move(actions.front());
+      actions.pop_front();
+      if (action(dialog)) {
+        answered = true;
+        shown.restart();
+        return;
       }
+      actions.push_front(std::move(action));
+      if (shown.elapsed() > c_i64PatienceMs) {
+        GiveUp(dialog, " (the next answer does not fit it)");
+      }
+      return;
     }
+    GiveUp(dialog, std::string());
   }
 
   QTimer timer;
   std::deque<std::function<bool(QWidget *)>> actions;
+  QPointer<QWidget> current;
+  bool answered = false;
+  QElapsedTimer shown;
 };
 
 // The running program with an emulator beside it.

@@ -12,13 +12,17 @@
 #include "imaging/ImageFunctions.h"
 #include "imaging/ImageJpeg.h"
 #include "imaging/ImagePoolStereoMask.h"
-#include "buffers/Crc32.h"
+#include "host/PageDialogs.h"
 #include "pages/WizardPageDeviceImage.h"
 #include "pages/WizardPageSelectConfigSource.h"
 #include "sensor-sim/SimSnapshot.h"
+#include "sensor-sim/SimStoredState.h"
 #include "viewers/ImageViewerAsync.h"
 
+#include <QEvent>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 
 #include <sys/stat.h>
@@ -65,28 +69,6 @@ Bytes SampleConfiguration(bool p_bAscii = false) {
   return SerializedConfiguration(sensor.get(), p_bAscii);
 }
 
-std::string IdText(const KTX_SimSensorConfig &p_roSensor) {
-  KTX_StringAscii text;
-  text.SetStackVariable();
-  KTX_DeviceAddress::DeviceIdToText(p_roSensor.aDeviceId.data(), KTX_DeviceAddress::c_i32DeviceIdSize, text);
-  return text.GetText();
-}
-
-// The emulated sensor's stored configuration record (CRC, length, data) in its state folder.
-void StoreConfiguration(KTX_SimSensorConfig &p_roSensor, const Bytes &p_roData) {
-  p_roSensor.strStateFolder = Cwd() + "/state";
-  const std::string dir = p_roSensor.strStateFolder + "/" + IdText(p_roSensor);
-  ::mkdir(p_roSensor.strStateFolder.c_str(), 0700);
-  ::mkdir(dir.c_str(), 0700);
-  const uint32_t crc = KTX_Crc32Update(0, p_roData.data(), static_cast<uint32_t>(p_roData.size()));
-  const uint32_t length = static_cast<uint32_t>(p_roData.size());
-  Bytes record{static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc >> 16),
-               static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-               static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
-  record.insert(record.end(), p_roData.begin(), p_roData.end());
-  WriteFile(dir + "/config.rec", record);
-}
-
 // The bytes with the dates of the time of writing ("YYYY MM DD hh:mm:ss", the
 // token file's date) blanked: what stays is the configuration.
 Bytes WithoutFileDate(Bytes p_oBytes) {
@@ -127,6 +109,55 @@ double MeanDifference(KTX_ImageBitmap *p_poBitmap, int32_t p_i32X0, const Bytes 
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- Dialog answers
+
+namespace {
+
+// Gives a file dialog's name field the focus the moment the dialog shows, as
+// the window system does once it has activated the dialog (in a fast build
+// that happens before the answers first look at it).
+class NameFieldFocus : public QObject {
+public:
+  bool bFocused = false;
+
+protected:
+  bool eventFilter(QObject *p_poObject, QEvent *p_poEvent) override {
+    auto *dialog = qobject_cast<QFileDialog *>(p_poObject);
+    if (dialog != nullptr && p_poEvent->type() == QEvent::Show) {
+      QApplication::setActiveWindow(dialog);
+      if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit")) {
+        name->setFocus(Qt::OtherFocusReason);
+        bFocused = name->hasFocus();
+      }
+    }
+    return false;
+  }
+};
+
+} // namespace
+
+// The file dialog leaves a focused name field as it is when a file is
+// selected: the answer still hands the page the file it picked, with or
+// without a default name in the field, and the dialog ends.
+TEST(DialogAnswers, PickTheFileWhileTheNameFieldHasTheFocus) {
+  const std::string path = Cwd() + "/picked.ktxcfg";
+  WriteFile(path, Bytes{1, 2, 3});
+  NameFieldFocus focus;
+  QApplication::instance()->installEventFilter(&focus);
+  for (const char *defaultName : {"", "default"}) {
+    focus.bFocused = false;
+    DialogAnswers answers;
+    answers.Pick(path);
+    const QString chosen =
+        CPageDialogs::AskOpenFile(nullptr, "Configuration (.ktxcfg)|*.ktxcfg||", "ktxcfg", defaultName);
+    EXPECT_TRUE(focus.bFocused) << "the name field had the focus";
+    EXPECT_EQ(chosen.toStdString(), path) << "default name \"" << defaultName << "\"";
+    EXPECT_TRUE(answers.Done());
+    EXPECT_TRUE(answers.unexpected.empty()) << answers.unexpected.front();
+  }
+  QApplication::instance()->removeEventFilter(&focus);
+}
 
 // ---------------------------------------------------------------- Configure
 
@@ -286,6 +317,36 @@ TEST(ConfigurePage, ACorruptFileIsReportedAndTheWizardMovesOnOnlyWithAConfigurat
     EXPECT_TRUE(answers.unexpected.empty());
   }
 }
+
+// What the sensor hands out intact (its record's CRC is good) but is no
+// configuration: the read ends with the reason on the page, the sensor object
+// keeps no configuration and the wizard stays where it is.
+class NotAConfigurationRead : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(NotAConfigurationRead, IsReportedAndKeepsNothing) {
+  const NotAConfiguration stored = NotConfigurations().at(GetParam());
+  SCOPED_TRACE(stored.szName);
+  KTX_SimSensorConfig config = EmulatedWizard::Sensor(1);
+  StoreConfiguration(config, stored.vu8Data);
+  EmulatedWizard emulated;
+  ASSERT_TRUE(emulated.Start({config}));
+  KTX_Sensor *sensor = emulated.AddSensor(0);
+  ASSERT_TRUE(emulated.Go("Configure"));
+  auto *page = emulated.Find<KTX_WizardPageSelectConfigSource>();
+  ASSERT_NE(page, nullptr);
+  DialogAnswers answers;
+  Click(ButtonOf(page, "Read &Existing Configuration"));
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] { return !page->IsRunning() && StatusOf(page).startsWith("Error reading configuration: KTX_RC_"); }, 20000))
+      << StatusOf(page).toStdString();
+  EXPECT_FALSE(sensor->IsConfigurationPresent());
+  EXPECT_TRUE(sensor->GetConfigurationFile().empty());
+  ProcessEventsUntil([] { return false; }, 50);
+  EXPECT_EQ(emulated.wizard.Visible(), "Configure");
+  EXPECT_TRUE(answers.unexpected.empty()) << answers.unexpected.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, NotAConfigurationRead, ::testing::Values(0u, 1u));
 
 TEST(ConfigurePage, ErasingAsksFirstAndFollowsTheEraser) {
   KTX_SimSensorConfig refusing = EmulatedWizard::Sensor(2);

@@ -538,6 +538,17 @@ TEST_F(SensorPages, OperationsLogUploadFailureNamesTheError) {
 }
 
 
+// The requests named p_szRequest (KTX_SMI_...) the emulator heard and took up
+// (answers, dropped and ignored messages not counted).
+size_t RequestsHeard(const KTX_SensorSim &p_roSim, const char *p_szRequest) {
+  size_t count = 0;
+  for (const std::string &line : p_roSim.GetTrafficLog().GetLines()) {
+    count += line.find("<<- ") != std::string::npos && line.find(p_szRequest) != std::string::npos &&
+             line.find("DROPPED") == std::string::npos && line.find("ignored") == std::string::npos;
+  }
+  return count;
+}
+
 // The Select Device page with the address typed and "&Find Devices" clicked.
 KTX_WizardPageSelectDevice *Search(RunningWizard &p_roWizard, const QString &p_strAddress) {
   auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(p_roWizard.Host()->GetVisiblePage());
@@ -580,10 +591,12 @@ TEST_F(SensorPages, SelectDeviceFindsUdpSerialAndSimulatedSensorsAndKnowsThemAga
   EXPECT_EQ(page->GetList()->topLevelItem(1)->text(3), "COM202");
 
   // Searching again finds the same sensors as known ones: no second row.
+  const size_t learns = RequestsHeard(*sim, "KTX_SMI_LEARN");
   Search(wizard, udp);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Searching for devices..."; }, 5000) ||
-              page->GetStatus()->text() == "Search complete");
-  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Search complete"; }, 30000));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return RequestsHeard(*sim, "KTX_SMI_LEARN") > learns; }, 30000))
+      << "the search asked the sensor again";
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] { return !page->IsRunning() && page->GetStatus()->text() == "Search complete"; }, 30000));
   EXPECT_EQ(page->GetList()->topLevelItemCount(), 2);
   EXPECT_EQ(wizard.Model()->GetSensors().size(), 2u);
 
@@ -1256,16 +1269,6 @@ TEST_F(SensorPages, InstallStartNeedsAValidFileAndASelectedSensor) {
   EXPECT_TRUE(page->GetStartButton()->isEnabled());
 }
 
-// The software-file opens the emulator heard (requests, not answers).
-size_t FileOpensHeard(const KTX_SensorSim &p_roSim) {
-  size_t count = 0;
-  for (const std::string &line : p_roSim.GetTrafficLog().GetLines()) {
-    count += line.find("<<- ") != std::string::npos && line.find("KTX_SMI_FILE_OPEN") != std::string::npos &&
-             line.find("DROPPED") == std::string::npos && line.find("ignored") == std::string::npos;
-  }
-  return count;
-}
-
 TEST_F(SensorPages, InstallStartedTwiceRunsOneUpdaterAndItsStopButtonBringsTheSensorBack) {
   StartSim({Udp(1)});
   SelectEmulated(0);
@@ -1275,7 +1278,7 @@ TEST_F(SensorPages, InstallStartedTwiceRunsOneUpdaterAndItsStopButtonBringsTheSe
   ASSERT_NE(page->GetStopButton(), nullptr);
   EXPECT_FALSE(page->GetStopButton()->isEnabled()) << "nothing to stop yet";
   const int32_t updaters = KTX_BaseClass::GetClassCounts(KTX_BASE_CLASS_SOFTWARE_UPDATER).i32New;
-  const size_t opens = FileOpensHeard(*sim);
+  const size_t opens = RequestsHeard(*sim, "KTX_SMI_FILE_OPEN");
 
   // The user clicks Start again while the install runs: at once and once it downloads.
   QTest::mouseClick(page->GetStartButton(), Qt::LeftButton);
@@ -1293,7 +1296,7 @@ TEST_F(SensorPages, InstallStartedTwiceRunsOneUpdaterAndItsStopButtonBringsTheSe
   ASSERT_TRUE(ProcessEventsUntil([&] { return !page->IsRunning(); }, 30000));
   EXPECT_EQ(page->GetStatus()->text(), "Software installation complete.");
   EXPECT_EQ(KTX_BaseClass::GetClassCounts(KTX_BASE_CLASS_SOFTWARE_UPDATER).i32New, updaters + 1) << "one updater";
-  EXPECT_EQ(FileOpensHeard(*sim), opens + 1) << "the software file was opened once";
+  EXPECT_EQ(RequestsHeard(*sim, "KTX_SMI_FILE_OPEN"), opens + 1) << "the software file was opened once";
   EXPECT_EQ(sim->GetStatus(0).oRunning, KTX_SimSoftwareImage::Normalize(kNewer));
   EXPECT_TRUE(page->GetStartButton()->isEnabled()) << "ended: Start again";
   EXPECT_FALSE(page->GetStopButton()->isEnabled());
