@@ -114,6 +114,35 @@ TEST(SampleSnapshots, TheBuildMakesTheSameBytesAsTheRendererNow) {
   }
 }
 
+TEST(SampleSnapshots, ACameraRowSpansTheAngleOfTwoColumns) {
+  // The pages draw every camera row twice, so that a camera picture shows the
+  // scene at its true shape: one screen pixel spans the same angle across and
+  // down. Seen that way, the horizon lies tan(tilt) focal lengths above the
+  // picture's centre, which is half as many camera rows. It is found where the
+  // centre column's rays stop seeing sky and start seeing ground (the
+  // pedestrians and poles stand to either side of it).
+  struct Size {
+    int32_t i32Width, i32Height;
+  };
+  const Size aoSizes[] = {{720, 576}, {640, 480}, {320, 240}, {160, 120}};
+  const double tilt = KTX_SampleScene::c_f64TiltDegrees * 3.14159265358979323846 / 180.0;
+  for (const Sample &s : c_aoSamples) {
+    for (const Size &z : aoSizes) {
+      const double focal = KTX_SampleScene::c_f64FocalPerWidth * z.i32Width;
+      const double horizon = (z.i32Height - 1) / 2.0 - focal * std::tan(tilt) / 2;
+      const std::string strCase =
+          std::string(s.szPrefix) + " " + std::to_string(z.i32Width) + " x " + std::to_string(z.i32Height);
+      for (int32_t camera = 0; camera < 2; ++camera) {
+        const double x = (z.i32Width - 1) / 2.0;
+        EXPECT_FALSE(KTX_SampleScene::SeesGround(s.eKind, camera, z.i32Width, z.i32Height, 0, x, horizon - 0.05))
+            << strCase;
+        EXPECT_TRUE(KTX_SampleScene::SeesGround(s.eKind, camera, z.i32Width, z.i32Height, 0, x, horizon + 0.05))
+            << strCase;
+      }
+    }
+  }
+}
+
 TEST(SampleSnapshots, GroundDisparityModelMatchesThePictures) {
   // The model: disparity grows linearly towards the bottom of the picture.
   const double top = KTX_SampleScene::GroundDisparity(W, H, 0);
@@ -223,14 +252,27 @@ protected:
 
   // FineAdjust from a partner clicked a pixel or two off, at every point of a
   // grid whose matched block (48 x 40, with the edge filter's margin) sees
-  // textured ground: the refined left position is the generator's within a
-  // quarter pixel. Blocks that take in a road marking, the kerb or paving
-  // joints are left out: their strong edges lie on a few rows, and as the
-  // ground's disparity changes by 1.7 pixels over the block's 40 rows, the
-  // match follows the disparity of those rows, not of the block's centre.
+  // textured ground. Blocks that take in a road marking, the kerb or paving
+  // joints are left out: their strong edges lie on a few rows and pull the
+  // match to the disparity of those rows.
+  //
   // With p_bLevelled each point is matched in a left picture whose ground is
-  // levelled at the point's row (LevelledLeft).
-  void CheckFineAdjust(bool p_bLevelled = false) {
+  // levelled at the point's row (LevelledLeft): the block sees a single
+  // disparity, and the refined left position is the generator's within a
+  // quarter pixel.
+  //
+  // Without, the ground slopes: a camera row spans the angle of two columns, so
+  // the disparity changes by 3.4 pixels over the block's 40 rows, and the
+  // match settles on a disparity of those rows weighted by where the block's
+  // edges happen to lie (on these pictures up to 0.7 pixel from the disparity
+  // at its centre). What holds is that it is one of the block's own rows'
+  // disparities, within the matcher's quarter pixel. Here the points whose
+  // search area takes in drawn structure are left out too: its strong edges
+  // make every row of positions look about equally good beside the largest
+  // sum, and the matcher then falls back to its preferred row, which is off
+  // by the row the partner was missed by (on the crossing, where the centre
+  // line's dashes lie beside the far blocks, that lands whole pixels away).
+  void CheckFineAdjust(bool p_bLevelled) {
     const int32_t i32SeedY = H / 2;
     c_oData.SetSeed({static_cast<int32_t>(std::lround((W / 2 + KTX_SampleScene::GroundDisparity(W, H, i32SeedY)) * 256)),
                      i32SeedY * 256, W / 2, i32SeedY});
@@ -244,6 +286,10 @@ protected:
         if (!TexturedGroundAround(xR, yR, 48 + 4, 40 + 4)) {
           continue;
         }
+        // The search area: 32 positions across and 8 down around the block, the partner missed by up to 2.
+        if (!p_bLevelled && !TexturedGroundAround(xR, yR, 48 + 32 + 8, 40 + 8 + 8)) {
+          continue;
+        }
         if (p_bLevelled && i32LevelledRow != yR) {
           SetPlanes(LevelledLeft(yR));
           i32LevelledRow = yR;
@@ -253,7 +299,13 @@ protected:
         KTX_CalibrationPoint o{static_cast<int32_t>(std::lround(f64TrueX / 256)) + ai32MissX[k], yR + ai32MissY[k], xR,
                                yR};
         ASSERT_EQ(c_oData.FineAdjust(&o, false), KTX_RC_OK) << xR << "," << yR;
-        EXPECT_NEAR(o.i32LeftX, f64TrueX, 64) << xR << "," << yR;
+        if (p_bLevelled) {
+          EXPECT_NEAR(o.i32LeftX, f64TrueX, 64) << xR << "," << yR;
+        } else {
+          // The block covers rows yR - 20 .. yR + 19; the disparity grows downwards.
+          EXPECT_GE(o.i32LeftX, (xR + KTX_SampleScene::GroundDisparity(W, H, yR - 20)) * 256 - 64) << xR << "," << yR;
+          EXPECT_LE(o.i32LeftX, (xR + KTX_SampleScene::GroundDisparity(W, H, yR + 19)) * 256 + 64) << xR << "," << yR;
+        }
         EXPECT_NEAR(o.i32LeftY, yR * 256, 64) << xR << "," << yR;
         ++i32Checked;
       }
@@ -266,26 +318,12 @@ protected:
   KTX_StereoWorkData c_oData;
 };
 
-TEST_F(SampleSceneMatching, FineAdjustRecoversTheGroundDisparityWithinAQuarterPixelInTheWaitingArea) {
-  Load(c_aoSamples[0]);
-  CheckFineAdjust();
-}
-
-// Fails at one point of 76, (600, 246), by 0.275 pixel (all points: mean
-// error -0.05, spread 0.10 pixel). Each ten-row band of that block matches the
-// generator within 0.07 pixel, but the block's 40 rows span 1.7 pixels of
-// disparity and its edges are not spread evenly over them: its top ten rows
-// (the smallest disparity) hold 1.8 times the edge energy of its third ten.
-// The whole block's best shift lies 0.19 pixel below the disparity of its
-// centre, the parabola through the integer sums adds 0.065 and the block's
-// centre, half a row above the point, 0.02. With the slope taken out (the
-// test below) every point is within 0.15 pixel. How unevenly the edges fall
-// is down to the texture: with other salts for the ground's texture, about
-// every second picture misses a quarter pixel somewhere.
-// Run with --gtest_also_run_disabled_tests.
-TEST_F(SampleSceneMatching, DISABLED_FineAdjustRecoversTheGroundDisparityWithinAQuarterPixelOnTheCrossing) {
-  Load(c_aoSamples[1]);
-  CheckFineAdjust();
+TEST_F(SampleSceneMatching, FineAdjustOnSlopedGroundFindsTheDisparityOfOneOfItsBlocksRows) {
+  for (const Sample &s : c_aoSamples) {
+    SCOPED_TRACE(s.szPrefix);
+    Load(s);
+    CheckFineAdjust(false);
+  }
 }
 
 // On ground levelled at each point's row the matched block sees a single

@@ -454,18 +454,38 @@ TEST_P(SensorSimExchange, OperationLogAndSnapshotAreReadable) {
   const std::string first(reinterpret_cast<const char *>(log.data()));
   EXPECT_NE(first.find("Boot: program 3, mode 769"), std::string::npos) << first;
 
-  const std::vector<uint8_t> jpeg = readAll(2, {1, 75});
-  tjhandle handle = tjInitDecompress();
+  auto snapshotSize = [&readAll](int *p_piWidth, int *p_piHeight) {
+    const std::vector<uint8_t> jpeg = readAll(2, {1, 75});
+    tjhandle handle = tjInitDecompress();
+    int subsampling = 0;
+    int colours = 0;
+    const int rc = tjDecompressHeader3(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), p_piWidth,
+                                       p_piHeight, &subsampling, &colours);
+    tjDestroy(handle);
+    return rc;
+  };
+  // The stacked snapshot has the stream resolution's size, each camera a field
+  // of half its height; before any display format, the QVGA stream's.
   int width = 0;
   int height = 0;
-  int subsampling = 0;
-  int colours = 0;
-  ASSERT_EQ(tjDecompressHeader3(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width, &height,
-                                &subsampling, &colours),
-            0);
-  tjDestroy(handle);
+  ASSERT_EQ(snapshotSize(&width, &height), 0);
   EXPECT_EQ(width, 320);
-  EXPECT_EQ(height, 480);
+  EXPECT_EQ(height, 240);
+  struct Resolution {
+    uint8_t u8Code; // the value after 22 in the display format
+    int iWidth, iHeight;
+  };
+  for (const Resolution &r : {Resolution{4, 160, 120}, Resolution{1, 640, 480}, Resolution{2, 320, 240}}) {
+    std::vector<uint8_t> format;
+    PutBe16(format, KTX_SMIS_VIDEO_DISPLAY_FORMAT);
+    for (uint8_t v : {uint8_t{1}, uint8_t{17}, uint8_t{22}, r.u8Code}) {
+      format.push_back(v);
+    }
+    Expect(KTX_SMI_SET, format, KTX_RC_OK, nullptr);
+    ASSERT_EQ(snapshotSize(&width, &height), 0) << int{r.u8Code};
+    EXPECT_EQ(width, r.iWidth) << int{r.u8Code};
+    EXPECT_EQ(height, r.iHeight) << int{r.u8Code};
+  }
 }
 
 struct ModelCase {
@@ -495,13 +515,14 @@ TEST(SensorSimSnapshot, TheSceneFollowsTheHardwareModel) {
     ASSERT_TRUE(ReadSnapshot(*client, GetBe32(out, 0), 2, std::chrono::seconds(60), snapshot)) << "model " << c.u32Model;
     const std::vector<uint8_t> &jpeg = snapshot.vu8Data;
     sim.Stop();
-    // The first snapshot of a sensor that chose no display format: 320 x 240 per camera.
+    // The first snapshot of a sensor that chose no display format: a QVGA
+    // frame, 320 x 120 per camera.
     std::vector<uint8_t> scene;
-    ASSERT_EQ(KTX_SampleScene::EncodeStacked(c.eScene, 320, 240, 0, 75, scene), KTX_RC_OK);
+    ASSERT_EQ(KTX_SampleScene::EncodeStacked(c.eScene, 320, 120, 0, 75, scene), KTX_RC_OK);
     std::vector<uint8_t> other;
     ASSERT_EQ(KTX_SampleScene::EncodeStacked(c.eScene == KTX_SampleScene::ON_CROSSING ? KTX_SampleScene::WAITING_AREA
                                                                                        : KTX_SampleScene::ON_CROSSING,
-                                             320, 240, 0, 75, other),
+                                             320, 120, 0, 75, other),
               KTX_RC_OK);
     EXPECT_TRUE(jpeg == scene) << "model " << c.u32Model << " sent " << jpeg.size() << " bytes";
     EXPECT_FALSE(jpeg == other) << "model " << c.u32Model;

@@ -67,9 +67,11 @@ TEST(SimSnapshot, HalvesDifferByADisparityThatGrowsTowardsTheCameras) {
   EXPECT_GT(farShift, 0);
   EXPECT_GT(nearShift, farShift + 2);
   // What the geometry predicts for the bottom row: f·B/Z along the optical axis.
+  // A row spans the angle of c_f64PixelAspect columns (the picture is a field).
   const double tilt = KTX_SimSnapshot::c_f64TiltDegrees * 3.14159265358979 / 180.0;
   const double focal = KTX_SimSnapshot::c_f64FocalPerWidth * width;
-  const double angle = tilt + std::atan((225 - (height - 1) / 2.0) / focal);
+  const double rowFocal = focal / KTX_SimSnapshot::c_f64PixelAspect;
+  const double angle = tilt + std::atan((225 - (height - 1) / 2.0) / rowFocal);
   const double depth = KTX_SimSnapshot::c_f64Height / std::sin(angle) * std::cos(angle - tilt);
   EXPECT_NEAR(nearShift, focal * KTX_SimSnapshot::c_f64Baseline / depth, 1.5);
 }

@@ -148,10 +148,11 @@ TEST(AimSensorPage, AFormatChangeWhilePlayingIsSentAfterTheRunningFrame) {
   page->OnCommand(KTX_WizardPageVideo::c_iQqvga);
   EXPECT_TRUE(page->IsFormatChangePending());
   EXPECT_EQ(aim.Status().u32DisplayFormatCount, formats) << "nothing is sent while a frame runs";
-  // After the running frame: one format with the left camera at QQVGA, then pictures of that size.
+  // After the running frame: one format with the left camera at QQVGA, then
+  // pictures of that size: a 160 x 120 frame of two 160 x 60 fields.
   ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetDisplayPool().Get(0) != nullptr &&
                                               page->GetDisplayPool().Get(0)->GetWidth() == 2 * 160 &&
-                                              page->GetLastFrame().GetHeight() == 2 * 120; }, 20000));
+                                              page->GetLastFrame().GetHeight() == 2 * 60; }, 20000));
   EXPECT_FALSE(page->IsFormatChangePending());
   EXPECT_EQ(aim.Status().u32DisplayFormatCount, formats + 1);
   KTX_VideoDisplayFormat left;

@@ -183,8 +183,7 @@ TEST_F(CalibrationTool, TheSeedIsAddedOnlyOnceBothHalvesAreClickedInEitherOrder)
     EXPECT_EQ(tool.GetSeedIndex(), 0);
     EXPECT_EQ(status.text(), Text(153));
     // Refined onto the ground's own disparity.
-    EXPECT_NEAR(Point(0).i32LeftX, TrueLeftX(W, H, seedRight), 64);
-    EXPECT_NEAR(Point(0).i32LeftY, seedRight.y() * 256, 64);
+    EXPECT_TRUE(MatchedOnItsBlocksGround(W, H, Point(0)));
     EXPECT_EQ(Point(0).i32RightX, seedRight.x());
     EXPECT_TRUE(sensor->IsConfigurationModified());
   }
@@ -314,6 +313,20 @@ TEST_F(CalibrationTool, ClicksOnTheSeedBeepAndAClickOnAPointsOwnPositionKeepsThe
 
 TEST_F(CalibrationTool, GroundPointsClickedInTheRightPictureLandOnTheScenesDisparityAndTheFourthBringsTheGrid) {
   ClickSeed();
+  // Clicked on the right only, a point's partner is searched from the
+  // picture's one global offset: 32 positions from 12 pixels short of it, a
+  // match on positions 1 to 30 taken, so ground 11 pixels less to 18 more;
+  // less the 1.7 pixels the matched block's rows span either side of the
+  // point. On field pictures the ground's disparity runs from 4 to 29 pixels,
+  // wider than that, so the points are spread over the ground within reach:
+  // three besides the seed, the last of them the fourth point, which brings the grid.
+  ASSERT_TRUE(sensor->GetStereoWorkData()->IsOffsetComputed());
+  const int32_t offset = sensor->GetStereoWorkData()->GetOffsetX();
+  const std::vector<QPoint> reachable =
+      TexturedGroundPoints(KTX_SampleScene::WAITING_AREA, W, H, 4, offset - 11 + 2, offset + 18 - 2);
+  ASSERT_EQ(reachable.size(), 4u);
+  ASSERT_EQ(reachable[0], seedRight);
+  ground.assign(reachable.begin() + 1, reachable.end());
   const std::vector<uint8_t> plainLeft = Bytes(tool.GetLeftTool()->GetDisplayImage());
   for (size_t n = 0; n < ground.size(); ++n) {
     SCOPED_TRACE(std::to_string(ground[n].x()) + "," + std::to_string(ground[n].y()));
@@ -334,8 +347,7 @@ TEST_F(CalibrationTool, GroundPointsClickedInTheRightPictureLandOnTheScenesDispa
   for (int32_t i = 0; i < Points(); ++i) {
     const KTX_CalibrationPoint &p = Point(i);
     SCOPED_TRACE(std::to_string(p.i32RightX) + "," + std::to_string(p.i32RightY));
-    EXPECT_NEAR(p.i32LeftX, TrueLeftX(W, H, QPoint(p.i32RightX, p.i32RightY)), 64);
-    EXPECT_NEAR(p.i32LeftY, p.i32RightY * 256, 64);
+    EXPECT_TRUE(MatchedOnItsBlocksGround(W, H, p));
   }
 
   // The grid: straight in the left picture, carried through the mapping in
@@ -459,8 +471,7 @@ TEST(CalibrationRecompute, ALoadedSeedPlacedSlightlyOffLandsOnTheGroundsDisparit
     const KTX_CalibrationPoint seed = sensor->GetCalibrationPoints()->GetPoint(index);
     EXPECT_EQ(seed.i32RightX, spread[0].x());
     EXPECT_EQ(seed.i32RightY, spread[0].y());
-    EXPECT_NEAR(seed.i32LeftX, TrueLeftX(c_i32SceneW, c_i32SceneH, spread[0]), 64);
-    EXPECT_NEAR(seed.i32LeftY, spread[0].y() * 256, 64);
+    EXPECT_TRUE(MatchedOnItsBlocksGround(c_i32SceneW, c_i32SceneH, seed));
     // Still the seed for the tool, and the one the global offset comes from.
     EXPECT_EQ(sensor->GetStereoWorkData()->GetSeed(), seed);
     EXPECT_TRUE(sensor->GetStereoWorkData()->IsMappingBuilt());

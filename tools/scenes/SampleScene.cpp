@@ -231,7 +231,8 @@ Camera MakeCamera(int32_t p_i32Camera, int32_t p_i32Width, int32_t p_i32Height) 
   const double half = KTX_SampleScene::c_f64Baseline / 2;
   oCamera.oEye = {p_i32Camera == 0 ? -half : half, 0, KTX_SampleScene::c_f64Height};
   oCamera.f64Fx = KTX_SampleScene::c_f64FocalPerWidth * p_i32Width;
-  oCamera.f64Fy = oCamera.f64Fx;
+  // A row spans the angle of two frame lines.
+  oCamera.f64Fy = oCamera.f64Fx / KTX_SampleScene::c_f64PixelAspect;
   oCamera.f64Cx = (p_i32Width - 1) / 2.0;
   oCamera.f64Cy = (p_i32Height - 1) / 2.0;
   return oCamera;

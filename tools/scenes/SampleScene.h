@@ -9,7 +9,10 @@
 // The cameras are rectified: same orientation, the right camera displaced by
 // the baseline along the picture's rows, so a point is seen on the same row in
 // both pictures and its left x is larger than its right x by the disparity.
-// Pixels are square: a wide, low picture sees a narrower band of the ground.
+// Each camera picture is one field of an interlaced camera, as the sensor
+// delivers it: every other line of a frame with square pixels, so a row is
+// twice as tall as a column is wide (c_f64PixelAspect). The pages draw two
+// screen rows per camera row and show the scene at its true shape.
 //
 // Rendering is deterministic: the same arguments give the same bytes on every
 // build (no randomness beyond a fixed hash, no contraction-sensitive sums).
@@ -30,8 +33,11 @@ public:
   static constexpr double c_f64Height = 5.0;
   static constexpr double c_f64TiltDegrees = 30.0;
   static constexpr double c_f64FocalPerWidth = 0.9;
+  // Height of a pixel over its width: a field holds every other line of the frame.
+  static constexpr double c_f64PixelAspect = 2.0;
 
-  // One camera's picture (p_i32Camera 0 left, 1 right) as RGB rows, top row first.
+  // One camera's picture (p_i32Camera 0 left, 1 right) as RGB rows, top row
+  // first: a field of p_i32Height rows, shown p_i32Width x 2 p_i32Height.
   // p_u32Frame moves the pedestrians.
   static void RenderCamera(Kind p_eKind, int32_t p_i32Camera, int32_t p_i32Width, int32_t p_i32Height,
                            uint32_t p_u32Frame, uint8_t *p_pu8Rgb);
@@ -56,7 +62,8 @@ public:
                                  uint32_t p_u32Frame, double p_f64X, double p_f64Y);
 
   // Size and number of the embedded sample snapshots of each kind
-  // (IDR_WAITING_AREA_1.., IDR_ON_CROSSING_1..), and their JPEG quality.
+  // (IDR_WAITING_AREA_1.., IDR_ON_CROSSING_1..), and their JPEG quality. A
+  // camera picture is a field of a 720 x 576 frame; the stacked snapshot is 720 x 576.
   static constexpr int32_t c_i32SampleWidth = 720;
   static constexpr int32_t c_i32SampleHeight = 288;
   static constexpr int32_t c_i32SampleCount = 3;

@@ -87,9 +87,10 @@ struct KTX_SimSensorConfig {
   // The sensor speaks the legacy form (no address part, no CRC), whatever the
   // form of the program it runs in.
   bool bLegacy = false;
-  // Size of one camera picture when no display format has chosen one.
+  // Size of one camera picture (a field, rows twice as tall as pixels are
+  // wide) when no display format has chosen one: the QVGA stream's.
   int32_t i32SnapshotWidth = 320;
-  int32_t i32SnapshotHeight = 240;
+  int32_t i32SnapshotHeight = 120;
 
   // When non-zero every snapshot open is refused with this result code (a
   // sensor whose cameras fail).

@@ -280,20 +280,22 @@ int32_t KTX_SimSensorItems::HandleSet(KTX_MessageSupervisor &p_roRequest) {
       }
       values.push_back(value);
     }
-    // The stream resolution is the value after 22 (1 VGA, 2 QVGA, 4 QQVGA).
+    // The stream resolution is the value after 22 (1 VGA, 2 QVGA, 4 QQVGA):
+    // the size of the stacked frame, so each camera delivers a field of half
+    // its height (a VGA frame holds two 640 x 240 fields).
     for (size_t i = 0; i + 1 < values.size(); ++i) {
       if (values[i] != 22) {
         continue;
       }
       if (values[i + 1] == 1) {
         c_roSensor.c_i32SnapshotWidth = 640;
-        c_roSensor.c_i32SnapshotHeight = 480;
+        c_roSensor.c_i32SnapshotHeight = 240;
       } else if (values[i + 1] == 2) {
         c_roSensor.c_i32SnapshotWidth = 320;
-        c_roSensor.c_i32SnapshotHeight = 240;
+        c_roSensor.c_i32SnapshotHeight = 120;
       } else if (values[i + 1] == 4) {
         c_roSensor.c_i32SnapshotWidth = 160;
-        c_roSensor.c_i32SnapshotHeight = 120;
+        c_roSensor.c_i32SnapshotHeight = 60;
       }
     }
     c_roSensor.c_vu32DisplayFormat = values;

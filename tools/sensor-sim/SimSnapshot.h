@@ -1,6 +1,8 @@
 #pragma once
 // Camera snapshots of the emulated sensor: one stacked stereo frame, the left
-// camera's picture above the right camera's, encoded as JPEG.
+// camera's picture above the right camera's, encoded as JPEG. Each camera
+// picture is a field, as the sensor's cameras deliver them: its rows are twice
+// as tall as its pixels are wide.
 //
 // The pictures are the product's sample scenes (scenes/SampleScene.h): the
 // crossing for an on-crossing sensor, the pedestrian waiting area for every
@@ -22,6 +24,7 @@ public:
   static constexpr double c_f64Height = KTX_SampleScene::c_f64Height;
   static constexpr double c_f64TiltDegrees = KTX_SampleScene::c_f64TiltDegrees;
   static constexpr double c_f64FocalPerWidth = KTX_SampleScene::c_f64FocalPerWidth;
+  static constexpr double c_f64PixelAspect = KTX_SampleScene::c_f64PixelAspect;
 
   // The scene a sensor of hardware model p_u32Model looks at: the crossing for
   // model 2 (Pedestrian On-Crossing), the waiting area otherwise.
