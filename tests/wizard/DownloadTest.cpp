@@ -491,59 +491,64 @@ protected:
     config.bEraseNeedsFlashWriter = true;
     config.u32RebootMs = 1500;
   }
+  // The Configure page with p_szStarter clicked (and the question before it
+  // answered with p_eAnswer): the operation runs.
+  void Start(const char *p_szStarter, QMessageBox::StandardButton p_eAnswer = QMessageBox::NoButton) {
+    page = static_cast<KTX_WizardPageSelectConfigSource *>(Go("Configure"));
+    starter = FindButton(page, p_szStarter);
+    ASSERT_NE(starter, nullptr);
+    stop = page->GetStopButton();
+    ASSERT_NE(stop, nullptr);
+    if (p_eAnswer != QMessageBox::NoButton) {
+      answers.Press(p_eAnswer);
+    }
+    QTest::mouseClick(starter, Qt::LeftButton);
+    ASSERT_TRUE(answers.Done());
+    ASSERT_TRUE(page->IsRunning());
+    EXPECT_FALSE(starter->isEnabled());
+    EXPECT_TRUE(stop->isEnabled());
+  }
+  // "Stop" clicked: the operation ends, the starter comes back, p_szSuccess is
+  // never shown and no message box opens.
+  void StopAndExpectTheStarterBack(const char *p_szSuccess) {
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !page->IsRunning(); }, 30000));
+    EXPECT_TRUE(starter->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_NE(page->GetStatusText(), p_szSuccess);
+    ProcessEventsUntil([&] { return !answers.unexpected.empty() || page->GetStatusText() == p_szSuccess; }, 300);
+    EXPECT_NE(page->GetStatusText(), p_szSuccess);
+    EXPECT_TRUE(answers.unexpected.empty()) << answers.unexpected.front();
+  }
+
+  DialogAnswers answers;
+  KTX_WizardPageSelectConfigSource *page = nullptr;
+  QPushButton *starter = nullptr;
+  QPushButton *stop = nullptr;
 };
 
 TEST_F(StoppedConfigureWork, StopEndsTheReadOfTheSensorsConfigurationAndNothingIsLoaded) {
-  auto *page = static_cast<KTX_WizardPageSelectConfigSource *>(Go("Configure"));
-  QPushButton *read = FindButton(page, "Read &Existing Configuration");
-  ASSERT_NE(read, nullptr);
-  QPushButton *stop = page->GetStopButton();
-  ASSERT_NE(stop, nullptr);
-  DialogAnswers answers;
-  QTest::mouseClick(read, Qt::LeftButton);
-  ASSERT_TRUE(page->IsRunning());
-  EXPECT_FALSE(read->isEnabled());
+  Start("Read &Existing Configuration");
   EXPECT_EQ(page->GetStatusText(), "Reading configuration...");
   // The sensor keeps answering "busy": the read goes on until it is stopped.
   ProcessEventsUntil([] { return false; }, 300);
   ASSERT_TRUE(page->IsRunning());
-  QTest::mouseClick(stop, Qt::LeftButton);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return !page->IsRunning(); }, 10000)) << "the read ends at once";
-  EXPECT_TRUE(read->isEnabled());
-  EXPECT_FALSE(stop->isEnabled());
-  EXPECT_NE(page->GetStatusText(), "Finished reading configuration");
+  StopAndExpectTheStarterBack("Finished reading configuration");
   EXPECT_FALSE(sensor->IsConfigurationPresent()) << "nothing was loaded";
   EXPECT_EQ(wizard.Visible(), "Configure") << "the wizard does not move on";
-  ProcessEventsUntil([&] { return !answers.unexpected.empty(); }, 300);
-  EXPECT_TRUE(answers.unexpected.empty()) << answers.unexpected.front();
 }
 
 TEST_F(StoppedConfigureWork, StopEndsTheEraseAndBringsTheSensorBackToItsNormalProgram) {
-  auto *page = static_cast<KTX_WizardPageSelectConfigSource *>(Go("Configure"));
-  QPushButton *erase = FindButton(page, "Erase &Device Configuration");
-  ASSERT_NE(erase, nullptr);
-  QPushButton *stop = page->GetStopButton();
-  ASSERT_NE(stop, nullptr);
-  DialogAnswers answers;
-  answers.Press(QMessageBox::Yes);
-  QTest::mouseClick(erase, Qt::LeftButton);
-  ASSERT_TRUE(answers.Done());
-  ASSERT_TRUE(page->IsRunning());
-  EXPECT_FALSE(erase->isEnabled());
+  Start("Erase &Device Configuration", QMessageBox::Yes);
   // The normal program refuses: the sensor is rebooted into its flash-writing program.
   ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatusText() == "Rebooting..."; }, 10000))
       << page->GetStatusText().toStdString();
   ASSERT_TRUE(ProcessEventsUntil([&] { return sim->GetStatus(0).bRebooting; }, 10000));
-  QTest::mouseClick(stop, Qt::LeftButton);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return !page->IsRunning(); }, 30000));
-  EXPECT_TRUE(erase->isEnabled());
-  EXPECT_FALSE(stop->isEnabled());
-  EXPECT_NE(page->GetStatusText(), "Finished erasing configuration");
+  StopAndExpectTheStarterBack("Finished erasing configuration");
   const KTX_SimSensorStatus status = sim->GetStatus(0);
   EXPECT_EQ(status.u32ProgramMode & ~0xFFu, 768u) << "back in its normal program";
   EXPECT_FALSE(status.bRebooting || status.bRebootPending);
-  ProcessEventsUntil([&] { return !answers.unexpected.empty(); }, 300);
-  EXPECT_TRUE(answers.unexpected.empty()) << answers.unexpected.front();
+  EXPECT_FALSE(status.vu8Config.empty()) << "the stored configuration stays";
 }
 
 } // namespace
