@@ -4,14 +4,18 @@
 // timings and network settings typed, then validated and downloaded from the
 // Verify Configuration page and compared with what the sensor stored. Also the
 // validation's one-message-at-a-time refusal, the save with its text copy and
-// a download that fails because the sensor is gone.
+// a download that fails because the sensor is gone. And the work a user stops
+// half-way: a download, and Configure's read and erase of the sensor's own
+// configuration.
 
 #include "CalibrationScene.h"
+#include "PicturePagesSupport.h"
 #include "TestSensor.h"
 #include "WizardTestSupport.h"
 
 #include "app/ProgramSettingsWizard.h"
 #include "buffers/BufferHeap.h"
+#include "buffers/Crc32.h"
 #include "config/ConfigCalibration.h"
 #include "host/IpAddressEdit.h"
 #include "link/ChannelList.h"
@@ -19,10 +23,12 @@
 #include "pages/WizardPageConfigureLayout.h"
 #include "pages/WizardPageConfigureOperation.h"
 #include "pages/WizardPageConfigureProperties.h"
+#include "pages/WizardPageSelectConfigSource.h"
 #include "pages/WizardPageVerifyConfig.h"
 #include "runtime/OsalTime.h"
 #include "runtime/ReturnCode.h"
 #include "sensor-sim/SensorSim.h"
+#include "sensor-sim/SimStateStore.h"
 #include "viewers/WizardDrawToolWnd.h"
 
 #include <QDir>
@@ -32,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +88,30 @@ std::vector<std::string> FolderNames(const char *p_szFolder) {
   return names;
 }
 
+// Puts p_vu8Data into the flash of the emulated sensor p_roSensor before it
+// starts: its configuration record in the state folder it keeps.
+void StoreInSensor(KTX_SimSensorConfig &p_roSensor, const std::vector<uint8_t> &p_vu8Data) {
+  char cwd[1024];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  p_roSensor.strStateFolder = std::string(cwd) + "/state";
+  char id[2 * 8 + 1] = {};
+  for (size_t i = 0; i < 8; ++i) {
+    std::snprintf(id + 2 * i, 3, "%02X", p_roSensor.aDeviceId[i]);
+  }
+  KTX_SimStateStore store;
+  ASSERT_EQ(store.Open(p_roSensor.strStateFolder + "/" + id), KTX_RC_OK);
+  const uint32_t length = static_cast<uint32_t>(p_vu8Data.size());
+  const uint32_t crc = KTX_Crc32Update(0, p_vu8Data.data(), length);
+  std::vector<uint8_t> record;
+  for (const uint32_t word : {crc, length}) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      record.push_back(static_cast<uint8_t>(word >> shift));
+    }
+  }
+  record.insert(record.end(), p_vu8Data.begin(), p_vu8Data.end());
+  ASSERT_EQ(store.Save(KTX_SimStateStore::c_szConfigFile, record), KTX_RC_OK);
+}
+
 // Byte for byte what the wizard serialises, but for the time stamp of the
 // writing (a 19-character date-time text): two writings may fall in different seconds.
 void ExpectSameButTheTimeStamp(const std::vector<uint8_t> &p_vu8Written, const std::vector<uint8_t> &p_vu8Serialized) {
@@ -96,20 +127,31 @@ void ExpectSameButTheTimeStamp(const std::vector<uint8_t> &p_vu8Written, const s
 
 class Download : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(wizard.Start());
-    KTX_SimSensorConfig config;
+  Download() {
     config.u16Port = 0;
     config.u32RebootMs = 100;
     config.u32FlashMs = 100;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(wizard.Start());
     KTX_SimOptions options;
+    if (config.bSerial) {
+      // The sensor's bus is linked as COMn in a folder of the test's own.
+      char cwd[1024];
+      ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+      options.strComDir = std::string(cwd) + "/com";
+      ::mkdir(options.strComDir.c_str(), 0700);
+      setenv("TARNVEL_COM_DIR", options.strComDir.c_str(), 1);
+    }
     options.voSensors = {config};
     sim = std::make_unique<KTX_SensorSim>(options);
     ASSERT_EQ(sim->Start(), KTX_RC_OK) << sim->GetError();
 
     KTX_DeviceAddress address;
     address.SetStackVariable();
-    ASSERT_EQ(address.Parse(("127.0.0.1:" + std::to_string(sim->GetUdpPort(0))).c_str()), KTX_RC_OK);
+    const std::string where = config.bSerial ? "COM" + std::to_string(config.i32ComPort)
+                                             : "127.0.0.1:" + std::to_string(sim->GetUdpPort(0));
+    ASSERT_EQ(address.Parse(where.c_str()), KTX_RC_OK) << where;
     KTX_Channel *channel = nullptr;
     ASSERT_EQ(wizard.Model()->GetChannelList()->GetChannel(address, channel), KTX_RC_OK);
     auto *device = new KTX_DeviceState(false);
@@ -166,6 +208,8 @@ protected:
     ASSERT_EQ(sensor->GetDetectorCount(), 1);
   }
 
+  // The emulated sensor; a test fixture may make it slower before SetUp starts it.
+  KTX_SimSensorConfig config;
   RunningWizard wizard;
   std::unique_ptr<KTX_SensorSim> sim;
   KTX_Sensor *sensor = nullptr;
@@ -375,6 +419,136 @@ TEST_F(Download, SavingOverALinkReplacesTheFileItLeadsToAndKeepsTheLink) {
   const std::vector<uint8_t> written = ReadBytes("sites/north.ktxcfg");
   ExpectSameButTheTimeStamp(written, Serialized(sensor));
   EXPECT_EQ(FolderNames("sites"), std::vector<std::string>{"north.ktxcfg"});
+}
+
+// A sensor on a serial bus, where a configuration is written in the boot
+// loader, whose flash commit lasts long enough for the download to be stopped
+// while the sensor is out of its normal program.
+class StoppedDownload : public Download {
+protected:
+  StoppedDownload() {
+    config.bSerial = true;
+    config.strBus = "bus1";
+    config.i32ComPort = 201;
+    config.u32FlashMs = 4000;
+  }
+};
+
+TEST_F(StoppedDownload, StopEndsTheDownloadAndBringsTheSensorBackToItsNormalProgram) {
+  MakeConfiguration();
+  auto *verify = static_cast<Verify *>(Go("Verify Configuration"));
+  QPushButton *stop = verify->GetStopButton();
+  ASSERT_NE(stop, nullptr);
+  EXPECT_FALSE(stop->isEnabled());
+  MessageBoxCatcher boxes;
+  QTest::mouseClick(verify->GetDownloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(verify->IsRunning());
+  EXPECT_FALSE(verify->GetDownloadButton()->isEnabled());
+  std::vector<std::string> texts;
+  const auto noteText = [&] {
+    const std::string text = verify->GetViewer()->GetProgressText();
+    if (texts.empty() || texts.back() != text) {
+      texts.push_back(text);
+    }
+  };
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] {
+        noteText();
+        return verify->GetViewer()->GetProgressText() == "Writing flash...";
+      },
+      30000));
+  ASSERT_EQ(sim->GetStatus(0).u32ProgramId, 1u) << "committing in the boot loader";
+  ASSERT_TRUE(stop->isEnabled());
+  QTest::mouseClick(stop, Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] {
+        noteText();
+        return !verify->IsRunning();
+      },
+      30000));
+  EXPECT_TRUE(verify->GetDownloadButton()->isEnabled());
+  EXPECT_FALSE(stop->isEnabled());
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "Configuration download complete. Click to continue."), texts.end());
+  for (const QString &text : boxes.texts) {
+    EXPECT_FALSE(text.contains("complete")) << text.toStdString();
+  }
+  EXPECT_TRUE(sensor->IsConfigurationModified()) << "the sensor need not have what was sent";
+  const KTX_SimSensorStatus status = sim->GetStatus(0);
+  EXPECT_EQ(status.u32ProgramMode & ~0xFFu, 768u) << "back in its normal program";
+  EXPECT_FALSE(status.bRebooting || status.bRebootPending);
+}
+
+// A sensor that holds a configuration and answers "busy" to the first reads of
+// a file for a long while, and erases its configuration only in its
+// flash-writing program, into which it takes a while to reboot.
+class StoppedConfigureWork : public Download {
+protected:
+  StoppedConfigureWork() {
+    std::unique_ptr<KTX_Sensor> stored(NewTestSensor("Kerb west"));
+    EXPECT_EQ(stored->CreateNewConfiguration(), KTX_RC_OK);
+    StoreInSensor(config, Serialized(stored.get()));
+    config.u32BusyReads = 100000;
+    config.bEraseNeedsFlashWriter = true;
+    config.u32RebootMs = 1500;
+  }
+  // The Configure page with p_szStarter clicked (and the question before it
+  // answered with p_eAnswer): the operation runs.
+  void Start(const char *p_szStarter, QMessageBox::StandardButton p_eAnswer = QMessageBox::NoButton) {
+    page = static_cast<KTX_WizardPageSelectConfigSource *>(Go("Configure"));
+    starter = FindButton(page, p_szStarter);
+    ASSERT_NE(starter, nullptr);
+    stop = page->GetStopButton();
+    ASSERT_NE(stop, nullptr);
+    if (p_eAnswer != QMessageBox::NoButton) {
+      answers.Press(p_eAnswer);
+    }
+    QTest::mouseClick(starter, Qt::LeftButton);
+    ASSERT_TRUE(answers.Done());
+    ASSERT_TRUE(page->IsRunning());
+    EXPECT_FALSE(starter->isEnabled());
+    EXPECT_TRUE(stop->isEnabled());
+  }
+  // "Stop" clicked: the operation ends, the starter comes back, p_szSuccess is
+  // never shown and no message box opens.
+  void StopAndExpectTheStarterBack(const char *p_szSuccess) {
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !page->IsRunning(); }, 30000));
+    EXPECT_TRUE(starter->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_NE(page->GetStatusText(), p_szSuccess);
+    ProcessEventsUntil([&] { return !answers.unexpected.empty() || page->GetStatusText() == p_szSuccess; }, 300);
+    EXPECT_NE(page->GetStatusText(), p_szSuccess);
+    EXPECT_TRUE(answers.unexpected.empty()) << answers.unexpected.front();
+  }
+
+  DialogAnswers answers;
+  KTX_WizardPageSelectConfigSource *page = nullptr;
+  QPushButton *starter = nullptr;
+  QPushButton *stop = nullptr;
+};
+
+TEST_F(StoppedConfigureWork, StopEndsTheReadOfTheSensorsConfigurationAndNothingIsLoaded) {
+  Start("Read &Existing Configuration");
+  EXPECT_EQ(page->GetStatusText(), "Reading configuration...");
+  // The sensor keeps answering "busy": the read goes on until it is stopped.
+  ProcessEventsUntil([] { return false; }, 300);
+  ASSERT_TRUE(page->IsRunning());
+  StopAndExpectTheStarterBack("Finished reading configuration");
+  EXPECT_FALSE(sensor->IsConfigurationPresent()) << "nothing was loaded";
+  EXPECT_EQ(wizard.Visible(), "Configure") << "the wizard does not move on";
+}
+
+TEST_F(StoppedConfigureWork, StopEndsTheEraseAndBringsTheSensorBackToItsNormalProgram) {
+  Start("Erase &Device Configuration", QMessageBox::Yes);
+  // The normal program refuses: the sensor is rebooted into its flash-writing program.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatusText() == "Rebooting..."; }, 10000))
+      << page->GetStatusText().toStdString();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return sim->GetStatus(0).bRebooting; }, 10000));
+  StopAndExpectTheStarterBack("Finished erasing configuration");
+  const KTX_SimSensorStatus status = sim->GetStatus(0);
+  EXPECT_EQ(status.u32ProgramMode & ~0xFFu, 768u) << "back in its normal program";
+  EXPECT_FALSE(status.bRebooting || status.bRebootPending);
+  EXPECT_FALSE(status.vu8Config.empty()) << "the stored configuration stays";
 }
 
 } // namespace

@@ -32,6 +32,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLabel>
@@ -488,6 +489,7 @@ TEST(OperationLog, EntriesAreSplitAtEachTerminator) {
 }
 
 TEST_F(SensorPages, OperationsLogReadsTheSensorsLogAndKeepsItAcrossPages) {
+  MessageBoxCatcher boxes;
   StartSim({Udp(1)});
   KTX_Sensor *sensor = SelectEmulated(0);
   auto *page = Show<KTX_WizardPageOperationLog>("Operations Log");
@@ -507,7 +509,7 @@ TEST_F(SensorPages, OperationsLogReadsTheSensorsLogAndKeepsItAcrossPages) {
   ASSERT_TRUE(ProcessEventsUntil([&] { return panel->GetValue(panel->ID_STATUS) == "KTX_RC_OK"; }, 20000));
   ClickLink(wizard.Links(), "Operations Log");
   EXPECT_EQ(page->GetList()->topLevelItemCount(), static_cast<int>(log.size()));
-  EXPECT_EQ(OpenBox(), nullptr);
+  EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('\n').toStdString();
 }
 
 TEST_F(SensorPages, OperationsLogCopiesTheSelectedRowsOrAllOfThem) {
@@ -530,11 +532,14 @@ TEST_F(SensorPages, OperationsLogUploadFailureNamesTheError) {
   SelectEmulated(0);
   sim->Stop();
   auto *page = Show<KTX_WizardPageOperationLog>("Operations Log");
+  MessageBoxCatcher boxes;
   QTest::mouseClick(page->GetReadButton(), Qt::LeftButton);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return OpenBox() != nullptr; }, 30000));
-  EXPECT_TRUE(OpenBox()->text().startsWith("Error uploading operation log: KTX_RC_")) << OpenBox()->text().toStdString();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !boxes.texts.isEmpty(); }, 30000));
+  ASSERT_EQ(boxes.texts.size(), 1);
+  EXPECT_TRUE(boxes.texts[0].startsWith("Error uploading operation log: KTX_RC_")) << boxes.texts[0].toStdString();
+  EXPECT_EQ(boxes.icons[0], QMessageBox::Warning);
+  EXPECT_EQ(boxes.modalities[0], Qt::ApplicationModal) << "a box that waits for its answer, as on every page";
   EXPECT_EQ(page->GetList()->topLevelItemCount(), 1) << "the progress row stays";
-  OpenBox()->close();
 }
 
 
@@ -649,6 +654,7 @@ TEST_F(SensorPages, FindDevicesClickedTwiceGivesOneRowPerDeviceAndStopEndsASearc
   socklen_t length = sizeof bound;
   ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&bound), sizeof bound), 0);
   ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&bound), &length), 0);
+  MessageBoxCatcher boxes;
   Search(wizard, QString("127.0.0.1:%1").arg(ntohs(bound.sin_port)));
   ASSERT_TRUE(page->GetStopButton()->isEnabled());
   QTest::mouseClick(page->GetStopButton(), Qt::LeftButton);
@@ -656,7 +662,7 @@ TEST_F(SensorPages, FindDevicesClickedTwiceGivesOneRowPerDeviceAndStopEndsASearc
   EXPECT_EQ(page->GetStatus()->text(), "Search stopped");
   EXPECT_EQ(page->GetList()->topLevelItemCount(), 1);
   EXPECT_TRUE(page->GetFindButton()->isEnabled());
-  EXPECT_EQ(OpenBox(), nullptr) << "a stop is no error";
+  EXPECT_TRUE(boxes.texts.isEmpty()) << "a stop is no error: " << boxes.texts.join('\n').toStdString();
   ::close(silent);
 }
 
@@ -741,24 +747,25 @@ TEST_F(SensorPages, ANameTypedOnPropertiesSurvivesASearch) {
 TEST_F(SensorPages, SelectDeviceRefusesAddressesItCannotSearch) {
   auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
   ASSERT_NE(page, nullptr);
+  // Each box waits for its answer: it has been answered by the time the click returns.
   for (const char *text : {"", "COM0", "COM3-2", "COM256", "nowhere", "300.1.1.1"}) {
+    MessageBoxCatcher boxes;
     Search(wizard, text);
-    QMessageBox *box = OpenBox();
-    ASSERT_NE(box, nullptr) << text;
-    EXPECT_EQ(box->text(), "Please enter a valid IP address, COM port or COM port range such as COM5 or COM3-255.")
+    ASSERT_EQ(boxes.texts.size(), 1) << text;
+    EXPECT_EQ(boxes.texts[0], "Please enter a valid IP address, COM port or COM port range such as COM5 or COM3-255.")
         << text;
-    EXPECT_EQ(box->icon(), QMessageBox::Warning);
-    box->close();
-    ASSERT_TRUE(ProcessEventsUntil([] { return OpenBox() == nullptr; }));
+    EXPECT_EQ(boxes.icons[0], QMessageBox::Warning);
+    EXPECT_EQ(boxes.modalities[0], Qt::ApplicationModal);
     EXPECT_TRUE(page->GetStatus()->text().isEmpty()) << text << ": no search started";
   }
   // "Ethernet" without any adapter.
   page->SetAdaptersForTest({});
+  MessageBoxCatcher boxes;
   Search(wizard, "Ethernet");
-  ASSERT_NE(OpenBox(), nullptr);
-  EXPECT_EQ(OpenBox()->text(),
+  ASSERT_EQ(boxes.texts.size(), 1);
+  EXPECT_EQ(boxes.texts[0],
             "No connected network adapters could be found.  Please check your network connection(s) and try again.");
-  OpenBox()->close();
+  EXPECT_EQ(boxes.modalities[0], Qt::ApplicationModal);
 }
 
 // A computer whose only interface is the loopback has no adapter a sensor can
@@ -793,28 +800,24 @@ TEST(SelectDeviceAdapters, OnlyTheLoopbackInterfaceMeansNoConnectedAdapter) {
   ASSERT_TRUE(wizard.Start());
   auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
   ASSERT_NE(page, nullptr);
-  const auto openBox = [] {
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-      if (auto *box = qobject_cast<QMessageBox *>(widget); box != nullptr && box->isVisible()) return box;
-    }
-    return static_cast<QMessageBox *>(nullptr);
-  };
+  MessageBoxCatcher boxes;
   Search(wizard, "Ethernet");
-  QMessageBox *box = openBox();
-  ASSERT_NE(box, nullptr) << "a search was started: " << page->GetStatus()->text().toStdString();
-  EXPECT_EQ(box->text(),
+  ASSERT_EQ(boxes.texts.size(), 1) << "a search was started: " << page->GetStatus()->text().toStdString();
+  EXPECT_EQ(boxes.texts[0],
             "No connected network adapters could be found.  Please check your network connection(s) and try again.");
-  box->close();
   EXPECT_TRUE(page->GetStatus()->text().isEmpty()) << "no search started";
 }
 
 TEST_F(SensorPages, SelectDeviceDeletesSensorsAndLeavesNoneSelectedAfterTheLast) {
   auto *page = dynamic_cast<KTX_WizardPageSelectDevice *>(wizard.Host()->GetVisiblePage());
   ASSERT_NE(page, nullptr);
-  page->OnDelete();
-  ASSERT_NE(OpenBox(), nullptr);
-  EXPECT_EQ(OpenBox()->text(), "You must select a device before you can remove one.");
-  OpenBox()->close();
+  {
+    MessageBoxCatcher boxes;
+    page->OnDelete();
+    ASSERT_EQ(boxes.texts.size(), 1) << "answered before the page goes on";
+    EXPECT_EQ(boxes.texts[0], "You must select a device before you can remove one.");
+    EXPECT_EQ(boxes.icons[0], QMessageBox::Information);
+  }
   QTest::mouseClick(page->GetSimulateButton(), Qt::LeftButton);
   ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetList()->topLevelItemCount() == 2; }, 30000));
   KTX_Sensor *second = page->GetRowSensor(1);
@@ -1372,6 +1375,64 @@ TEST_F(SensorPages, ClosingTheWindowAsksFirstWhileAnInstallRunsOrAConfigurationI
   ASSERT_EQ(::stat(saved.c_str(), &info), 0);
   EXPECT_GT(info.st_size, 0);
   EXPECT_TRUE(answers.unexpected.empty());
+}
+
+// The close question for each modified configuration: "Discard" goes on to the
+// next one and closes the window without saving anything; "Cancel" keeps the
+// window and every configuration as it was. A save would need a file dialog,
+// which nobody answers here.
+TEST(CloseQuestion, DiscardClosesWithoutSavingAndCancelKeepsTheWindowAndTheConfigurations) {
+  struct Case {
+    const char *what;
+    int32_t i32Sensors;
+    std::vector<QMessageBox::StandardButton> answers;
+    bool bCloses;
+  };
+  const std::vector<Case> cases = {
+      {"discard the one", 1, {QMessageBox::Discard}, true},
+      {"discard both", 2, {QMessageBox::Discard, QMessageBox::Discard}, true},
+      {"cancel", 1, {QMessageBox::Cancel}, false},
+      {"discard, then cancel", 2, {QMessageBox::Discard, QMessageBox::Cancel}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    UseFreshLogFile("CloseQuestion");
+    const QStringList savedBefore = QDir::current().entryList({"*.ktxcfg"}, QDir::Files, QDir::Name);
+    RunningWizard wizard;
+    ASSERT_TRUE(wizard.Start());
+    std::vector<KTX_Sensor *> sensors;
+    std::vector<std::string> questions;
+    for (int32_t i = 0; i < c.i32Sensors; ++i) {
+      KTX_Sensor *sensor = CompleteTestSensor(NewTestSensor("Kerb " + std::to_string(i + 1)));
+      sensor->SetConfigurationModified(true);
+      wizard.Model()->AddSensor(sensor);
+      sensors.push_back(sensor);
+      questions.push_back("The configuration of " + sensor->GetDisplayName() +
+                          " has been modified.  Do you want to save it before exiting?");
+    }
+    wizard.Model()->SelectSensor(sensors.front());
+    questions.resize(c.answers.size());
+
+    DialogAnswers answers;
+    for (QMessageBox::StandardButton answer : c.answers) answers.Press(answer);
+    EXPECT_EQ(wizard.Frame()->close(), c.bCloses);
+    EXPECT_TRUE(answers.Done());
+    EXPECT_EQ(answers.messages, questions);
+    EXPECT_EQ(wizard.Frame()->isVisible(), !c.bCloses);
+    ProcessEventsUntil([&] { return !answers.unexpected.empty(); }, 100);
+    EXPECT_TRUE(answers.unexpected.empty()) << "no file dialog: " << answers.unexpected.front();
+    for (KTX_Sensor *sensor : sensors) {
+      EXPECT_TRUE(sensor->GetConfigurationFile().empty()) << "saved: " << sensor->GetDisplayName();
+      if (!c.bCloses) {
+        EXPECT_EQ(wizard.Model()->GetSensors().size(), sensors.size());
+        EXPECT_TRUE(sensor->IsConfigurationPresent());
+        EXPECT_TRUE(sensor->IsConfigurationModified()) << "still unsaved work";
+        EXPECT_EQ(sensor->GetCalibrationPointCount(), 4);
+        EXPECT_EQ(sensor->GetDetectorCount(), 1);
+      }
+    }
+    EXPECT_EQ(QDir::current().entryList({"*.ktxcfg"}, QDir::Files, QDir::Name), savedBefore) << "no file was written";
+  }
 }
 
 // The program ending while an install runs (its pages destroyed) stops the

@@ -87,9 +87,9 @@ public:
   std::unique_ptr<CWizardApp> app;
 };
 
-// Answers the modal message boxes that open while it lives: each one's text is
-// recorded and the box is closed with its default button, so code that shows
-// a box and waits for it runs on.
+// Answers the modal message boxes that open while it lives: each one's text,
+// icon and modality are recorded and the box is closed with its default button,
+// so code that shows a box and waits for it runs on.
 class MessageBoxCatcher {
 public:
   MessageBoxCatcher() {
@@ -97,12 +97,16 @@ public:
     QObject::connect(&c_oTimer, &QTimer::timeout, [this] {
       if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
         texts << box->text();
+        icons << box->icon();
+        modalities << box->windowModality();
         box->done(QMessageBox::Ok);
       }
     });
     c_oTimer.start();
   }
   QStringList texts;
+  QList<QMessageBox::Icon> icons;
+  QList<Qt::WindowModality> modalities;
 
 private:
   QTimer c_oTimer;

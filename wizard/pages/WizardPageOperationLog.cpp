@@ -1,7 +1,7 @@
 #include "pages/WizardPageOperationLog.h"
 
-#include "app/RuntimeDriver.h"
 #include "buffers/Buffer.h"
+#include "host/PageDialogs.h"
 #include "model/Sensor.h"
 #include "model/WizardModelListener.h"
 #include "operations/ComFileReaderGUI.h"
@@ -13,7 +13,6 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -106,11 +105,7 @@ void KTX_WizardPageOperationLog::FillFromSensor() {
 }
 
 void KTX_WizardPageOperationLog::ShowError(const char *p_szFormat, int32_t p_i32Code) {
-  // Not modal for the program: the device work and the event loop go on.
-  auto *box = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(KTX_RuntimeDriver::c_szApplicationTitle),
-                              WithCode(p_szFormat, p_i32Code), QMessageBox::Ok, this);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->open();
+  CPageDialogs::Message(this, WithCode(p_szFormat, p_i32Code), QMessageBox::Warning);
 }
 
 void KTX_WizardPageOperationLog::OnRead() {

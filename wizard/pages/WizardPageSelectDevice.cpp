@@ -1,13 +1,13 @@
 #include "pages/WizardPageSelectDevice.h"
 
 #include "app/ProgramSettingsWizard.h"
-#include "app/RuntimeDriver.h"
 #include "link/Channel.h"
 #include "link/ChannelList.h"
 #include "link/DeviceAddress.h"
 #include "link/MessageSupervisor.h"
 #include "link/SerialPortPosix.h"
 #include "host/ComboHistory.h"
+#include "host/PageDialogs.h"
 #include "model/Sensor.h"
 #include "model/WizardItem.h"
 #include "model/WizardModel.h"
@@ -26,7 +26,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
@@ -304,12 +303,7 @@ void KTX_WizardPageSelectDevice::Activate() {
 }
 
 void KTX_WizardPageSelectDevice::ShowMessage(const QString &p_strText, bool p_bWarning) {
-  // Not modal for the program: searches and other pages' operations go on.
-  auto *box = new QMessageBox(p_bWarning ? QMessageBox::Warning : QMessageBox::Information,
-                              QString::fromLatin1(KTX_RuntimeDriver::c_szApplicationTitle), p_strText,
-                              QMessageBox::Ok, this);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->open();
+  CPageDialogs::Message(this, p_strText, p_bWarning ? QMessageBox::Warning : QMessageBox::Information);
 }
 
 void KTX_WizardPageSelectDevice::ShowError(int32_t p_i32Code) {
