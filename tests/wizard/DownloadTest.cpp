@@ -57,6 +57,37 @@ QPushButton *FindButton(QWidget *p_poPage, const QString &p_strText) {
   return nullptr;
 }
 
+// Every progress text a viewer shows while it lives, in order. The text is
+// noted before every event the application delivers, so a step that a batch
+// of notifications passes through between two polls of a test is still seen.
+class ProgressTextLog : public QObject {
+public:
+  explicit ProgressTextLog(const KTX_ImageViewerAsync *p_poViewer) : c_poViewer(p_poViewer) {
+    Note();
+    QApplication::instance()->installEventFilter(this);
+  }
+  ~ProgressTextLog() override { QApplication::instance()->removeEventFilter(this); }
+  void Note() {
+    const std::string &text = c_poViewer->GetProgressText();
+    if (texts.empty() || texts.back() != text) {
+      texts.push_back(text);
+    }
+  }
+  bool Saw(const std::string &p_strText) const {
+    return std::find(texts.begin(), texts.end(), p_strText) != texts.end();
+  }
+  std::vector<std::string> texts;
+
+protected:
+  bool eventFilter(QObject *, QEvent *) override {
+    Note();
+    return false;
+  }
+
+private:
+  const KTX_ImageViewerAsync *c_poViewer;
+};
+
 std::vector<uint8_t> Serialized(KTX_Sensor *p_poSensor) {
   auto *heap = new KTX_BufferHeap();
   EXPECT_EQ(p_poSensor->SerializeConfiguration(heap, false), KTX_RC_OK);
@@ -241,20 +272,14 @@ TEST_F(Download, AConfigurationMadeOnThePagesReachesTheSensorAndReadsBackFieldBy
   QTest::mouseClick(verify->GetDownloadButton(), Qt::LeftButton);
   EXPECT_EQ(verify->GetDownloadState(), Verify::KTX_DOWNLOAD_RUNNING);
   EXPECT_TRUE(verify->GetViewer()->IsProgressShown());
-  std::vector<std::string> texts;
-  ASSERT_TRUE(ProcessEventsUntil(
-      [&] {
-        const std::string text = verify->GetViewer()->GetProgressText();
-        if (texts.empty() || texts.back() != text) {
-          texts.push_back(text);
-        }
-        return verify->GetDownloadState() == Verify::KTX_DOWNLOAD_ENDED;
-      },
-      30000));
+  ProgressTextLog log(verify->GetViewer());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return verify->GetDownloadState() == Verify::KTX_DOWNLOAD_ENDED; }, 30000));
+  log.Note();
+  const std::vector<std::string> &texts = log.texts;
   EXPECT_EQ(boxes.texts, QStringList{});
   EXPECT_EQ(texts.front(), "Initializing...");
   EXPECT_EQ(texts.back(), "Configuration download complete. Click to continue.");
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "Downloading..."), texts.end());
+  EXPECT_TRUE(log.Saw("Downloading...")) << ::testing::PrintToString(texts);
   EXPECT_FALSE(sensor->IsConfigurationModified());
 
   // What the sensor stored is what the wizard serialises, and loads into the same fields.
@@ -444,31 +469,16 @@ TEST_F(StoppedDownload, StopEndsTheDownloadAndBringsTheSensorBackToItsNormalProg
   QTest::mouseClick(verify->GetDownloadButton(), Qt::LeftButton);
   ASSERT_TRUE(verify->IsRunning());
   EXPECT_FALSE(verify->GetDownloadButton()->isEnabled());
-  std::vector<std::string> texts;
-  const auto noteText = [&] {
-    const std::string text = verify->GetViewer()->GetProgressText();
-    if (texts.empty() || texts.back() != text) {
-      texts.push_back(text);
-    }
-  };
-  ASSERT_TRUE(ProcessEventsUntil(
-      [&] {
-        noteText();
-        return verify->GetViewer()->GetProgressText() == "Writing flash...";
-      },
-      30000));
+  ProgressTextLog log(verify->GetViewer());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return verify->GetViewer()->GetProgressText() == "Writing flash..."; }, 30000));
   ASSERT_EQ(sim->GetStatus(0).u32ProgramId, 1u) << "committing in the boot loader";
   ASSERT_TRUE(stop->isEnabled());
   QTest::mouseClick(stop, Qt::LeftButton);
-  ASSERT_TRUE(ProcessEventsUntil(
-      [&] {
-        noteText();
-        return !verify->IsRunning();
-      },
-      30000));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !verify->IsRunning(); }, 30000));
+  log.Note();
   EXPECT_TRUE(verify->GetDownloadButton()->isEnabled());
   EXPECT_FALSE(stop->isEnabled());
-  EXPECT_EQ(std::find(texts.begin(), texts.end(), "Configuration download complete. Click to continue."), texts.end());
+  EXPECT_FALSE(log.Saw("Configuration download complete. Click to continue.")) << ::testing::PrintToString(log.texts);
   for (const QString &text : boxes.texts) {
     EXPECT_FALSE(text.contains("complete")) << text.toStdString();
   }
