@@ -57,37 +57,6 @@ QPushButton *FindButton(QWidget *p_poPage, const QString &p_strText) {
   return nullptr;
 }
 
-// Every progress text a viewer shows while it lives, in order. The text is
-// noted before every event the application delivers, so a step that a batch
-// of notifications passes through between two polls of a test is still seen.
-class ProgressTextLog : public QObject {
-public:
-  explicit ProgressTextLog(const KTX_ImageViewerAsync *p_poViewer) : c_poViewer(p_poViewer) {
-    Note();
-    QApplication::instance()->installEventFilter(this);
-  }
-  ~ProgressTextLog() override { QApplication::instance()->removeEventFilter(this); }
-  void Note() {
-    const std::string &text = c_poViewer->GetProgressText();
-    if (texts.empty() || texts.back() != text) {
-      texts.push_back(text);
-    }
-  }
-  bool Saw(const std::string &p_strText) const {
-    return std::find(texts.begin(), texts.end(), p_strText) != texts.end();
-  }
-  std::vector<std::string> texts;
-
-protected:
-  bool eventFilter(QObject *, QEvent *) override {
-    Note();
-    return false;
-  }
-
-private:
-  const KTX_ImageViewerAsync *c_poViewer;
-};
-
 std::vector<uint8_t> Serialized(KTX_Sensor *p_poSensor) {
   auto *heap = new KTX_BufferHeap();
   EXPECT_EQ(p_poSensor->SerializeConfiguration(heap, false), KTX_RC_OK);
@@ -272,7 +241,7 @@ TEST_F(Download, AConfigurationMadeOnThePagesReachesTheSensorAndReadsBackFieldBy
   QTest::mouseClick(verify->GetDownloadButton(), Qt::LeftButton);
   EXPECT_EQ(verify->GetDownloadState(), Verify::KTX_DOWNLOAD_RUNNING);
   EXPECT_TRUE(verify->GetViewer()->IsProgressShown());
-  ProgressTextLog log(verify->GetViewer());
+  TextLog log([&] { return verify->GetViewer()->GetProgressText(); });
   ASSERT_TRUE(ProcessEventsUntil([&] { return verify->GetDownloadState() == Verify::KTX_DOWNLOAD_ENDED; }, 30000));
   log.Note();
   const std::vector<std::string> &texts = log.texts;
@@ -469,7 +438,7 @@ TEST_F(StoppedDownload, StopEndsTheDownloadAndBringsTheSensorBackToItsNormalProg
   QTest::mouseClick(verify->GetDownloadButton(), Qt::LeftButton);
   ASSERT_TRUE(verify->IsRunning());
   EXPECT_FALSE(verify->GetDownloadButton()->isEnabled());
-  ProgressTextLog log(verify->GetViewer());
+  TextLog log([&] { return verify->GetViewer()->GetProgressText(); });
   ASSERT_TRUE(ProcessEventsUntil([&] { return verify->GetViewer()->GetProgressText() == "Writing flash..."; }, 30000));
   ASSERT_EQ(sim->GetStatus(0).u32ProgramId, 1u) << "committing in the boot loader";
   ASSERT_TRUE(stop->isEnabled());

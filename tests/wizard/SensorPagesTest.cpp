@@ -1230,20 +1230,20 @@ TEST_F(SensorPages, InstallPutsNewSoftwareOnTheSensorThroughEveryUpdaterState) {
   EXPECT_EQ(page->GetVersion()->text().toStdString(), KTX_SimSoftwareImage::Normalize(kNewer).GetDisplay());
   ASSERT_TRUE(page->GetStartButton()->isEnabled());
 
-  QStringList seen;
+  TextLog seen([&] { return page->GetStatus()->text().toStdString(); });
   QTest::mouseClick(page->GetStartButton(), Qt::LeftButton);
   ASSERT_TRUE(ProcessEventsUntil(
       [&] {
         const QString status = page->GetStatus()->text();
-        if (seen.isEmpty() || seen.back() != status) seen << status;
         return status == "Software installation complete." || status.startsWith("An error");
       },
       60000));
-  EXPECT_EQ(page->GetStatus()->text(), "Software installation complete.") << seen.join(" | ").toStdString();
+  const std::string all = ::testing::PrintToString(seen.texts);
+  EXPECT_EQ(page->GetStatus()->text(), "Software installation complete.") << all;
   EXPECT_EQ(page->GetProgress()->value(), 100);
-  EXPECT_TRUE(seen.contains("Downloading...")) << seen.join(" | ").toStdString();
-  EXPECT_TRUE(seen.contains("Writing flash...")) << seen.join(" | ").toStdString();
-  EXPECT_TRUE(seen.contains("Rebooting...")) << seen.join(" | ").toStdString();
+  EXPECT_TRUE(seen.Saw("Downloading...")) << all;
+  EXPECT_TRUE(seen.Saw("Writing flash...")) << all;
+  EXPECT_TRUE(seen.Saw("Rebooting...")) << all;
   EXPECT_EQ(page->GetElapsed()->text().size(), 5);
   // The sensor now runs the new software and reports it.
   EXPECT_EQ(sim->GetStatus(0).oRunning, KTX_SimSoftwareImage::Normalize(kNewer));

@@ -20,10 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // Readable QStrings in failure messages.
 inline void PrintTo(const QString &p_strText, std::ostream *p_poOut) {
@@ -110,6 +113,38 @@ public:
 
 private:
   QTimer c_oTimer;
+};
+
+// Every text a getter gives while the log lives, in order, repeats left out.
+// The text is noted before every event the application delivers, so a step
+// that one batch of notifications passes through between two polls of a test
+// is still seen.
+class TextLog : public QObject {
+public:
+  explicit TextLog(std::function<std::string()> p_fnText) : c_fnText(std::move(p_fnText)) {
+    Note();
+    QApplication::instance()->installEventFilter(this);
+  }
+  ~TextLog() override { QApplication::instance()->removeEventFilter(this); }
+  void Note() {
+    std::string text = c_fnText();
+    if (texts.empty() || texts.back() != text) {
+      texts.push_back(std::move(text));
+    }
+  }
+  bool Saw(const std::string &p_strText) const {
+    return std::find(texts.begin(), texts.end(), p_strText) != texts.end();
+  }
+  std::vector<std::string> texts;
+
+protected:
+  bool eventFilter(QObject *, QEvent *) override {
+    Note();
+    return false;
+  }
+
+private:
+  std::function<std::string()> c_fnText;
 };
 
 // Types p_strText into a line edit as a user would: a click into it, all of its text selected, then the keys.
