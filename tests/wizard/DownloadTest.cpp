@@ -448,9 +448,12 @@ TEST_F(StoppedDownload, StopEndsTheDownloadAndBringsTheSensorBackToItsNormalProg
   EXPECT_TRUE(verify->GetDownloadButton()->isEnabled());
   EXPECT_FALSE(stop->isEnabled());
   EXPECT_FALSE(log.Saw("Configuration download complete. Click to continue.")) << ::testing::PrintToString(log.texts);
-  for (const QString &text : boxes.texts) {
-    EXPECT_FALSE(text.contains("complete")) << text.toStdString();
-  }
+  EXPECT_EQ(log.texts.back(), "Download stopped. Click to continue.");
+  // A stop is no error. The commit had gone out and was cut short: the user
+  // is told what the sensor holds after its reboot and where it is.
+  ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(" | ").toStdString();
+  EXPECT_EQ(boxes.texts.front(), "After its reboot the sensor has no configuration stored. The sensor runs its normal "
+                                 "program again. The flash commit had been sent: the sensor may hold the new data.");
   EXPECT_TRUE(sensor->IsConfigurationModified()) << "the sensor need not have what was sent";
   const KTX_SimSensorStatus status = sim->GetStatus(0);
   EXPECT_EQ(status.u32ProgramMode & ~0xFFu, 768u) << "back in its normal program";
@@ -488,8 +491,9 @@ protected:
     EXPECT_TRUE(stop->isEnabled());
   }
   // "Stop" clicked: the operation ends, the starter comes back, p_szSuccess is
-  // never shown and no message box opens.
-  void StopAndExpectTheStarterBack(const char *p_szSuccess) {
+  // never shown, no message box opens and the status says that it stopped
+  // (p_szStopped opens it).
+  void StopAndExpectTheStarterBack(const char *p_szSuccess, const char *p_szStopped) {
     QTest::mouseClick(stop, Qt::LeftButton);
     ASSERT_TRUE(ProcessEventsUntil([&] { return !page->IsRunning(); }, 30000));
     EXPECT_TRUE(starter->isEnabled());
@@ -498,6 +502,7 @@ protected:
     ProcessEventsUntil([&] { return !answers.unexpected.empty() || page->GetStatusText() == p_szSuccess; }, 300);
     EXPECT_NE(page->GetStatusText(), p_szSuccess);
     EXPECT_TRUE(answers.unexpected.empty()) << answers.unexpected.front();
+    EXPECT_TRUE(page->GetStatusText().startsWith(p_szStopped)) << page->GetStatusText().toStdString();
   }
 
   DialogAnswers answers;
@@ -512,7 +517,7 @@ TEST_F(StoppedConfigureWork, StopEndsTheReadOfTheSensorsConfigurationAndNothingI
   // The sensor keeps answering "busy": the read goes on until it is stopped.
   ProcessEventsUntil([] { return false; }, 300);
   ASSERT_TRUE(page->IsRunning());
-  StopAndExpectTheStarterBack("Finished reading configuration");
+  StopAndExpectTheStarterBack("Finished reading configuration", "Reading stopped.");
   EXPECT_FALSE(sensor->IsConfigurationPresent()) << "nothing was loaded";
   EXPECT_EQ(wizard.Visible(), "Configure") << "the wizard does not move on";
 }
@@ -523,7 +528,9 @@ TEST_F(StoppedConfigureWork, StopEndsTheEraseAndBringsTheSensorBackToItsNormalPr
   ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatusText() == "Rebooting..."; }, 10000))
       << page->GetStatusText().toStdString();
   ASSERT_TRUE(ProcessEventsUntil([&] { return sim->GetStatus(0).bRebooting; }, 10000));
-  StopAndExpectTheStarterBack("Finished erasing configuration");
+  StopAndExpectTheStarterBack("Finished erasing configuration", "Erase stopped.");
+  EXPECT_TRUE(page->GetStatusText().contains("The sensor runs its normal program again"))
+      << page->GetStatusText().toStdString();
   const KTX_SimSensorStatus status = sim->GetStatus(0);
   EXPECT_EQ(status.u32ProgramMode & ~0xFFu, 768u) << "back in its normal program";
   EXPECT_FALSE(status.bRebooting || status.bRebootPending);

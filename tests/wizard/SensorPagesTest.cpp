@@ -1314,6 +1314,7 @@ TEST_F(SensorPages, InstallStartedTwiceRunsOneUpdaterAndItsStopButtonBringsTheSe
   ASSERT_TRUE(ProcessEventsUntil([&] { return page->GetStatus()->text() == "Downloading..."; }, 30000));
   QTest::mouseClick(page->GetStopButton(), Qt::LeftButton);
   ASSERT_TRUE(ProcessEventsUntil([&] { return !page->IsRunning(); }, 30000));
+  EXPECT_EQ(page->GetStatus()->text(), "Software installation stopped.");
   EXPECT_TRUE(page->GetAftermath()->text().contains("The sensor runs its normal program again"))
       << page->GetAftermath()->text().toStdString();
   EXPECT_EQ(sim->GetStatus(0).u32ProgramMode & ~0xFFu, 768u);

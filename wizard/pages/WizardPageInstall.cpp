@@ -27,6 +27,7 @@ namespace {
 const char *const c_szInvalid = "Invalid";
 const char *const c_szInitializing = "Initializing...";
 const char *const c_szFailed = "An error occurred during software installation: %s";
+const char *const c_szStopped = "Software installation stopped.";
 
 struct StateText {
   int32_t i32State;
@@ -263,6 +264,12 @@ void KTX_WizardPageInstall::OnStateMachineNotification(KTX_StateMachine *p_poChi
   }
   const bool running = p_i32Result == KTX_RC_OK || p_i32Result == KTX_RC_STATE_MACHINE_IN_PROGRESS ||
                        p_i32Result == KTX_RC_IN_PROGRESS;
+  if (p_i32Result == KTX_RC_ABORTED) {
+    // Stopped by the user: no error, but where the sensor was left.
+    c_poStatus->setText(c_szStopped);
+    c_poAftermath->setText(QString::fromStdString(KTX_DescribeOutcome(p_poChild->GetOutcome(), c_szRebootHint)));
+    return;
+  }
   if (!running || text == nullptr) {
     ShowFailure(p_i32Result);
     c_poAftermath->setText(QString::fromStdString(KTX_DescribeOutcome(p_poChild->GetOutcome(), c_szRebootHint)));

@@ -21,6 +21,8 @@
 namespace {
 
 constexpr const char *c_szErrorReading = "Error reading configuration: %s";
+constexpr const char *c_szReadingStopped = "Reading stopped.";
+constexpr const char *c_szEraseStopped = "Erase stopped.";
 constexpr const char *c_szErrorReadingFile = "Failed to read configuration file: %s";
 constexpr const char *c_szConfirmLoss = "Your configuration will be lost.  Do you want to continue?";
 constexpr uint32_t c_u32NotifyMessage = 1025;
@@ -248,7 +250,9 @@ void KTX_WizardPageSelectConfigSource::OnStateMachineNotification(KTX_StateMachi
       return;
     }
     const KTX_ComFileReaderGUI::EReport eReport = KTX_ComFileReaderGUI::Report(p_i32State, p_i32Result);
-    if (eReport == KTX_ComFileReaderGUI::EReport::Failed || eReport == KTX_ComFileReaderGUI::EReport::Aborted) {
+    if (eReport == KTX_ComFileReaderGUI::EReport::Aborted) {
+      SetStatus(QString::fromLatin1(c_szReadingStopped), 0);
+    } else if (eReport == KTX_ComFileReaderGUI::EReport::Failed) {
       SetStatus(WithCode(c_szErrorReading, p_i32Result), 0);
     } else if (eReport == KTX_ComFileReaderGUI::EReport::UnderWay) {
       SetStatus(150, poReader->GetProgress());
@@ -271,7 +275,9 @@ void KTX_WizardPageSelectConfigSource::OnStateMachineNotification(KTX_StateMachi
     if (p_i32State == KTX_CEC_STATE_BRINGING_BACK) {
       SetStatus(QStringLiteral("Bringing the sensor back to its normal program..."), poEraser->GetProgress());
     } else if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS) {
-      QString text = WithCode(GetWizardString(199), p_i32Result);
+      // A stop is no error; where the sensor was left is said either way.
+      QString text = p_i32Result == KTX_RC_ABORTED ? QString::fromLatin1(c_szEraseStopped)
+                                                   : WithCode(GetWizardString(199), p_i32Result);
       const std::string outcome = KTX_DescribeOutcome(poEraser->GetOutcome(), "Reboot on the Front Panel page");
       if (!outcome.empty()) {
         text += QStringLiteral("\n") + QString::fromStdString(outcome);

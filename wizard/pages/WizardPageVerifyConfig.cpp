@@ -29,6 +29,7 @@ const char *const c_szSave = "&Save...";
 const char *const c_szDownloadFailed = "Config download failed: %s";
 const char *const c_szBringingBack = "Bringing the sensor back to its normal program...";
 const char *const c_szRebootHint = "Reboot on the Front Panel page";
+const char *const c_szDownloadStopped = "Download stopped. Click to continue.";
 const char *const c_szDefaultName = "NewConfiguration";
 const char *const c_szFilter = "Configuration (.ktxcfg)|*.ktxcfg|.ktxcfg||";
 constexpr uint32_t c_u32NotifyMessage = 1025;
@@ -241,6 +242,17 @@ void KTX_WizardPageVerifyConfig::OnStateMachineNotification(KTX_StateMachine *p_
   const int32_t progress = p_poChild->GetProgress();
   if (p_i32State == KTX_CFWG_STATE_BRINGING_BACK) {
     c_poViewer->SetProgressText(progress, c_szBringingBack);
+    return;
+  }
+  if (p_i32Result == KTX_RC_ABORTED) {
+    // A stop the user asked for is no error: the page says it stopped, and
+    // warns only when the sensor may not be back in its normal program.
+    c_poViewer->SetProgressText(progress, c_szDownloadStopped);
+    c_i32DownloadState = KTX_DOWNLOAD_ENDED;
+    const KTX_OperationOutcome &outcome = p_poChild->GetOutcome();
+    if (outcome.i32Place == KTX_SENSOR_PLACE_OUT_OF_NORMAL_PROGRAM || outcome.bFlashCommitSent) {
+      ShowMessage(QString::fromStdString(KTX_DescribeOutcome(outcome, c_szRebootHint)));
+    }
     return;
   }
   if (p_i32Result != KTX_RC_OK && p_i32Result != KTX_RC_STATE_MACHINE_IN_PROGRESS) {
