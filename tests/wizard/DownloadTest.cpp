@@ -15,7 +15,6 @@
 
 #include "app/ProgramSettingsWizard.h"
 #include "buffers/BufferHeap.h"
-#include "buffers/Crc32.h"
 #include "config/ConfigCalibration.h"
 #include "host/IpAddressEdit.h"
 #include "link/ChannelList.h"
@@ -28,7 +27,7 @@
 #include "runtime/OsalTime.h"
 #include "runtime/ReturnCode.h"
 #include "sensor-sim/SensorSim.h"
-#include "sensor-sim/SimStateStore.h"
+#include "sensor-sim/SimStoredState.h"
 #include "viewers/WizardDrawToolWnd.h"
 
 #include <QDir>
@@ -86,30 +85,6 @@ std::vector<std::string> FolderNames(const char *p_szFolder) {
     names.push_back(name.toStdString());
   }
   return names;
-}
-
-// Puts p_vu8Data into the flash of the emulated sensor p_roSensor before it
-// starts: its configuration record in the state folder it keeps.
-void StoreInSensor(KTX_SimSensorConfig &p_roSensor, const std::vector<uint8_t> &p_vu8Data) {
-  char cwd[1024];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  p_roSensor.strStateFolder = std::string(cwd) + "/state";
-  char id[2 * 8 + 1] = {};
-  for (size_t i = 0; i < 8; ++i) {
-    std::snprintf(id + 2 * i, 3, "%02X", p_roSensor.aDeviceId[i]);
-  }
-  KTX_SimStateStore store;
-  ASSERT_EQ(store.Open(p_roSensor.strStateFolder + "/" + id), KTX_RC_OK);
-  const uint32_t length = static_cast<uint32_t>(p_vu8Data.size());
-  const uint32_t crc = KTX_Crc32Update(0, p_vu8Data.data(), length);
-  std::vector<uint8_t> record;
-  for (const uint32_t word : {crc, length}) {
-    for (int shift = 0; shift < 32; shift += 8) {
-      record.push_back(static_cast<uint8_t>(word >> shift));
-    }
-  }
-  record.insert(record.end(), p_vu8Data.begin(), p_vu8Data.end());
-  ASSERT_EQ(store.Save(KTX_SimStateStore::c_szConfigFile, record), KTX_RC_OK);
 }
 
 // Byte for byte what the wizard serialises, but for the time stamp of the
@@ -468,7 +443,7 @@ protected:
   StoppedConfigureWork() {
     std::unique_ptr<KTX_Sensor> stored(NewTestSensor("Kerb west"));
     EXPECT_EQ(stored->CreateNewConfiguration(), KTX_RC_OK);
-    StoreInSensor(config, Serialized(stored.get()));
+    StoreConfiguration(config, Serialized(stored.get()));
     config.u32BusyReads = 100000;
     config.bEraseNeedsFlashWriter = true;
     config.u32RebootMs = 1500;
