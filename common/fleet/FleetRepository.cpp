@@ -301,8 +301,10 @@ int32_t KTX_FleetRepository::Commit(KTX_FleetCommitResult &p_roResult) {
       paths.push_back(id.data());
     }
     const git_strarray pathspec{paths.data(), paths.size()};
-    // Adding takes new and changed files; updating takes the removed ones out.
-    if (git_index_add_all(index.get(), &pathspec, GIT_INDEX_ADD_DEFAULT, nullptr, nullptr) != 0 ||
+    // Adding takes new and changed files, even those the user's ignore rules
+    // name; updating takes removed ones out (libgit2 1.5's adding does that
+    // too, but does not promise it).
+    if (git_index_add_all(index.get(), &pathspec, GIT_INDEX_ADD_FORCE, nullptr, nullptr) != 0 ||
         git_index_update_all(index.get(), &pathspec, nullptr, nullptr) != 0) {
       return FailGit(KTX_RC_OPERATION_FAILED, "cannot take the sensors' folders into the index");
     }

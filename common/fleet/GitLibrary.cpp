@@ -26,4 +26,6 @@ std::string KTX_GitLibrary::ErrorText(const char *p_szDoing) {
 // uses libgit2 through this library leaves out what PCRE2 allocated (it is
 // named by its module: the leak checker's fast stacks end inside it).
 extern "C" const char *__lsan_default_suppressions() { return "leak:libpcre2-8.so\n"; }
+// Without the table of what was left out at every exit of every such program.
+extern "C" const char *__lsan_default_options() { return "print_suppressions=0"; }
 #endif

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -244,6 +245,8 @@ TEST_F(FleetRepositoryTest, OpensARepositoryMakesOneInAMissingOrEmptyFolderAndRe
 TEST_F(FleetRepositoryTest, FirstRunCommitsOneFolderPerSensorAndNamesNewAndFailedOnes) {
   KTX_FleetRepository repo;
   ASSERT_EQ(repo.Open(c_strRepo), KTX_RC_OK) << repo.GetErrorText();
+  // Ignore rules of the repository's keeper do not keep a sensor's files out.
+  WriteText(c_strRepo + "/.git/info/exclude", "*.jpg\n*.ktxcfg\n");
   ASSERT_EQ(repo.WriteSensor(c_strA, SensorFiles(c_strA, "1")), KTX_RC_OK);
   ASSERT_EQ(repo.WriteSensorWithoutConfiguration(
                 c_strB, {{KTX_FleetRepository::c_szSensorJson, "{\"id\": \"" + c_strB + "\"}\n"}}),
@@ -252,6 +255,8 @@ TEST_F(FleetRepositoryTest, FirstRunCommitsOneFolderPerSensorAndNamesNewAndFaile
   withSnapshot.push_back({KTX_FleetRepository::c_szSnapshot, std::string("\xff\xd8\xff\xe0\0JFIF", 9)});
   ASSERT_EQ(repo.WriteSensor(c_strC, withSnapshot), KTX_RC_OK);
   repo.RecordFailure("0A00000000000009", "KTX_RC_TIME_OUT");
+  // What the run did not write stays out of its commit.
+  WriteText(c_strRepo + "/notes.txt", "the keeper's own file");
   KTX_FleetCommitResult result;
   ASSERT_EQ(repo.Commit(result), KTX_RC_OK) << repo.GetErrorText();
 
@@ -276,7 +281,10 @@ TEST_F(FleetRepositoryTest, FirstRunCommitsOneFolderPerSensorAndNamesNewAndFaile
                                                      "new      0A00000000000003\n"
                                                      "failed   0A00000000000009: KTX_RC_TIME_OUT\n");
   git_commit_free(commit);
-  EXPECT_EQ(UncommittedCount(git), 0u);
+  unsigned int status = 0;
+  EXPECT_EQ(git_status_file(&status, git, "notes.txt"), 0);
+  EXPECT_EQ(status, unsigned(GIT_STATUS_WT_NEW));
+  EXPECT_EQ(UncommittedCount(git), 1u);
   EXPECT_FALSE(fs::exists(c_strRepo + "/0A00000000000009"));
 }
 
@@ -404,6 +412,28 @@ TEST_F(FleetRepositoryTest, FilesReadBackFromTheWorkingTreeOrAnyRevision) {
   EXPECT_EQ(ids, (std::vector<std::string>{c_strA, c_strB}));
   ASSERT_EQ(repo.ListSensors("", ids), KTX_RC_OK);
   EXPECT_EQ(ids, (std::vector<std::string>{c_strA, c_strB, c_strC}));
+}
+
+TEST_F(FleetRepositoryTest, RepositoriesKeepWorkingWhileOthersComeAndGo) {
+  // Only the repositories keep libgit2 started here.
+  c_oLibrary.reset();
+  auto first = std::make_unique<KTX_FleetRepository>();
+  auto second = std::make_unique<KTX_FleetRepository>();
+  ASSERT_EQ(first->Open(c_strDir + "/first"), KTX_RC_OK);
+  ASSERT_EQ(second->Open(c_strDir + "/second"), KTX_RC_OK);
+  ASSERT_TRUE(Run(*first, {{c_strA, "1"}}).bCommitted);
+  first.reset();
+  EXPECT_TRUE(Run(*second, {{c_strB, "2"}}).bCommitted);
+  std::string bytes;
+  EXPECT_EQ(second->ReadSensorFile(c_strB, KTX_FleetRepository::c_szConfigText, "HEAD", bytes), KTX_RC_OK)
+      << second->GetErrorText();
+  EXPECT_EQ(bytes, "TriggerMode = 2\n");
+  second.reset();
+  KTX_FleetRepository again;
+  ASSERT_EQ(again.Open(c_strDir + "/first"), KTX_RC_OK);
+  EXPECT_EQ(again.ReadSensorFile(c_strA, KTX_FleetRepository::c_szConfigText, "HEAD", bytes), KTX_RC_OK)
+      << again.GetErrorText();
+  EXPECT_EQ(bytes, "TriggerMode = 1\n");
 }
 
 TEST_F(FleetRepositoryTest, PushBringsTheBranchToTheConfiguredRemote) {
