@@ -380,6 +380,21 @@ int32_t KTX_FleetRepository::Commit(KTX_FleetCommitResult &p_roResult) {
   return KTX_RC_OK;
 }
 
+int32_t KTX_FleetRepository::RevisionTree(const std::string &p_strRevision, git_tree *&p_rpoTree) {
+  p_rpoTree = nullptr;
+  git_object *rawObject = nullptr;
+  if (git_revparse_single(&rawObject, c_poRepository, p_strRevision.c_str()) != 0) {
+    return FailGit(KTX_RC_ITEM_NOT_FOUND, ("no revision " + p_strRevision).c_str());
+  }
+  const Object object(rawObject);
+  git_object *rawTree = nullptr;
+  if (git_object_peel(&rawTree, object.get(), GIT_OBJECT_TREE) != 0) {
+    return FailGit(KTX_RC_ITEM_NOT_FOUND, ("revision " + p_strRevision + " has no files").c_str());
+  }
+  p_rpoTree = reinterpret_cast<git_tree *>(rawTree);
+  return KTX_RC_OK;
+}
+
 int32_t KTX_FleetRepository::ReadSensorFile(const std::string &p_strDeviceId, const std::string &p_strName,
                                             const std::string &p_strRevision, std::string &p_rstrBytes) {
   p_rstrBytes.clear();
@@ -416,18 +431,13 @@ int32_t KTX_FleetRepository::ReadSensorFile(const std::string &p_strDeviceId, co
     }
     return KTX_RC_OK;
   }
-  git_object *rawObject = nullptr;
-  if (git_revparse_single(&rawObject, c_poRepository, p_strRevision.c_str()) != 0) {
-    return FailGit(KTX_RC_ITEM_NOT_FOUND, ("no revision " + p_strRevision).c_str());
+  git_tree *rawTree = nullptr;
+  if (const int32_t rc = RevisionTree(p_strRevision, rawTree); rc != KTX_RC_OK) {
+    return rc;
   }
-  const Object object(rawObject);
-  git_object *rawTree = nullptr;
-  if (git_object_peel(&rawTree, object.get(), GIT_OBJECT_TREE) != 0) {
-    return FailGit(KTX_RC_ITEM_NOT_FOUND, ("revision " + p_strRevision + " has no files").c_str());
-  }
-  const Object tree(rawTree);
+  const Tree tree(rawTree);
   git_tree_entry *rawEntry = nullptr;
-  if (git_tree_entry_bypath(&rawEntry, reinterpret_cast<git_tree *>(tree.get()), relative.c_str()) != 0) {
+  if (git_tree_entry_bypath(&rawEntry, tree.get(), relative.c_str()) != 0) {
     return Fail(KTX_RC_FILE_NOT_FOUND, relative + " is not in revision " + p_strRevision);
   }
   const TreeEntry entry(rawEntry);
@@ -461,17 +471,12 @@ int32_t KTX_FleetRepository::ListSensors(const std::string &p_strRevision,
       return Fail(KTX_RC_FILE_OPEN_FAILED, c_strFolder + ": " + error.message());
     }
   } else {
-    git_object *rawObject = nullptr;
-    if (git_revparse_single(&rawObject, c_poRepository, p_strRevision.c_str()) != 0) {
-      return FailGit(KTX_RC_ITEM_NOT_FOUND, ("no revision " + p_strRevision).c_str());
+    git_tree *rawTree = nullptr;
+    if (const int32_t rc = RevisionTree(p_strRevision, rawTree); rc != KTX_RC_OK) {
+      return rc;
     }
-    const Object object(rawObject);
-    git_object *rawTree = nullptr;
-    if (git_object_peel(&rawTree, object.get(), GIT_OBJECT_TREE) != 0) {
-      return FailGit(KTX_RC_ITEM_NOT_FOUND, ("revision " + p_strRevision + " has no files").c_str());
-    }
-    const Object tree(rawTree);
-    auto *root = reinterpret_cast<git_tree *>(tree.get());
+    const Tree tree(rawTree);
+    git_tree *root = tree.get();
     for (size_t i = 0; i < git_tree_entrycount(root); ++i) {
       const git_tree_entry *entry = git_tree_entry_byindex(root, i);
       if (git_tree_entry_type(entry) == GIT_OBJECT_TREE && IsPlainName(git_tree_entry_name(entry))) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 struct git_repository;
+struct git_tree;
 
 // One file of a sensor's folder: its name in the folder and its bytes.
 struct KTX_FleetFile {
@@ -119,6 +120,8 @@ private:
   int32_t FailGit(int32_t p_i32Code, const char *p_szDoing);
   int32_t CheckOpen();
   int32_t WriteFiles(const std::string &p_strDeviceId, const std::vector<KTX_FleetFile> &p_rvoFiles);
+  // The tree of a revision, for the caller to free.
+  int32_t RevisionTree(const std::string &p_strRevision, git_tree *&p_rpoTree);
   std::string MakeMessage(const KTX_FleetCommitResult &p_roResult) const;
 
   KTX_GitLibrary c_oLibrary;
