@@ -51,7 +51,7 @@ public:
   static constexpr const char *c_szSnapshot = "snapshot.jpg";
   // The author and committer when the user's git configuration names none.
   static constexpr const char *c_szProgramName = "Tarnvel Wizard";
-  static constexpr const char *c_szProgramEmail = "tarnvel-wizard@noreply.invalid";
+  static constexpr const char *c_szProgramEmail = "noreply@tarnvel.invalid";
 
   KTX_FleetRepository();
   ~KTX_FleetRepository();
