@@ -349,7 +349,9 @@ int32_t KTX_FleetRepository::Commit(KTX_FleetCommitResult &p_roResult) {
     }
   }
   p_roResult.strMessage = MakeMessage(p_roResult);
-  const bool same = parentTree != nullptr && git_oid_equal(git_tree_id(parentTree.get()), &treeId);
+  // Before the first commit, an empty tree (every sensor failed) is nothing to commit either.
+  const bool same = parentTree != nullptr ? git_oid_equal(git_tree_id(parentTree.get()), &treeId) != 0
+                                          : git_tree_entrycount(tree.get()) == 0;
   if (!same) {
     git_config *rawConfig = nullptr;
     Config config(git_repository_config_snapshot(&rawConfig, c_poRepository) == 0 ? rawConfig : nullptr);

@@ -293,6 +293,14 @@ TEST_F(FleetRepositoryTest, RunThatChangesNothingMakesNoCommit) {
   {
     KTX_FleetRepository repo;
     ASSERT_EQ(repo.Open(c_strRepo), KTX_RC_OK);
+    // A first run that reached no sensor has nothing to commit.
+    repo.RecordFailure(c_strA, "KTX_RC_TIME_OUT");
+    KTX_FleetCommitResult none;
+    ASSERT_EQ(repo.Commit(none), KTX_RC_OK);
+    EXPECT_FALSE(none.bCommitted);
+    EXPECT_EQ(none.vstrFailed, std::vector<std::string>{c_strA});
+    EXPECT_EQ(none.strMessage, "Back up 0 sensors: 0 new, 0 changed, 1 failed\n\nfailed   0A00000000000001: KTX_RC_TIME_OUT\n");
+    EXPECT_EQ(CommitCount(Git()), 0);
     ASSERT_TRUE(Run(repo, sensors).bCommitted);
   }
   const std::string first = Head(Git());
