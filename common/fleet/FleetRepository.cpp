@@ -183,7 +183,8 @@ int32_t KTX_FleetRepository::Open(const std::string &p_strFolder) {
   return KTX_RC_OK;
 }
 
-int32_t KTX_FleetRepository::WriteFiles(const std::string &p_strDeviceId, const std::vector<KTX_FleetFile> &p_rvoFiles) {
+int32_t KTX_FleetRepository::WriteFiles(const std::string &p_strDeviceId,
+                                        const std::vector<KTX_FleetFile> &p_rvoFiles) {
   if (const int32_t rc = CheckOpen(); rc != KTX_RC_OK) {
     return rc;
   }

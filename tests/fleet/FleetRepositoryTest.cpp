@@ -157,7 +157,8 @@ protected:
   }
 
   // A run that backs up the given sensors with their settings.
-  KTX_FleetCommitResult Run(KTX_FleetRepository &p_roRepo, const std::vector<std::pair<std::string, std::string>> &p_roSensors) {
+  KTX_FleetCommitResult Run(KTX_FleetRepository &p_roRepo,
+                            const std::vector<std::pair<std::string, std::string>> &p_roSensors) {
     for (const auto &[id, setting] : p_roSensors) {
       EXPECT_EQ(p_roRepo.WriteSensor(id, SensorFiles(id, setting)), KTX_RC_OK) << p_roRepo.GetErrorText();
     }
@@ -299,7 +300,8 @@ TEST_F(FleetRepositoryTest, RunThatChangesNothingMakesNoCommit) {
     ASSERT_EQ(repo.Commit(none), KTX_RC_OK);
     EXPECT_FALSE(none.bCommitted);
     EXPECT_EQ(none.vstrFailed, std::vector<std::string>{c_strA});
-    EXPECT_EQ(none.strMessage, "Back up 0 sensors: 0 new, 0 changed, 1 failed\n\nfailed   0A00000000000001: KTX_RC_TIME_OUT\n");
+    EXPECT_EQ(none.strMessage,
+              "Back up 0 sensors: 0 new, 0 changed, 1 failed\n\nfailed   0A00000000000001: KTX_RC_TIME_OUT\n");
     EXPECT_EQ(CommitCount(Git()), 0);
     ASSERT_TRUE(Run(repo, sensors).bCommitted);
   }
