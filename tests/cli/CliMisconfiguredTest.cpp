@@ -9,6 +9,7 @@
 
 #include "runtime/ReturnCode.h"
 #include "sensor-sim/SensorSim.h"
+#include "support/NamespaceRequirement.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -98,7 +99,7 @@ TEST(CliMisconfigured, FoundThroughBroadcastResponsesAndReadThroughItsDeviceId) 
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == kNoNamespace) {
-    GTEST_SKIP() << "no network namespace with a veth pair here";
+    KTX_NAMESPACES_UNAVAILABLE("no network namespace with a veth pair here");
   }
   EXPECT_EQ(WEXITSTATUS(status), kOk);
 }

@@ -25,6 +25,7 @@
 #include "support/InNamespace.h"
 #include "support/LogReader.h"
 #include "support/NetworkNamespaces.h"
+#include "support/NamespaceRequirement.h"
 
 #include <gtest/gtest.h>
 
@@ -668,7 +669,7 @@ TEST(DiscoveryBroadcast, FindsEverySensorOfTheSubnetIncludingAMisconfiguredOne) 
   UseFreshLogFile("DiscoveryBroadcast");
   NetworkNamespaces spaces;
   if (!spaces.Problem().empty()) {
-    GTEST_SKIP() << "network namespaces cannot be made here (" << spaces.Problem() << ")";
+    KTX_NAMESPACES_UNAVAILABLE("network namespaces cannot be made here (" << spaces.Problem() << ")");
   }
 
   // Three sensors on 10.77.0.0/24; the third believes it is 192.168.5.13/24 and cannot answer directly.

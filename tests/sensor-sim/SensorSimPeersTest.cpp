@@ -9,6 +9,7 @@
 
 #include "link/MessageIds.h"
 #include "runtime/ReturnCode.h"
+#include "support/NamespaceRequirement.h"
 
 #include <gtest/gtest.h>
 
@@ -458,7 +459,7 @@ TEST(SensorSimBinding, SensorOnALanAddressHearsTheAdaptersBroadcastAddress) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) {
-      GTEST_SKIP() << "no network namespace with a veth pair here";
+      KTX_NAMESPACES_UNAVAILABLE("no network namespace with a veth pair here");
     }
     // 1: the broadcast address was not the adapter's; 2: no start; 11..13: no
     // answer to the host address, the subnet's broadcast, the limited broadcast.

@@ -4,8 +4,9 @@
 // everything, broadcasts included, over their end of the pair, so nothing
 // leaves them. The addresses get no "brd", as a plain "ip addr add" leaves
 // them: the kernel takes 10.77.0.255 as the subnet's broadcast all the same.
-// Removed again when the object goes. Needs root; Problem() says why none
-// could be made.
+// Removed again when the object goes; those of a test process that was killed
+// are removed by the next one. Needs root; Problem() says why none could be
+// made.
 
 #include <string>
 

@@ -29,6 +29,7 @@
 #include "support/InNamespace.h"
 #include "support/LogReader.h"
 #include "support/NetworkNamespaces.h"
+#include "support/NamespaceRequirement.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -778,7 +779,7 @@ TEST(SelectDeviceAdapters, OnlyTheLoopbackInterfaceMeansNoConnectedAdapter) {
   ASSERT_GE(original, 0);
   if (unshare(CLONE_NEWNET) != 0) {
     close(original);
-    GTEST_SKIP() << "no network namespace of its own here (" << std::strerror(errno) << ")";
+    KTX_NAMESPACES_UNAVAILABLE("no network namespace of its own here (" << std::strerror(errno) << ")");
   }
   struct Back {
     int iFd;
@@ -1053,7 +1054,7 @@ TEST(SelectDeviceBroadcast, FindsAMisconfiguredSensorOnlyWithBroadcastAnswersAnd
   UseFreshLogFile("SelectDeviceBroadcast");
   NetworkNamespaces spaces;
   if (!spaces.Problem().empty()) {
-    GTEST_SKIP() << "network namespaces cannot be made here (" << spaces.Problem() << ")";
+    KTX_NAMESPACES_UNAVAILABLE("network namespaces cannot be made here (" << spaces.Problem() << ")");
   }
   // On 10.77.0.11 and set up for it; on 10.77.0.13 but set up as 192.168.5.13/24.
   KTX_SimOptions options;
