@@ -68,6 +68,15 @@ int32_t KTX_Channel::Open() {
   return rc;
 }
 
+int32_t KTX_Channel::CopyAddress(KTX_DeviceAddress &p_roAddress) {
+  KTX_ObjectLockGuard guard(*this);
+  if (c_poAddress == nullptr) {
+    return KTX_RC_ITEM_NOT_FOUND;
+  }
+  p_roAddress.CopyFrom(*c_poAddress);
+  return KTX_RC_OK;
+}
+
 int32_t KTX_Channel::GetAddressKind() {
   KTX_ObjectLockGuard guard(*this);
   return c_poAddress != nullptr ? c_poAddress->GetKind() : KTX_ADDRESS_NONE;

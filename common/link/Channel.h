@@ -33,9 +33,11 @@ public:
   virtual int32_t CreateProtocol(KTX_Protocol *&p_rpoProtocol) = 0;
   virtual int32_t CreateTransport(KTX_Transport *&p_rpoTransport) = 0;
 
-  KTX_DeviceAddress *GetAddress() { return c_poAddress; }
-  // The link kind of the channel's address, read under the channel's lock
-  // (Submit rewrites the address from another thread).
+  // The channel's address (the destination of the last message submitted)
+  // copied into p_roAddress, and its link kind, read under the channel's lock:
+  // Submit rewrites the address from another thread. CopyAddress gives
+  // KTX_RC_ITEM_NOT_FOUND when the channel has none.
+  int32_t CopyAddress(KTX_DeviceAddress &p_roAddress);
   int32_t GetAddressKind();
   // For diagnostics and tests; no reference is given.
   KTX_Protocol *GetProtocol() { return c_poProtocol; }

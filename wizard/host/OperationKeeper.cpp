@@ -65,7 +65,7 @@ bool KTX_OperationKeeper::event(QEvent *p_poEvent) {
   }
   auto *notification = static_cast<CStateMachineEvent *>(p_poEvent);
   for (KTX_StateMachineGUI *machine : c_vpoMachines) {
-    if (machine->RemovePendingObject(notification->c_poChild) == KTX_RC_OK) {
+    if (machine->RemovePendingObject(notification->GetChild()) == KTX_RC_OK) {
       break;
     }
   }

@@ -22,7 +22,9 @@ bool CWindowPosterQt::PostNotification(uint32_t p_u32Message, KTX_StateMachine *
   if (c_poTarget == nullptr || QCoreApplication::instance() == nullptr) {
     return false;
   }
-  QCoreApplication::postEvent(c_poTarget, new CStateMachineEvent(p_u32Message, p_poChild, p_u32Param));
+  auto *event = new CStateMachineEvent(p_u32Message, p_poChild, p_u32Param);
+  event->Publish();
+  QCoreApplication::postEvent(c_poTarget, event);
   return true;
 }
 

@@ -9,6 +9,9 @@
 
 #include <QEvent>
 
+#include <atomic>
+#include <cstdint>
+
 class QObject;
 
 // The event that carries a child's notification (message 1025) to its page.
@@ -19,9 +22,26 @@ public:
   // The event type, registered with Qt once per process.
   static QEvent::Type GetType();
 
+  // What the poster wrote before the post is seen by the receiver through
+  // Qt's queue. That queue's lock is invisible to the thread checker (the
+  // toolkit is not built with it), so the event carries a release and acquire
+  // pair of its own: Publish() on the posting thread, and each reader below
+  // acquires.
+  void Publish() { c_bPublished.store(true, std::memory_order_release); }
+  uint32_t GetMessage() const { return Acquired().c_u32Message; }
+  KTX_StateMachine *GetChild() const { return Acquired().c_poChild; }
+  uint32_t GetParam() const { return Acquired().c_u32Param; }
+
+private:
+  const CStateMachineEvent &Acquired() const {
+    (void)c_bPublished.load(std::memory_order_acquire);
+    return *this;
+  }
+
   uint32_t c_u32Message;
   KTX_StateMachine *c_poChild;
   uint32_t c_u32Param;
+  std::atomic<bool> c_bPublished{false};
 };
 
 class CWindowPosterQt : public KTX_WindowPoster {

@@ -177,12 +177,12 @@ bool KTX_WizardPage::event(QEvent *p_poEvent) {
   if (p_poEvent->type() == CStateMachineEvent::GetType()) {
     auto *notification = static_cast<CStateMachineEvent *>(p_poEvent);
     if (!c_bDestroying) {
-      OnStateMachineNotification(notification->c_poChild,
-                                 KTX_StateMachineGUI::GetParamState(notification->c_u32Param),
-                                 KTX_StateMachineGUI::GetParamResult(notification->c_u32Param));
+      OnStateMachineNotification(notification->GetChild(),
+                                 KTX_StateMachineGUI::GetParamState(notification->GetParam()),
+                                 KTX_StateMachineGUI::GetParamResult(notification->GetParam()));
     }
     if (c_poStateMachine != nullptr) {
-      c_poStateMachine->RemovePendingObject(notification->c_poChild);
+      c_poStateMachine->RemovePendingObject(notification->GetChild());
     }
     if (!c_bDestroying) {
       UpdateRunning();

@@ -581,8 +581,11 @@ void KTX_WizardPageSelectDevice::OnStateMachineNotification(KTX_StateMachine *p_
   if (p_i32State == KTX_CL_STATE_LEARNING) {
     RefreshRows();
     KTX_Channel *channel = learn->GetCurrentChannel();
-    const QString where = channel != nullptr && channel->GetAddress() != nullptr ? AddressText(*channel->GetAddress())
-                                                                                 : QString();
+    KTX_DeviceAddress channelAddress;
+    channelAddress.SetStackVariable();
+    const QString where = channel != nullptr && channel->CopyAddress(channelAddress) == KTX_RC_OK
+                              ? AddressText(channelAddress)
+                              : QString();
     char text[128];
     std::snprintf(text, sizeof text, c_szLearning, where.toLatin1().constData());
     c_poStatus->setText(QString::fromLatin1(text));
@@ -634,8 +637,11 @@ void KTX_WizardPageSelectDevice::OnStateMachineNotification(KTX_StateMachine *p_
     KTX_DeviceAddress address;
     address.SetStackVariable();
     device->GetAddress(address);
-    if (channel != nullptr && address.GetKind() == KTX_ADDRESS_SERIAL && channel->GetAddress() != nullptr) {
-      KTX_ComboHistory::PutOnTop(c_poAddress, AddressText(*channel->GetAddress()));
+    KTX_DeviceAddress channelAddress;
+    channelAddress.SetStackVariable();
+    if (channel != nullptr && address.GetKind() == KTX_ADDRESS_SERIAL &&
+        channel->CopyAddress(channelAddress) == KTX_RC_OK) {
+      KTX_ComboHistory::PutOnTop(c_poAddress, AddressText(channelAddress));
     }
     if (!comboBefore.isEmpty()) {
       const int index = c_poAddress->findText(comboBefore, Qt::MatchFixedString);
