@@ -9,12 +9,13 @@
 #include "runtime/BaseClass.h"
 #include "runtime/ReturnCode.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 KTX_FleetRunner::KTX_FleetRunner(KTX_ChannelList &p_roChannels, KTX_StateMachine *p_poParent,
                                  const Settings &p_roSettings)
     : c_roChannels(p_roChannels), c_poParent(p_poParent), c_oSettings(p_roSettings),
-      c_oSchedule(p_roSettings.u32Parallel) {}
+      c_oSchedule(std::min<uint32_t>(p_roSettings.u32Parallel, c_u32MaxEthernetChannels)) {}
 
 KTX_FleetRunner::~KTX_FleetRunner() {
   for (Work &work : c_voWork) {

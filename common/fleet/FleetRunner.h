@@ -17,6 +17,7 @@
 
 #include "fleet/FleetRow.h"
 #include "fleet/FleetSchedule.h"
+#include "link/TransportList.h"
 
 #include <cstdint>
 #include <deque>
@@ -39,6 +40,11 @@ public:
     bool bSetClocks = false;
     int32_t i32MaxDriftSeconds = 2;
   };
+
+  // The engine keeps a table of a few transports per kind of link, and every
+  // pooled channel holds one: Ethernet work runs at most this many at once,
+  // whatever the parallel setting asks for.
+  static constexpr uint32_t c_u32MaxEthernetChannels = KTX_TransportList::c_i32MaxTransports;
 
   KTX_FleetRunner(KTX_ChannelList &p_roChannels, KTX_StateMachine *p_poParent, const Settings &p_roSettings);
   ~KTX_FleetRunner();

@@ -158,8 +158,12 @@ Result CCliFleetCommands::Run(CCliContext &p_roContext, const Args &p_roArgs, bo
       break;
     }
     const CCliRunner::Outcome outcome = runner.Wait(nullptr, ends, CCliRunner::c_u32NoTimeout, nullptr);
+    // Stopped before the end is booked, so that it starts nothing more.
+    if (outcome.bInterrupted || CCliInterrupt::IsInterrupted()) {
+      interrupted = true;
+      fleet.Stop("interrupted");
+    }
     if (outcome.poChild != nullptr) fleet.OnEnded(outcome.poChild, outcome.i32State, outcome.i32Result);
-    if (outcome.bInterrupted) interrupted = true;
   }
 
   nlohmann::json rows = nlohmann::json::array();
@@ -177,7 +181,7 @@ Result CCliFleetCommands::Run(CCliContext &p_roContext, const Args &p_roArgs, bo
   nlohmann::json failedJson = nlohmann::json::array();
   for (const std::string &name : failed) failedJson.push_back(name);
   char summary[160];
-  std::snprintf(summary, sizeof summary, "%zu sensor(s), %zu failed", rows.size(), failed.size());
+  std::snprintf(summary, sizeof summary, "%zu row(s), %zu failed", rows.size(), failed.size());
   std::string summaryText = summary;
   if (!failed.empty()) {
     summaryText += ":";
