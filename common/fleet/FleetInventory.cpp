@@ -124,14 +124,15 @@ int32_t KTX_FleetInventory::ReadJson(const std::string &p_strText, std::vector<s
       p_rstrError = "sensor " + std::to_string(i + 1) + " has no address";
       return KTX_RC_FILE_INVALID_FORMAT;
     }
+    const std::string link = Trim(address->get<std::string>());
     KTX_DeviceAddress parsed;
     parsed.SetStackVariable();
     std::string why;
-    if (!ParseLink(address->get<std::string>(), parsed, why)) {
-      p_rstrError = "sensor " + std::to_string(i + 1) + ": " + why;
+    if (link.find('#') != std::string::npos || !ParseLink(link, parsed, why)) {
+      p_rstrError = "sensor " + std::to_string(i + 1) + ": " + (why.empty() ? "not a sensor address: " + link : why);
       return KTX_RC_FILE_INVALID_FORMAT;
     }
-    p_rvstrLinks.push_back(address->get<std::string>());
+    p_rvstrLinks.push_back(link);
   }
   return KTX_RC_OK;
 }
