@@ -246,7 +246,18 @@ TEST(CliFleet, CtrlCStopsEveryRunningJob) {
   EXPECT_LT(run.lInterruptToExitMs, 3000);
   const json document = Parse(run);
   int skipped = 0;
-  for (const json &row : document["result"]["sensors"]) skipped += row["outcome"] == "skipped" ? 1 : 0;
+  int stopped = 0;
+  for (const json &row : document["result"]["sensors"]) {
+    skipped += row["outcome"] == "skipped" ? 1 : 0;
+    // What ran was aborted and awaited: none is left without its end.
+    EXPECT_NE(row["outcome"], "pending") << row.dump();
+    if (row["outcome"] == "failed") {
+      EXPECT_EQ(row["error"]["name"], "KTX_RC_ABORTED") << row.dump();
+      ++stopped;
+    }
+  }
+  EXPECT_EQ(document["result"]["sensors"].size(), 6u) << document.dump(2);
+  EXPECT_GE(stopped, 1) << "the running searches were stopped\n" << document.dump(2);
   EXPECT_GE(skipped, 1) << "what waited for its turn never started\n" << document.dump(2);
   sim->Stop();
   unsetenv("TARNVEL_COM_DIR");
