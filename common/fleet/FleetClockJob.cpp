@@ -76,9 +76,12 @@ int32_t KTX_FleetClockJob::Abort() {
   {
     OsalThreadMutexGuard guard(c_oLock);
     if (c_eStep == Step::Over) return KTX_RC_OK;
+    // Over before the steps are aborted: their ends change nothing.
+    c_eStep = Step::Over;
   }
   AbortChildren();
-  Finish(KTX_SM_STATE_ABORTED, KTX_RC_ABORTED);
+  SetState(KTX_SM_STATE_ABORTED, 100, KTX_RC_ABORTED);
+  NotifyParentOfEvent();
   return KTX_RC_ABORTED;
 }
 
