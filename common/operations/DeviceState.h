@@ -137,9 +137,10 @@ public:
   static KTX_DeviceState *GetLocalState();
   // The build time the local state reports as its time of compile.
   static KTX_DateTime GetProgramCompileTime();
+  // The computer's clock in UTC, to the second: what a sensor's clock is set to and compared with.
+  static KTX_DateTime UtcNow();
 
 private:
-  static KTX_DateTime UtcNow();
   KTX_ConfigDevice *ConfigurationLocked();
 
   const bool c_bLocal;

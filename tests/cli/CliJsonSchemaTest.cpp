@@ -228,6 +228,13 @@ TEST_F(JsonSchema, EveryCommandPrintsOneEnvelope) {
       {{"reboot", a}, "reboot", 0, Body::Result, Sensor::Named},
       {{"reboot", "offline:1"}, "reboot", 1, Body::Error, Sensor::Named},
       {{"reboot", a, "--mode", "7"}, "reboot", 2, Body::Error, Sensor::None},
+      {{"fleet", "scan", a}, "fleet scan", 0, Body::Result, Sensor::None},
+      // A sensor that fails is a row of the result, with status 1.
+      {{"fleet", "scan", a, c_strRefusing}, "fleet scan", 1, Body::Result, Sensor::None},
+      {{"fleet", "scan", "--inventory", "missing.txt"}, "fleet scan", 1, Body::Error, Sensor::None},
+      {{"fleet", "scan", "north-cabinet"}, "fleet scan", 2, Body::Error, Sensor::None},
+      {{"fleet", "time", a}, "fleet time", 0, Body::Result, Sensor::None},
+      {{"fleet", "time", a, "--max-drift", "-1"}, "fleet time", 2, Body::Error, Sensor::None},
   };
   for (const Case &c : cases) {
     std::vector<std::string> args{"--json"};

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -183,6 +184,54 @@ TEST(CliRunner, KeepsTheOutcomeOfEveryMachineItFollows) {
     EXPECT_EQ(both[1].poChild, third);
     for (const CCliRunner::Outcome &outcome : both) EXPECT_EQ(outcome.i32State, KTX_CL_STATE_FINISHED);
     EXPECT_EQ(third->GetDeviceCount(), 2);
+    for (KTX_ComLearn *learn : learns) learn->Delete();
+  }
+  address->Delete();
+  context.ShutDown();
+}
+
+// A wait for whichever machine ends first takes one end: the ends that arrived
+// with it are kept for the next wait, not dropped, so that a caller running many
+// machines hears of every one.
+TEST(CliRunner, AWaitForAnyMachineKeepsTheOtherEnds) {
+  CCliContext context;
+  context.GetOptions().strSettings = "./runner-any.conf";
+  context.GetOptions().strLog = "./_Log_TarnvelWizard.txt";
+  ASSERT_EQ(context.StartUp(), 0);
+  auto *address = new KTX_DeviceAddress();
+  address->SetOffline();
+  KTX_Channel *channel = nullptr;
+  ASSERT_EQ(context.GetChannels().GetChannel(*address, channel), KTX_RC_OK);
+  {
+    CCliRunner runner;
+    runner.Watch(KTX_BASE_CLASS_COM_LEARN);
+    std::vector<KTX_ComLearn *> learns;
+    for (int i = 0; i < 3; ++i) {
+      auto *learn = new KTX_ComLearn();
+      learn->AddLink(channel, address);
+      learn->RegisterParent(runner.GetParent());
+      const int32_t rc = learn->Run();
+      EXPECT_TRUE(rc == KTX_RC_OK || rc == KTX_RC_IN_PROGRESS) << rc;
+      learns.push_back(learn);
+    }
+    // Every one has ended (and posted its end) before the first wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (KTX_ComLearn *learn : learns) {
+      while (learn->GetState() != KTX_CL_STATE_FINISHED && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+      }
+      ASSERT_EQ(learn->GetState(), KTX_CL_STATE_FINISHED);
+    }
+    std::vector<KTX_StateMachine *> heard;
+    for (size_t i = 0; i < learns.size(); ++i) {
+      const CCliRunner::Outcome outcome = runner.Wait(nullptr, {KTX_CL_STATE_FINISHED}, 1000, nullptr);
+      EXPECT_FALSE(outcome.bTimedOut) << "wait " << i;
+      EXPECT_EQ(outcome.i32State, KTX_CL_STATE_FINISHED) << "wait " << i;
+      heard.push_back(outcome.poChild);
+    }
+    for (KTX_ComLearn *learn : learns) {
+      EXPECT_EQ(std::count(heard.begin(), heard.end(), learn), 1) << "every end heard once";
+    }
     for (KTX_ComLearn *learn : learns) learn->Delete();
   }
   address->Delete();

@@ -117,37 +117,15 @@ Result CCliDeviceCommands::Discover(CCliContext &p_roContext, const std::vector<
   const std::vector<std::string> names = p_vstrLinks.empty() ? std::vector<std::string>{"ethernet"} : p_vstrLinks;
   for (const std::string &name : names) {
     links.push_back(SearchLink{name, {}});
-    if (strcasecmp(name.c_str(), "ethernet") == 0) {
-      if (broadcasts.empty()) {
-        cleanup();
-        return Result::Status(output.FailWithMessage(
-            KTX_RC_ITEM_NOT_FOUND, "No connected network adapters could be found.  Please check your network "
-                                   "connection(s) and try again."));
-      }
-      for (uint32_t broadcast : broadcasts) {
-        auto *address = new KTX_DeviceAddress();
-        const uint8_t octets[4] = {static_cast<uint8_t>(broadcast >> 24), static_cast<uint8_t>(broadcast >> 16),
-                                   static_cast<uint8_t>(broadcast >> 8), static_cast<uint8_t>(broadcast)};
-        address->SetIpv4(octets, CCliSensor::c_u16DefaultPort);
-        address->SetBroadcast(true);
-        address->SetBroadcastResponse(p_bMisconfigured);
-        links.back().vpoAddresses.push_back(address);
-      }
-      continue;
-    }
-    auto *address = new KTX_DeviceAddress();
-    links.back().vpoAddresses.push_back(address);
     std::string error;
-    if (!CCliSensor::ParseLink(name, *address, error)) {
+    const int32_t rc = CCliSensor::LinkAddresses(name, broadcasts, p_bMisconfigured, links.back().vpoAddresses, error);
+    if (rc == KTX_RC_INVALID_PARAMETER) {
       cleanup();
       return Result::Status(output.UsageError(error));
     }
-    if (address->GetKind() == KTX_ADDRESS_ETHERNET) {
-      const uint8_t *ip = address->GetIpOctets();
-      const uint32_t value = (uint32_t{ip[0]} << 24) | (uint32_t{ip[1]} << 16) | (uint32_t{ip[2]} << 8) | ip[3];
-      const bool broadcast = value == 0xFFFFFFFFu || std::find(broadcasts.begin(), broadcasts.end(), value) != broadcasts.end();
-      address->SetBroadcast(broadcast);
-      address->SetBroadcastResponse(p_bMisconfigured);
+    if (rc != KTX_RC_OK) {
+      cleanup();
+      return Result::Status(output.FailWithMessage(rc, error));
     }
   }
 

@@ -116,7 +116,9 @@ std::vector<CCliRunner::Outcome> CCliRunner::WaitAll(const std::vector<KTX_State
     std::vector<Posted> consumed;
     for (const Posted &p : posted) {
       const size_t i = indexOf(p.poChild);
-      if (i == p_vpoMachines.size()) {
+      // A wait for any machine takes one end; the others that came with it
+      // are the next wait's.
+      if (i == p_vpoMachines.size() || (ended[i] && p_vpoMachines[i] == nullptr)) {
         c_voKept.push_back(p);
         continue;
       }

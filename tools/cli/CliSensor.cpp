@@ -3,6 +3,7 @@
 #include "CliContext.h"
 #include "CliRunner.h"
 
+#include "fleet/FleetInventory.h"
 #include "link/Channel.h"
 #include "link/ChannelList.h"
 #include "operations/ComLearn.h"
@@ -13,23 +14,47 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 
 bool CCliSensor::ParseLink(const std::string &p_strText, KTX_DeviceAddress &p_roAddress, std::string &p_rstrError) {
-  p_rstrError.clear();
-  if (strcasecmp(p_strText.c_str(), "offline") == 0) {
-    p_roAddress.SetOffline();
-    return true;
+  return KTX_FleetInventory::ParseLink(p_strText, p_roAddress, p_rstrError);
+}
+
+int32_t CCliSensor::LinkAddresses(const std::string &p_strLink, const std::vector<uint32_t> &p_vu32Broadcasts,
+                                  bool p_bMisconfigured, std::vector<KTX_DeviceAddress *> &p_rvpoAddresses,
+                                  std::string &p_rstrError) {
+  if (strcasecmp(p_strLink.c_str(), "ethernet") == 0) {
+    if (p_vu32Broadcasts.empty()) {
+      p_rstrError = "No connected network adapters could be found.  Please check your network connection(s) and try again.";
+      return KTX_RC_ITEM_NOT_FOUND;
+    }
+    for (uint32_t broadcast : p_vu32Broadcasts) {
+      auto *address = new KTX_DeviceAddress();
+      const uint8_t octets[4] = {static_cast<uint8_t>(broadcast >> 24), static_cast<uint8_t>(broadcast >> 16),
+                                 static_cast<uint8_t>(broadcast >> 8), static_cast<uint8_t>(broadcast)};
+      address->SetIpv4(octets, c_u16DefaultPort);
+      address->SetBroadcast(true);
+      address->SetBroadcastResponse(p_bMisconfigured);
+      p_rvpoAddresses.push_back(address);
+    }
+    return KTX_RC_OK;
   }
-  if (p_roAddress.Parse(p_strText.c_str()) != KTX_RC_OK || p_roAddress.GetKind() < KTX_ADDRESS_OFFLINE) {
-    p_rstrError = "not a sensor address: " + p_strText +
-                  " (an IP address with an optional :port, COMn, COMa-b or offline)";
-    return false;
+  auto *address = new KTX_DeviceAddress();
+  if (!ParseLink(p_strLink, *address, p_rstrError)) {
+    address->Delete();
+    return KTX_RC_INVALID_PARAMETER;
   }
-  if (p_roAddress.GetKind() == KTX_ADDRESS_ETHERNET && p_roAddress.GetPort() == 0) {
-    p_roAddress.SetPort(c_u16DefaultPort);
+  if (address->GetKind() == KTX_ADDRESS_ETHERNET) {
+    const uint8_t *ip = address->GetIpOctets();
+    const uint32_t value = (uint32_t{ip[0]} << 24) | (uint32_t{ip[1]} << 16) | (uint32_t{ip[2]} << 8) | ip[3];
+    const bool broadcast = value == 0xFFFFFFFFu ||
+                           std::find(p_vu32Broadcasts.begin(), p_vu32Broadcasts.end(), value) != p_vu32Broadcasts.end();
+    address->SetBroadcast(broadcast);
+    address->SetBroadcastResponse(p_bMisconfigured);
   }
-  return true;
+  p_rvpoAddresses.push_back(address);
+  return KTX_RC_OK;
 }
 
 bool CCliSensor::ParseDeviceId(const std::string &p_strText, KTX_DeviceAddress::DeviceId &p_rau8Id) {

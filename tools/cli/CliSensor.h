@@ -4,9 +4,12 @@
 // "COM5"), "offline:1" / "offline:2" for the simulated sensors, and with
 // --device-id a sensor reached through broadcast filtered by its device id.
 
+#include "fleet/FleetInventory.h"
 #include "link/DeviceAddress.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class CCliContext;
 class CCliRunner;
@@ -15,11 +18,20 @@ class KTX_DeviceState;
 class CCliSensor {
 public:
   // The UDP port of a sensor when the address names none.
-  static constexpr uint16_t c_u16DefaultPort = 5150;
+  static constexpr uint16_t c_u16DefaultPort = KTX_FleetInventory::c_u16DefaultPort;
 
   // A LINK of discover: an IP address[:port], COMn, COMa-b or offline. False
   // with the reason in p_rstrError for anything else.
   static bool ParseLink(const std::string &p_strText, KTX_DeviceAddress &p_roAddress, std::string &p_rstrError);
+  // The addresses a LINK of discover stands for, new, for the caller to release:
+  // "ethernet" one broadcast address per adapter of p_vu32Broadcasts, an IP
+  // address one (a broadcast when it is one of those or 255.255.255.255).
+  // p_bMisconfigured: sensors with wrong network settings answer by broadcast.
+  // KTX_RC_INVALID_PARAMETER with the reason in p_rstrError for no link,
+  // KTX_RC_ITEM_NOT_FOUND for "ethernet" without a connected adapter.
+  static int32_t LinkAddresses(const std::string &p_strLink, const std::vector<uint32_t> &p_vu32Broadcasts,
+                               bool p_bMisconfigured, std::vector<KTX_DeviceAddress *> &p_rvpoAddresses,
+                               std::string &p_rstrError);
   // 16 hexadecimal digits.
   static bool ParseDeviceId(const std::string &p_strText, KTX_DeviceAddress::DeviceId &p_rau8Id);
   // Which simulated sensor "offline:N" names (1 or 2), or 0 when the text is no such name.

@@ -6,6 +6,7 @@
 #include "CliConfigCommands.h"
 #include "CliContext.h"
 #include "CliDeviceCommands.h"
+#include "CliFleetCommands.h"
 #include "CliInterrupt.h"
 #include "CliProgramCommands.h"
 #include "CliSensorFileCommands.h"
@@ -85,6 +86,7 @@ int main(int argc, char **argv) {
   CCliConfigCommands::Register(app, context, status);
   CCliSensorFileCommands::Register(app, context, status);
   CCliProgramCommands::Register(app, context, status);
+  CCliFleetCommands::Register(app, context, status);
   // CLI11 hands the top-level footer (its examples) down to every subcommand;
   // a command's help shows only its own.
   std::function<void(CLI::App &)> ownFooters = [&](CLI::App &p_roParent) {

@@ -1,0 +1,281 @@
+#include "fleet/FleetRunner.h"
+
+#include "fleet/FleetClockJob.h"
+#include "link/Channel.h"
+#include "link/ChannelList.h"
+#include "link/DeviceAddress.h"
+#include "operations/ComLearn.h"
+#include "operations/DeviceState.h"
+#include "runtime/BaseClass.h"
+#include "runtime/ReturnCode.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+KTX_FleetRunner::KTX_FleetRunner(KTX_ChannelList &p_roChannels, KTX_StateMachine *p_poParent,
+                                 const Settings &p_roSettings)
+    : c_roChannels(p_roChannels), c_poParent(p_poParent), c_oSettings(p_roSettings),
+      c_oSchedule(std::min<uint32_t>(p_roSettings.u32Parallel, c_u32MaxEthernetChannels)) {}
+
+KTX_FleetRunner::~KTX_FleetRunner() {
+  for (Work &work : c_voWork) {
+    if (work.poMachine != nullptr) {
+      work.poMachine->DeregisterParent(c_poParent);
+      Release(work);
+    }
+  }
+  for (const std::unique_ptr<Link> &link : c_vpoLinks) {
+    for (KTX_DeviceAddress *address : link->vpoAddresses) address->DecReferenceCount();
+  }
+}
+
+std::vector<int32_t> KTX_FleetRunner::WatchedClassTypes() {
+  return {KTX_BASE_CLASS_COM_LEARN, KTX_BASE_CLASS_STATE_MACHINE};
+}
+
+std::vector<int32_t> KTX_FleetRunner::EndStates() { return {KTX_CL_STATE_FINISHED, KTX_FCJ_STATE_FINISHED}; }
+
+void KTX_FleetRunner::AddLink(const std::string &p_strName, const std::vector<KTX_DeviceAddress *> &p_vpoAddresses) {
+  auto link = std::make_unique<Link>();
+  link->strName = p_strName;
+  for (KTX_DeviceAddress *address : p_vpoAddresses) {
+    address->IncReferenceCount();
+    link->vpoAddresses.push_back(address);
+  }
+  // An Ethernet search takes a place of the Ethernet lane; any other link is a
+  // lane of its own while it is searched.
+  const bool ethernet = !p_vpoAddresses.empty() && p_vpoAddresses.front()->GetKind() == KTX_ADDRESS_ETHERNET;
+  c_oSchedule.Add(ethernet ? nullptr : link.get());
+  c_voWork.push_back(Work{c_vpoLinks.size(), nullptr});
+  c_vpoLinks.push_back(std::move(link));
+}
+
+void KTX_FleetRunner::Start() {
+  if (c_bStopped) return;
+  for (size_t next = c_oSchedule.Next(); next != KTX_FleetSchedule::c_uNone; next = c_oSchedule.Next()) {
+    StartWork(next);
+  }
+}
+
+void KTX_FleetRunner::StartWork(size_t p_uWork) {
+  Work &work = c_voWork[p_uWork];
+  const int32_t rc = work.poRow == nullptr ? StartSearch(work) : StartJob(work);
+  if (rc == KTX_RC_OK) return;
+  if (work.poRow == nullptr) {
+    Link &link = *c_vpoLinks[work.uLink];
+    link.vpoRows.push_back(std::make_unique<KTX_FleetRow>(link.strName, nullptr));
+    link.vpoRows.back()->SetOutcome(KTX_FleetOutcome::Failed, rc, "cannot search " + link.strName);
+  } else {
+    work.poRow->SetOutcome(KTX_FleetOutcome::Failed, rc, "cannot start");
+  }
+  Release(work);
+  c_oSchedule.Finish(p_uWork);
+}
+
+int32_t KTX_FleetRunner::TakePoolChannel(const KTX_DeviceAddress &p_roAddress, KTX_Channel *&p_rpoChannel) {
+  if (!c_vpoFreeChannels.empty()) {
+    p_rpoChannel = c_vpoFreeChannels.back();
+    c_vpoFreeChannels.pop_back();
+    return KTX_RC_OK;
+  }
+  int32_t rc = c_roChannels.AddChannel(p_roAddress, p_rpoChannel);
+  if (rc == KTX_RC_OK && p_rpoChannel->GetProtocol() == nullptr) {
+    rc = p_rpoChannel->Open();
+    if (rc == KTX_RC_INVALID_CALL) rc = KTX_RC_OK;
+  }
+  // A channel that did not open is the list's to close; it is not pooled.
+  return rc;
+}
+
+int32_t KTX_FleetRunner::StartSearch(Work &p_roWork) {
+  Link &link = *c_vpoLinks[p_roWork.uLink];
+  if (link.vpoAddresses.empty()) return KTX_RC_INVALID_PARAMETER;
+  const KTX_DeviceAddress &first = *link.vpoAddresses.front();
+  KTX_Channel *channel = nullptr;
+  int32_t rc = KTX_RC_OK;
+  if (first.GetKind() == KTX_ADDRESS_ETHERNET) {
+    rc = TakePoolChannel(first, channel);
+    if (rc == KTX_RC_OK) p_roWork.poPoolChannel = channel;
+  } else if (first.GetKind() == KTX_ADDRESS_OFFLINE) {
+    rc = c_roChannels.GetChannel(first, channel);
+  } else {
+    // The line's own channel: its sensors' jobs use it after the search.
+    rc = c_roChannels.AddChannel(first, channel);
+    if (rc == KTX_RC_OK && channel->GetProtocol() == nullptr) {
+      rc = channel->Open();
+      if (rc == KTX_RC_INVALID_CALL) rc = KTX_RC_OK;
+    }
+  }
+  if (rc != KTX_RC_OK) return rc;
+  auto *learn = new KTX_ComLearn();
+  p_roWork.poMachine = learn;
+  for (KTX_DeviceAddress *address : link.vpoAddresses) {
+    rc = learn->AddLink(channel, address);
+    if (rc != KTX_RC_OK) return rc;
+  }
+  learn->RegisterParent(c_poParent);
+  rc = learn->Run();
+  if (rc == KTX_RC_IN_PROGRESS) rc = KTX_RC_OK;
+  if (rc != KTX_RC_OK) learn->DeregisterParent(c_poParent);
+  return rc;
+}
+
+int32_t KTX_FleetRunner::StartJob(Work &p_roWork) {
+  KTX_DeviceState *device = p_roWork.poRow->GetDevice();
+  KTX_DeviceAddress address;
+  address.SetStackVariable();
+  device->GetAddress(address);
+  if (address.GetKind() == KTX_ADDRESS_ETHERNET) {
+    KTX_Channel *channel = nullptr;
+    const int32_t rc = TakePoolChannel(address, channel);
+    if (rc != KTX_RC_OK) return rc;
+    p_roWork.poPoolChannel = channel;
+    device->SetChannel(channel);
+  }
+  auto *job = new KTX_FleetClockJob(device, c_oSettings.bCheckClocks && c_oSettings.bSetClocks,
+                                    c_oSettings.i32MaxDriftSeconds);
+  p_roWork.poMachine = job;
+  job->RegisterParent(c_poParent);
+  // The job reports every end, a failure to start included.
+  job->Run();
+  return KTX_RC_OK;
+}
+
+void KTX_FleetRunner::Release(Work &p_roWork) {
+  if (p_roWork.poMachine != nullptr) {
+    p_roWork.poMachine->Delete();
+    p_roWork.poMachine = nullptr;
+  }
+  if (p_roWork.poPoolChannel != nullptr) {
+    c_vpoFreeChannels.push_back(p_roWork.poPoolChannel);
+    p_roWork.poPoolChannel = nullptr;
+  }
+}
+
+bool KTX_FleetRunner::OnEnded(KTX_StateMachine *p_poMachine, int32_t p_i32State, int32_t p_i32Result) {
+  if (p_poMachine == nullptr) return false;
+  for (size_t i = 0; i < c_voWork.size(); ++i) {
+    Work &work = c_voWork[i];
+    if (work.poMachine != p_poMachine) continue;
+    if (work.poRow == nullptr) {
+      SearchEnded(work, p_i32State, p_i32Result);
+    } else {
+      JobEnded(work, p_i32State, p_i32Result);
+    }
+    Release(work);
+    c_oSchedule.Finish(i);
+    Start();
+    return true;
+  }
+  return false;
+}
+
+bool KTX_FleetRunner::IsKnownDevice(const KTX_DeviceState &p_roDevice) const {
+  const KTX_DeviceAddress::DeviceId id = p_roDevice.GetDeviceId();
+  for (const std::unique_ptr<Link> &link : c_vpoLinks) {
+    for (const std::unique_ptr<KTX_FleetRow> &row : link->vpoRows) {
+      if (row->GetDevice() != nullptr && row->GetDevice()->GetDeviceId() == id) return true;
+    }
+  }
+  return false;
+}
+
+void KTX_FleetRunner::SearchEnded(Work &p_roWork, int32_t p_i32State, int32_t p_i32Result) {
+  Link &link = *c_vpoLinks[p_roWork.uLink];
+  if (p_i32State != KTX_CL_STATE_FINISHED) {
+    link.vpoRows.push_back(std::make_unique<KTX_FleetRow>(link.strName, nullptr));
+    const int32_t code = p_i32Result != KTX_RC_OK ? p_i32Result : KTX_RC_ABORTED;
+    link.vpoRows.back()->SetOutcome(KTX_FleetOutcome::Failed, code, "searching " + link.strName);
+    return;
+  }
+  auto *learn = static_cast<KTX_ComLearn *>(p_roWork.poMachine);
+  for (int32_t i = 0; i < learn->GetDeviceCount(); ++i) {
+    KTX_DeviceState *device = learn->GetDevice(i);
+    // Found on an earlier link (or twice on this one): listed once.
+    if (device == nullptr || IsKnownDevice(*device)) continue;
+    link.vpoRows.push_back(std::make_unique<KTX_FleetRow>(link.strName, device));
+    KTX_FleetRow &row = *link.vpoRows.back();
+    KTX_DeviceAddress address;
+    address.SetStackVariable();
+    device->GetAddress(address);
+    if (device->GetLastError() != KTX_RC_OK) {
+      row.SetOutcome(KTX_FleetOutcome::Failed, device->GetLastError(), "its state could not be read");
+    } else if (address.GetKind() == KTX_ADDRESS_OFFLINE) {
+      // A simulated sensor shows what it was made with: it has no clock to read or set.
+      if (c_oSettings.bCheckClocks) {
+        row.SetOutcome(KTX_FleetOutcome::Skipped, 0, "a simulated sensor has no clock");
+      } else {
+        row.SetOutcome(KTX_FleetOutcome::Done);
+      }
+    } else if (c_bStopped) {
+      row.SetOutcome(KTX_FleetOutcome::Skipped, 0, c_strStopReason);
+    } else {
+      // The sensors of a line share its channel: one job at a time on it.
+      const void *lane = address.GetKind() == KTX_ADDRESS_ETHERNET ? nullptr : device->GetChannel();
+      c_oSchedule.Add(lane);
+      c_voWork.push_back(Work{p_roWork.uLink, &row});
+    }
+  }
+  if (link.vpoRows.empty()) {
+    link.vpoRows.push_back(std::make_unique<KTX_FleetRow>(link.strName, nullptr));
+    link.vpoRows.back()->SetOutcome(KTX_FleetOutcome::Failed, KTX_RC_ITEM_NOT_FOUND,
+                                    "no sensor answered on " + link.strName);
+  }
+}
+
+void KTX_FleetRunner::JobEnded(Work &p_roWork, int32_t p_i32State, int32_t p_i32Result) {
+  KTX_FleetRow &row = *p_roWork.poRow;
+  if (p_i32State != KTX_FCJ_STATE_FINISHED) {
+    const int32_t code = p_i32Result != KTX_RC_OK ? p_i32Result : KTX_RC_ABORTED;
+    row.SetOutcome(KTX_FleetOutcome::Failed, code, p_i32State == KTX_SM_STATE_ABORTED ? "stopped" : "");
+    return;
+  }
+  auto *job = static_cast<KTX_FleetClockJob *>(p_roWork.poMachine);
+  const int32_t before = job->GetDriftBefore();
+  if (job->WasSet()) {
+    row.SetDrift(job->GetDriftAfter());
+    row.SetOutcome(KTX_FleetOutcome::Done, 0, "clock set; it was " + std::to_string(before) + " s off");
+    return;
+  }
+  row.SetDrift(before);
+  if (!c_oSettings.bCheckClocks) {
+    row.SetOutcome(KTX_FleetOutcome::Done);
+  } else if (std::abs(before) <= c_oSettings.i32MaxDriftSeconds) {
+    row.SetOutcome(KTX_FleetOutcome::Unchanged);
+  } else {
+    row.SetOutcome(KTX_FleetOutcome::Skipped, 0,
+                   std::to_string(before) + " s off, beyond " + std::to_string(c_oSettings.i32MaxDriftSeconds) +
+                       " s; --set sets it");
+  }
+}
+
+void KTX_FleetRunner::Stop(const std::string &p_strReason) {
+  c_bStopped = true;
+  c_strStopReason = p_strReason;
+  for (size_t index : c_oSchedule.Cancel()) {
+    Work &work = c_voWork[index];
+    if (work.poRow != nullptr) {
+      work.poRow->SetOutcome(KTX_FleetOutcome::Skipped, 0, p_strReason);
+    } else {
+      Link &link = *c_vpoLinks[work.uLink];
+      link.vpoRows.push_back(std::make_unique<KTX_FleetRow>(link.strName, nullptr));
+      link.vpoRows.back()->SetOutcome(KTX_FleetOutcome::Skipped, 0, p_strReason);
+    }
+  }
+}
+
+std::vector<KTX_StateMachine *> KTX_FleetRunner::GetRunning() const {
+  std::vector<KTX_StateMachine *> running;
+  for (const Work &work : c_voWork) {
+    if (work.poMachine != nullptr) running.push_back(work.poMachine);
+  }
+  return running;
+}
+
+std::vector<const KTX_FleetRow *> KTX_FleetRunner::GetRows() const {
+  std::vector<const KTX_FleetRow *> rows;
+  for (const std::unique_ptr<Link> &link : c_vpoLinks) {
+    for (const std::unique_ptr<KTX_FleetRow> &row : link->vpoRows) rows.push_back(row.get());
+  }
+  return rows;
+}

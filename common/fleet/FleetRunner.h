@@ -1,0 +1,113 @@
+#pragma once
+// Runs a fleet command's work over the communication engine the rest of the
+// program uses: each link is searched by a discovery of its own, and every
+// sensor found gets one job (KTX_FleetClockJob), as KTX_FleetSchedule allows:
+// at most N at once over Ethernet, one at a time per RS-485 line. No thread
+// and no socket is made per sensor: the Ethernet work shares a pool of at
+// most N channels, and the sensors of a line share the line's channel.
+//
+// The runner only starts work and books its end: every search and job is a
+// child of the caller's parent machine, whose notifications the caller
+// receives and hands back through OnEnded. A failing sensor or link is a row
+// of its own and never stops the others. To stop, the caller calls Stop (nothing
+// more starts) and aborts the parent's children; the running ones still end
+// through OnEnded.
+//
+// Used from one thread (the caller's); the machines run on the reactor threads.
+
+#include "fleet/FleetRow.h"
+#include "fleet/FleetSchedule.h"
+#include "link/TransportList.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KTX_Channel;
+class KTX_ChannelList;
+class KTX_DeviceAddress;
+class KTX_StateMachine;
+
+class KTX_FleetRunner {
+public:
+  struct Settings {
+    uint32_t u32Parallel = 8;
+    // Judge each clock against i32MaxDriftSeconds (a scan only reads them), and
+    // with bSetClocks set those further off.
+    bool bCheckClocks = false;
+    bool bSetClocks = false;
+    int32_t i32MaxDriftSeconds = 2;
+  };
+
+  // The engine keeps a table of a few transports per kind of link, and every
+  // pooled channel holds one: Ethernet work runs at most this many at once,
+  // whatever the parallel setting asks for.
+  static constexpr uint32_t c_u32MaxEthernetChannels = KTX_TransportList::c_i32MaxTransports;
+
+  KTX_FleetRunner(KTX_ChannelList &p_roChannels, KTX_StateMachine *p_poParent, const Settings &p_roSettings);
+  ~KTX_FleetRunner();
+  KTX_FleetRunner(const KTX_FleetRunner &) = delete;
+  KTX_FleetRunner &operator=(const KTX_FleetRunner &) = delete;
+
+  // A link to search, named p_strName in the rows, with the addresses it
+  // stands for (an Ethernet link may stand for one broadcast address per
+  // adapter); references are taken.
+  void AddLink(const std::string &p_strName, const std::vector<KTX_DeviceAddress *> &p_vpoAddresses);
+  // Starts every search and job the schedule allows now.
+  void Start();
+  // A machine of the parent ended in p_i32State with p_i32Result; false when it
+  // is none of this runner's. Starts what may start next.
+  bool OnEnded(KTX_StateMachine *p_poMachine, int32_t p_i32State, int32_t p_i32Result);
+  // Nothing more starts: links and sensors still waiting are skipped with p_strReason.
+  void Stop(const std::string &p_strReason);
+
+  // The searches and jobs running now.
+  std::vector<KTX_StateMachine *> GetRunning() const;
+  // Every search and job has ended.
+  bool IsFinished() const { return c_oSchedule.IsIdle(); }
+  // In the order of the links, each link's sensors in the order found.
+  std::vector<const KTX_FleetRow *> GetRows() const;
+
+  // The class types of the machines the parent is to report, and the states
+  // in which they end (besides 259 and 264).
+  static std::vector<int32_t> WatchedClassTypes();
+  static std::vector<int32_t> EndStates();
+
+private:
+  struct Link {
+    std::string strName;
+    std::vector<KTX_DeviceAddress *> vpoAddresses;
+    // Its rows: the sensors found, or the row of the link itself.
+    std::vector<std::unique_ptr<KTX_FleetRow>> vpoRows;
+  };
+  struct Work {
+    size_t uLink;
+    KTX_FleetRow *poRow; // a job's row; none for a search
+    KTX_StateMachine *poMachine = nullptr; // with the creator's reference while it runs
+    KTX_Channel *poPoolChannel = nullptr;  // the pool channel it holds
+  };
+
+  void StartWork(size_t p_uWork);
+  int32_t StartSearch(Work &p_roWork);
+  int32_t StartJob(Work &p_roWork);
+  void SearchEnded(Work &p_roWork, int32_t p_i32State, int32_t p_i32Result);
+  void JobEnded(Work &p_roWork, int32_t p_i32State, int32_t p_i32Result);
+  // Ends the work: its machine and pool channel given back.
+  void Release(Work &p_roWork);
+  // An open Ethernet channel from the pool, made when none is free.
+  int32_t TakePoolChannel(const KTX_DeviceAddress &p_roAddress, KTX_Channel *&p_rpoChannel);
+  bool IsKnownDevice(const KTX_DeviceState &p_roDevice) const;
+
+  KTX_ChannelList &c_roChannels;
+  KTX_StateMachine *c_poParent;
+  Settings c_oSettings;
+  KTX_FleetSchedule c_oSchedule;
+  std::vector<std::unique_ptr<Link>> c_vpoLinks;
+  // Indexed as the schedule's jobs; a deque, so that adding work keeps the work at hand in place.
+  std::deque<Work> c_voWork;
+  std::vector<KTX_Channel *> c_vpoFreeChannels;
+  bool c_bStopped = false;
+  std::string c_strStopReason;
+};
