@@ -5,6 +5,7 @@
 // the overlay is drawn with the file's detection regions. Then the points
 // change without a new mapping, as they do while the user edits them, and the
 // overlay is drawn again.
+#include "FuzzRequire.h"
 #include "ConfigFuzzCommon.h"
 
 #include "config/Config.h"
@@ -26,12 +27,6 @@ namespace {
 // point and region of a sound configuration lies inside it.
 constexpr int32_t c_i32Width = 720;
 constexpr int32_t c_i32Height = 288;
-
-void Require(bool p_bCondition) {
-  if (!p_bCondition) {
-    __builtin_trap();
-  }
-}
 
 // Two textured grey pictures, the right one the left one shifted, so that the
 // block matching has edges to find.

@@ -2,6 +2,7 @@
 // found in token files and software file headers, binary forms as carried by
 // sensor answers) and checks that what they accept renders and reads back the same.
 
+#include "FuzzRequire.h"
 #include "runtime/DateTime.h"
 #include "runtime/ReturnCode.h"
 #include "runtime/Version.h"
@@ -10,16 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-namespace {
-
-void Require(bool p_bCondition) {
-  if (!p_bCondition) {
-    __builtin_trap();
-  }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int32_t count = size > 4096 ? 4096 : static_cast<int32_t>(size);

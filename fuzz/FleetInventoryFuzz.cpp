@@ -3,6 +3,7 @@
 // whole or not at all, every link it keeps is one a command line would take,
 // and the links it keeps read back the same when written a line each.
 
+#include "FuzzRequire.h"
 #include "fleet/FleetInventory.h"
 
 #include "link/DeviceAddress.h"
@@ -11,16 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-namespace {
-
-void Require(bool p_bCondition) {
-  if (!p_bCondition) {
-    __builtin_trap();
-  }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string text(reinterpret_cast<const char *>(data), size > 65536 ? 65536 : size);

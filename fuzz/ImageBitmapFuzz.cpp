@@ -12,14 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   oSource.SetStackVariable();
   KTX_ImageBitmap oImage;
   if (oImage.Load(&oSource) != KTX_RC_OK) {
-    image_fuzz::Require(oImage.GetData() == nullptr && oImage.GetWidth() == 0);
+    Require(oImage.GetData() == nullptr && oImage.GetWidth() == 0);
     return 0;
   }
-  image_fuzz::Require(oImage.GetBitCount() == 24 || oImage.GetBitCount() == 32);
-  image_fuzz::Require(size >= 54 + oImage.GetDataSize());
+  Require(oImage.GetBitCount() == 24 || oImage.GetBitCount() == 32);
+  Require(size >= 54 + oImage.GetDataSize());
   // The same bytes through the memory route give the same image.
   KTX_Image *poAgain = nullptr;
-  image_fuzz::Require(CreateImageFromMemory(data, static_cast<uint32_t>(size), oImage.GetWidth(), oImage.GetHeight(),
+  Require(CreateImageFromMemory(data, static_cast<uint32_t>(size), oImage.GetWidth(), oImage.GetHeight(),
                                             KTX_IMAGE_FORMAT_BITMAP, &poAgain) == KTX_RC_OK);
   delete poAgain;
   image_fuzz::Exercise(oImage);

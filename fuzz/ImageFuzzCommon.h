@@ -4,6 +4,7 @@
 // and a stereo pool with masks takes it and lets it go again. Every size the
 // loaders accept is decoded: they refuse what no sensor frame can be.
 
+#include "FuzzRequire.h"
 #include "imaging/BufferImage.h"
 #include "imaging/Image.h"
 #include "imaging/ImageFunctions.h"
@@ -17,12 +18,6 @@
 #include <vector>
 
 namespace image_fuzz {
-
-inline void Require(bool p_bCondition) {
-  if (!p_bCondition) {
-    __builtin_trap();
-  }
-}
 
 inline void Exercise(KTX_Image &p_roImage) {
   KTX_Image *poBitmap = nullptr;

@@ -12,11 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   oSource.SetStackVariable();
   KTX_ImageJpeg oImage;
   if (oImage.Load(&oSource) != KTX_RC_OK) {
-    image_fuzz::Require(oImage.GetData() == nullptr);
+    Require(oImage.GetData() == nullptr);
     return 0;
   }
   // The bytes are kept exactly as they came.
-  image_fuzz::Require(oImage.GetDataSize() == size && std::memcmp(oImage.GetData()->GetData(), data, size) == 0);
+  Require(oImage.GetDataSize() == size && std::memcmp(oImage.GetData()->GetData(), data, size) == 0);
   image_fuzz::Exercise(oImage);
   return 0;
 }

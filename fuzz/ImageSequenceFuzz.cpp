@@ -20,7 +20,6 @@
 
 namespace {
 
-using image_fuzz::Require;
 
 int32_t LoadBytes(KTX_Image &p_roImage, const uint8_t *p_pu8Data, size_t p_uSize) {
   KTX_BufferFixed oSource(const_cast<uint8_t *>(p_pu8Data), static_cast<uint32_t>(p_uSize));

@@ -15,7 +15,6 @@
 
 namespace {
 
-using image_fuzz::Require;
 
 const uint8_t *StoredRow(const KTX_Image &p_roBitmap, int32_t p_i32Row) {
   return p_roBitmap.GetData()->GetData() + static_cast<size_t>(p_i32Row) * p_roBitmap.GetStride();

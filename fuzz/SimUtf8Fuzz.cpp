@@ -3,6 +3,7 @@
 // through the wizard's UTF-16 to UTF-8 conversion, and what it refuses leaves
 // nothing behind and names a byte inside the text.
 
+#include "FuzzRequire.h"
 #include "sensor-sim/SimUtf8.h"
 
 #include "runtime/ReturnCode.h"
@@ -11,16 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-namespace {
-
-void Require(bool p_bCondition) {
-  if (!p_bCondition) {
-    __builtin_trap();
-  }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string text(reinterpret_cast<const char *>(data), size > 4096 ? 4096 : size);

@@ -2,22 +2,13 @@
 // of a ".ktxbin" file) and checks that whatever it accepts gives a version that
 // renders, and a final mode only for the programs it knows.
 
+#include "FuzzRequire.h"
 #include "operations/SoftwareUpdater.h"
 #include "runtime/DebugLog.h"
 #include "runtime/ReturnCode.h"
 
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-void Require(bool p_bCondition) {
-  if (!p_bCondition) {
-    __builtin_trap();
-  }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool quiet = (SetLogFileName("/dev/null"), true);
