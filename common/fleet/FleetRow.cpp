@@ -2,6 +2,8 @@
 
 #include "operations/DeviceState.h"
 
+#include <utility>
+
 KTX_FleetRow::KTX_FleetRow(std::string p_strLink, KTX_DeviceState *p_poDevice)
     : c_strLink(std::move(p_strLink)), c_poDevice(p_poDevice) {
   if (c_poDevice != nullptr) c_poDevice->IncReferenceCount();
@@ -30,6 +32,18 @@ std::string KTX_FleetRow::ConfigurationState() const {
 void KTX_FleetRow::SetDrift(int32_t p_i32Seconds) {
   c_bDriftKnown = true;
   c_i32Drift = p_i32Seconds;
+}
+
+void KTX_FleetRow::SetBackup(KTX_FleetBackup p_oBackup) {
+  c_oBackup = std::move(p_oBackup);
+  c_bHasBackup = true;
+}
+
+KTX_FleetBackup KTX_FleetRow::TakeBackup() {
+  c_bHasBackup = false;
+  KTX_FleetBackup backup = std::move(c_oBackup);
+  c_oBackup = KTX_FleetBackup{};
+  return backup;
 }
 
 void KTX_FleetRow::SetOutcome(KTX_FleetOutcome p_eOutcome, int32_t p_i32Code, std::string p_strReason) {

@@ -1,8 +1,10 @@
 #pragma once
 // What a fleet run reports of one sensor: the link it was found on, its device
 // state (who it is, what it runs, its configuration state), its clock drift,
-// and how its job ended. A link on which no sensor could be reached has a row
+// what a backup read until it is stored, and how its job ended. A link on which no sensor could be reached has a row
 // of its own, without a device.
+
+#include "fleet/FleetBackup.h"
 
 #include <cstdint>
 #include <string>
@@ -38,6 +40,11 @@ public:
   // Sensor - computer, seconds.
   int32_t GetDrift() const { return c_i32Drift; }
 
+  // A backup's bytes, kept until the repository takes them.
+  void SetBackup(KTX_FleetBackup p_oBackup);
+  bool HasBackup() const { return c_bHasBackup; }
+  KTX_FleetBackup TakeBackup();
+
   void SetOutcome(KTX_FleetOutcome p_eOutcome, int32_t p_i32Code = 0, std::string p_strReason = {});
   KTX_FleetOutcome GetOutcome() const { return c_eOutcome; }
   // The return code of a failure.
@@ -52,6 +59,8 @@ private:
   KTX_DeviceState *c_poDevice;
   bool c_bDriftKnown = false;
   int32_t c_i32Drift = 0;
+  bool c_bHasBackup = false;
+  KTX_FleetBackup c_oBackup;
   KTX_FleetOutcome c_eOutcome = KTX_FleetOutcome::Pending;
   int32_t c_i32Code = 0;
   std::string c_strReason;

@@ -1,5 +1,6 @@
 #include "fleet/FleetRunner.h"
 
+#include "fleet/FleetBackupJob.h"
 #include "fleet/FleetClockJob.h"
 #include "link/Channel.h"
 #include "link/ChannelList.h"
@@ -33,7 +34,7 @@ std::vector<int32_t> KTX_FleetRunner::WatchedClassTypes() {
   return {KTX_BASE_CLASS_COM_LEARN, KTX_BASE_CLASS_STATE_MACHINE};
 }
 
-std::vector<int32_t> KTX_FleetRunner::EndStates() { return {KTX_CL_STATE_FINISHED, KTX_FCJ_STATE_FINISHED}; }
+std::vector<int32_t> KTX_FleetRunner::EndStates() { return {KTX_CL_STATE_FINISHED, KTX_FCJ_STATE_FINISHED, KTX_FBJ_STATE_FINISHED}; }
 
 void KTX_FleetRunner::AddLink(const std::string &p_strName, const std::vector<KTX_DeviceAddress *> &p_vpoAddresses) {
   auto link = std::make_unique<Link>();
@@ -132,8 +133,13 @@ int32_t KTX_FleetRunner::StartJob(Work &p_roWork) {
     p_roWork.poPoolChannel = channel;
     device->SetChannel(channel);
   }
-  auto *job = new KTX_FleetClockJob(device, c_oSettings.bCheckClocks && c_oSettings.bSetClocks,
-                                    c_oSettings.i32MaxDriftSeconds);
+  KTX_StateMachine *job = nullptr;
+  if (c_oSettings.eJob == KTX_FleetJobKind::Backup) {
+    job = new KTX_FleetBackupJob(device, c_oSettings.bSnapshots);
+  } else {
+    job = new KTX_FleetClockJob(device, c_oSettings.bCheckClocks && c_oSettings.bSetClocks,
+                                c_oSettings.i32MaxDriftSeconds);
+  }
   p_roWork.poMachine = job;
   job->RegisterParent(c_poParent);
   // The job reports every end, a failure to start included.
@@ -201,8 +207,11 @@ void KTX_FleetRunner::SearchEnded(Work &p_roWork, int32_t p_i32State, int32_t p_
     if (device->GetLastError() != KTX_RC_OK) {
       row.SetOutcome(KTX_FleetOutcome::Failed, device->GetLastError(), "its state could not be read");
     } else if (address.GetKind() == KTX_ADDRESS_OFFLINE) {
-      // A simulated sensor shows what it was made with: it has no clock to read or set.
-      if (c_oSettings.bCheckClocks) {
+      // A simulated sensor shows what it was made with: it has no clock to
+      // read or set, and keeps no configuration to back up.
+      if (c_oSettings.eJob == KTX_FleetJobKind::Backup) {
+        row.SetOutcome(KTX_FleetOutcome::Skipped, 0, "a simulated sensor keeps nothing to back up");
+      } else if (c_oSettings.bCheckClocks) {
         row.SetOutcome(KTX_FleetOutcome::Skipped, 0, "a simulated sensor has no clock");
       } else {
         row.SetOutcome(KTX_FleetOutcome::Done);
@@ -225,12 +234,25 @@ void KTX_FleetRunner::SearchEnded(Work &p_roWork, int32_t p_i32State, int32_t p_
 
 void KTX_FleetRunner::JobEnded(Work &p_roWork, int32_t p_i32State, int32_t p_i32Result) {
   KTX_FleetRow &row = *p_roWork.poRow;
-  if (p_i32State != KTX_FCJ_STATE_FINISHED) {
+  const bool backup = c_oSettings.eJob == KTX_FleetJobKind::Backup;
+  const int32_t finished = backup ? int32_t{KTX_FBJ_STATE_FINISHED} : int32_t{KTX_FCJ_STATE_FINISHED};
+  if (p_i32State != finished) {
     const int32_t code = p_i32Result != KTX_RC_OK ? p_i32Result : KTX_RC_ABORTED;
     row.SetOutcome(KTX_FleetOutcome::Failed, code, p_i32State == KTX_SM_STATE_ABORTED ? "stopped" : "");
     return;
   }
-  auto *job = static_cast<KTX_FleetClockJob *>(p_roWork.poMachine);
+  if (backup) {
+    // The repository decides between new, changed and unchanged.
+    row.SetBackup(static_cast<KTX_FleetBackupJob *>(p_roWork.poMachine)->TakeBackup());
+    row.SetOutcome(KTX_FleetOutcome::Done);
+    return;
+  }
+  ClockJobEnded(row, *p_roWork.poMachine);
+}
+
+void KTX_FleetRunner::ClockJobEnded(KTX_FleetRow &p_roRow, KTX_StateMachine &p_roJob) {
+  KTX_FleetRow &row = p_roRow;
+  auto *job = static_cast<KTX_FleetClockJob *>(&p_roJob);
   const int32_t before = job->GetDriftBefore();
   if (job->WasSet()) {
     row.SetDrift(job->GetDriftAfter());
@@ -274,6 +296,14 @@ std::vector<KTX_StateMachine *> KTX_FleetRunner::GetRunning() const {
 
 std::vector<const KTX_FleetRow *> KTX_FleetRunner::GetRows() const {
   std::vector<const KTX_FleetRow *> rows;
+  for (const std::unique_ptr<Link> &link : c_vpoLinks) {
+    for (const std::unique_ptr<KTX_FleetRow> &row : link->vpoRows) rows.push_back(row.get());
+  }
+  return rows;
+}
+
+std::vector<KTX_FleetRow *> KTX_FleetRunner::GetRows() {
+  std::vector<KTX_FleetRow *> rows;
   for (const std::unique_ptr<Link> &link : c_vpoLinks) {
     for (const std::unique_ptr<KTX_FleetRow> &row : link->vpoRows) rows.push_back(row.get());
   }

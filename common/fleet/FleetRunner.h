@@ -1,7 +1,7 @@
 #pragma once
 // Runs a fleet command's work over the communication engine the rest of the
 // program uses: each link is searched by a discovery of its own, and every
-// sensor found gets one job (KTX_FleetClockJob), as KTX_FleetSchedule allows:
+// sensor found gets one job of the kind asked for, as KTX_FleetSchedule allows:
 // at most N at once over Ethernet, one at a time per RS-485 line. No thread
 // and no socket is made per sensor: the Ethernet work shares a pool of at
 // most N channels, and the sensors of a line share the line's channel.
@@ -30,10 +30,19 @@ class KTX_ChannelList;
 class KTX_DeviceAddress;
 class KTX_StateMachine;
 
+// What the runner does with each sensor found.
+enum class KTX_FleetJobKind {
+  Clock,  // read the clock (a scan), and set it when asked (KTX_FleetClockJob)
+  Backup, // read the configuration and a snapshot when asked (KTX_FleetBackupJob); the row keeps them
+};
+
 class KTX_FleetRunner {
 public:
   struct Settings {
+    KTX_FleetJobKind eJob = KTX_FleetJobKind::Clock;
     uint32_t u32Parallel = 8;
+    // A backup also reads a snapshot.
+    bool bSnapshots = false;
     // Judge each clock against i32MaxDriftSeconds (a scan only reads them), and
     // with bSetClocks set those further off.
     bool bCheckClocks = false;
@@ -69,6 +78,7 @@ public:
   bool IsFinished() const { return c_oSchedule.IsIdle(); }
   // In the order of the links, each link's sensors in the order found.
   std::vector<const KTX_FleetRow *> GetRows() const;
+  std::vector<KTX_FleetRow *> GetRows();
 
   // The class types of the machines the parent is to report, and the states
   // in which they end (besides 259 and 264).
@@ -94,6 +104,7 @@ private:
   int32_t StartJob(Work &p_roWork);
   void SearchEnded(Work &p_roWork, int32_t p_i32State, int32_t p_i32Result);
   void JobEnded(Work &p_roWork, int32_t p_i32State, int32_t p_i32Result);
+  void ClockJobEnded(KTX_FleetRow &p_roRow, KTX_StateMachine &p_roJob);
   // Ends the work: its machine and pool channel given back.
   void Release(Work &p_roWork);
   // An open Ethernet channel from the pool, made when none is free.

@@ -2,7 +2,7 @@
 // sharing one pty line, an inventory that names a link where nobody answers,
 // and Ctrl-C in the middle of a run. Every link is named: nothing is broadcast.
 
-#include "CliProcess.h"
+#include "CliFleetSupport.h"
 
 #include "SimTestSupport.h"
 
@@ -26,41 +26,6 @@ namespace {
 
 using nlohmann::json;
 
-// An emulator made from its own command line, with a COM folder in the working directory.
-std::unique_ptr<KTX_SensorSim> StartSim(std::vector<const char *> p_vszArgs) {
-  p_vszArgs.insert(p_vszArgs.begin(), "tarnvel-sensor-sim");
-  KTX_SimOptions options;
-  std::string error;
-  EXPECT_EQ(KTX_SimOptionParser::Parse(static_cast<int>(p_vszArgs.size()), p_vszArgs.data(), options, error),
-            KTX_RC_OK)
-      << error;
-  mkdir("com", 0700);
-  options.strComDir = "com";
-  options.bKeepTraffic = true;
-  auto sim = std::make_unique<KTX_SensorSim>(options);
-  EXPECT_EQ(sim->Start(), KTX_RC_OK);
-  setenv("TARNVEL_COM_DIR", "com", 1);
-  return sim;
-}
-
-// The LINKs of the emulator's UDP sensors, each with its own address.
-std::vector<std::string> UdpLinks(const KTX_SensorSim &p_roSim, int p_iFirst, int p_iCount) {
-  std::vector<std::string> links;
-  for (int i = p_iFirst; i < p_iFirst + p_iCount; ++i) {
-    links.push_back("127.0.0." + std::to_string(i + 1) + ":" + std::to_string(p_roSim.GetUdpPort(i)));
-  }
-  return links;
-}
-
-// The rows of a fleet document, by device id (a link without a sensor by its address).
-std::map<std::string, json> RowsById(const json &p_roDocument) {
-  std::map<std::string, json> rows;
-  for (const json &row : p_roDocument["result"]["sensors"]) {
-    rows[row["device_id"].is_null() ? row["address"].get<std::string>() : row["device_id"].get<std::string>()] = row;
-  }
-  return rows;
-}
-
 // Clock sets the emulator received (a mode change is no clock set; a copy the
 // line repeated is not counted twice).
 int ClockSets(const KTX_SensorSim &p_roSim) {
@@ -71,17 +36,6 @@ int ClockSets(const KTX_SensorSim &p_roSim) {
     if (at != std::string::npos && line.compare(at, 16, "KTX_SMI_SET_MODE") != 0) ++sets;
   }
   return sets;
-}
-
-json Parse(const CliRun &p_roRun) {
-  json document = json::parse(p_roRun.strOut, nullptr, false);
-  EXPECT_FALSE(document.is_discarded()) << p_roRun.strOut << "\n" << p_roRun.strErr;
-  return document;
-}
-
-std::vector<std::string> Args(std::vector<std::string> p_vstrFirst, const std::vector<std::string> &p_vstrLinks) {
-  p_vstrFirst.insert(p_vstrFirst.end(), p_vstrLinks.begin(), p_vstrLinks.end());
-  return p_vstrFirst;
 }
 
 // 10 sensors over UDP and 2 on one pty line, found in one run: a row each

@@ -9,6 +9,7 @@
 #include "buffers/BufferToken.h"
 #include "config/ConfigDevice.h"
 #include "config/ConfigDiff.h"
+#include "config/ConfigTokenFile.h"
 #include "config/ConfigValidator.h"
 #include "link/DeviceAddress.h"
 #include "operations/ComEraseConfig.h"
@@ -78,7 +79,7 @@ Result CCliConfigCommands::Show(CCliContext &p_roContext, const std::string &p_s
         output.Fail(rc, "cannot read the configuration " + p_strFile, CCliConfigFile::RefusalHint(rc)));
   }
   std::vector<uint8_t> text;
-  rc = CCliConfigFile::Encode(*root, KTX_BufferToken::c_u32EncodingText, text, &fileDate);
+  rc = KTX_ConfigTokenFile::Encode(*root, KTX_BufferToken::c_u32EncodingText, text, &fileDate);
   if (rc != KTX_RC_OK) return Result::Status(output.Fail(rc, "cannot show the configuration " + p_strFile));
   std::string shown(text.begin(), text.end());
   // The text form ends its last line itself: printed as it is.
@@ -191,11 +192,11 @@ Result CCliConfigCommands::Read(CCliContext &p_roContext, const std::string &p_s
   // for; either way they must be a configuration.
   std::unique_ptr<KTX_ConfigDevice> root;
   KTX_DateTime fileDate;
-  int32_t rc = CCliConfigFile::Decode(bytes, root, nullptr, &fileDate);
+  int32_t rc = KTX_ConfigTokenFile::Decode(bytes, root, nullptr, &fileDate);
   if (rc != KTX_RC_OK) {
     return Result::Status(output.Fail(rc, what + ": not a configuration", CCliConfigFile::RefusalHint(rc)));
   }
-  if (p_bText) rc = CCliConfigFile::Encode(*root, KTX_BufferToken::c_u32EncodingText, bytes, &fileDate);
+  if (p_bText) rc = KTX_ConfigTokenFile::Encode(*root, KTX_BufferToken::c_u32EncodingText, bytes, &fileDate);
   if (rc == KTX_RC_OK) rc = CCliConfigFile::WriteBytes(p_strFile, bytes);
   if (rc != KTX_RC_OK) return Result::Status(output.Fail(rc, "cannot write the configuration " + p_strFile));
   if (CCliConfigFile::IsStandardOutput(p_strFile)) return Result::Status(CCliOutput::c_iExitOk);
@@ -217,7 +218,7 @@ Result CCliConfigCommands::Write(CCliContext &p_roContext, const std::string &p_
   std::unique_ptr<KTX_ConfigDevice> root;
   uint32_t encoding = 0;
   KTX_DateTime fileDate;
-  rc = CCliConfigFile::Decode(bytes, root, &encoding, &fileDate);
+  rc = KTX_ConfigTokenFile::Decode(bytes, root, &encoding, &fileDate);
   if (rc != KTX_RC_OK) {
     return Result::Status(
         output.Fail(rc, "cannot read the configuration " + p_strFile, CCliConfigFile::RefusalHint(rc)));
@@ -235,7 +236,7 @@ Result CCliConfigCommands::Write(CCliContext &p_roContext, const std::string &p_
   }
   // The sensor takes the binary token stream; a binary file goes as it is.
   if (encoding != KTX_BufferToken::c_u32EncodingBinary) {
-    rc = CCliConfigFile::Encode(*root, KTX_BufferToken::c_u32EncodingBinary, bytes, &fileDate);
+    rc = KTX_ConfigTokenFile::Encode(*root, KTX_BufferToken::c_u32EncodingBinary, bytes, &fileDate);
     if (rc != KTX_RC_OK) return Result::Status(output.Fail(rc, "Config download failed"));
   }
   if (const int status = operation.Open(); status != CCliOutput::c_iExitOk) return Result::Status(status);

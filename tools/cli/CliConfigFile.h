@@ -22,17 +22,7 @@ public:
   // standard output.
   static int32_t WriteBytes(const std::string &p_strPath, const std::vector<uint8_t> &p_rvu8Bytes);
 
-  // Decodes a token file whose root is a device configuration; the encoding
-  // it was in and its file date go to p_pu32Encoding and p_poFileDate when given.
-  static int32_t Decode(const std::vector<uint8_t> &p_rvu8Bytes, std::unique_ptr<KTX_ConfigDevice> &p_rpoRoot,
-                        uint32_t *p_pu32Encoding, KTX_DateTime *p_poFileDate = nullptr);
-  // The token file of p_roRoot in p_u32Encoding (KTX_BufferToken's encodings),
-  // stamped with the program's version and p_poFileDate (the current time when
-  // none is given, for a new file; a converted file keeps its date).
-  static int32_t Encode(KTX_ConfigDevice &p_roRoot, uint32_t p_u32Encoding, std::vector<uint8_t> &p_rvu8Bytes,
-                        const KTX_DateTime *p_poFileDate = nullptr);
-
-  // What to tell the user about a file Load or Decode refused with
+  // What to tell the user about a file Load or KTX_ConfigTokenFile::Decode refused with
   // p_i32Code: the codes of reading the file have hints of their own (an empty
   // text); any other code means its bytes are no configuration.
   static std::string RefusalHint(int32_t p_i32Code);

@@ -1,6 +1,7 @@
 #include "CliFleetCommands.h"
 
 #include "CliContext.h"
+#include "CliFleetBackup.h"
 #include "CliInterrupt.h"
 #include "CliRunner.h"
 #include "CliSensor.h"
@@ -106,8 +107,20 @@ std::vector<std::string> Table(const nlohmann::json &p_roRows) {
 
 } // namespace
 
-Result CCliFleetCommands::Run(CCliContext &p_roContext, const Args &p_roArgs, bool p_bTime) {
+Result CCliFleetCommands::Run(CCliContext &p_roContext, const Args &p_roArgs, Kind p_eKind) {
   CCliOutput &output = p_roContext.GetOutput();
+  const bool time = p_eKind == Kind::Time;
+  // The repository is opened (or made) before any sensor is searched: a
+  // folder that cannot hold the backup stops the run before it starts.
+  std::unique_ptr<CCliFleetBackup> backup;
+  if (p_eKind == Kind::Backup) {
+    backup = std::make_unique<CCliFleetBackup>();
+    const int32_t rc = backup->Open(p_roArgs.strDirectory);
+    if (rc != KTX_RC_OK) {
+      return Result::Status(output.FailWithMessage(rc, "cannot back up into " + p_roArgs.strDirectory + ": " +
+                                                           backup->GetErrorText()));
+    }
+  }
   KTX_FleetInventory inventory;
   std::string error;
   for (const std::string &link : p_roArgs.vstrLinks) {
@@ -124,7 +137,9 @@ Result CCliFleetCommands::Run(CCliContext &p_roContext, const Args &p_roArgs, bo
   for (int32_t type : KTX_FleetRunner::WatchedClassTypes()) runner.Watch(type);
   KTX_FleetRunner::Settings settings;
   settings.u32Parallel = p_roArgs.u32Parallel;
-  settings.bCheckClocks = p_bTime;
+  settings.eJob = backup != nullptr ? KTX_FleetJobKind::Backup : KTX_FleetJobKind::Clock;
+  settings.bSnapshots = p_roArgs.bSnapshots;
+  settings.bCheckClocks = time;
   settings.bSetClocks = p_roArgs.bSet;
   settings.i32MaxDriftSeconds = p_roArgs.i32MaxDriftSeconds;
   KTX_FleetRunner fleet(p_roContext.GetChannels(), runner.GetParent(), settings);
@@ -164,6 +179,17 @@ Result CCliFleetCommands::Run(CCliContext &p_roContext, const Args &p_roArgs, bo
       fleet.Stop("interrupted");
     }
     if (outcome.poChild != nullptr) fleet.OnEnded(outcome.poChild, outcome.i32State, outcome.i32Result);
+    // Each sensor's folder is written as its job ends, so that its bytes are not kept.
+    if (backup != nullptr) backup->StoreEnded(fleet.GetRows());
+  }
+
+  // An interrupted backup commits what it stored: those sensors were backed up.
+  KTX_FleetCommitResult commit;
+  int32_t commitCode = KTX_RC_OK;
+  int32_t pushCode = KTX_RC_OK;
+  if (backup != nullptr) {
+    commitCode = backup->Commit(fleet.GetRows(), commit);
+    if (commitCode == KTX_RC_OK && p_roArgs.bPush && !interrupted) pushCode = backup->Push();
   }
 
   nlohmann::json rows = nlohmann::json::array();
@@ -192,9 +218,21 @@ Result CCliFleetCommands::Run(CCliContext &p_roContext, const Args &p_roArgs, bo
   nlohmann::json searched = nlohmann::json::array();
   for (const std::string &link : links) searched.push_back(link);
   nlohmann::json result = {{"links", searched}, {"sensors", rows}, {"failed", failedJson}};
-  if (p_bTime) {
+  if (time) {
     result["set"] = p_roArgs.bSet;
     result["max_drift_seconds"] = p_roArgs.i32MaxDriftSeconds;
+  }
+  if (backup != nullptr) {
+    result["repository"] = p_roArgs.strDirectory;
+    result["committed"] = commit.bCommitted;
+    result["commit"] = commit.bCommitted ? nlohmann::json(commit.strCommitId) : nlohmann::json();
+    result["pushed"] = p_roArgs.bPush && commitCode == KTX_RC_OK && pushCode == KTX_RC_OK && !interrupted;
+    if (commitCode == KTX_RC_OK) {
+      lines.push_back(commit.bCommitted ? "committed " + commit.strCommitId.substr(0, 12) + ": " +
+                                              commit.strMessage.substr(0, commit.strMessage.find('\n'))
+                                        : std::string("nothing changed: no commit"));
+    }
+    if (result["pushed"].get<bool>()) lines.push_back("pushed to the repository's remote");
   }
   int status = failed.empty() ? CCliOutput::c_iExitOk : CCliOutput::c_iExitFailed;
   if (interrupted) {
@@ -202,6 +240,14 @@ Result CCliFleetCommands::Run(CCliContext &p_roContext, const Args &p_roArgs, bo
     status = CCliInterrupt::ExitStatus();
   } else if (!failed.empty()) {
     output.Warn(KTX_RC_OPERATION_FAILED, summaryText);
+  }
+  // The repository's own failures fail the run, whatever the sensors did.
+  if (commitCode != KTX_RC_OK) {
+    output.Warn(commitCode, "the backup could not be committed: " + backup->GetErrorText());
+    if (status == CCliOutput::c_iExitOk) status = CCliOutput::c_iExitFailed;
+  } else if (pushCode != KTX_RC_OK) {
+    output.Warn(pushCode, "the backup was committed but could not be pushed: " + backup->GetErrorText());
+    if (status == CCliOutput::c_iExitOk) status = CCliOutput::c_iExitFailed;
   }
   return Result::Done(result, lines, status);
 }
@@ -211,7 +257,8 @@ void CCliFleetCommands::Register(CLI::App &p_roApp, CCliContext &p_roContext, in
   fleet->require_subcommand(1);
   fleet->footer("Examples:\n  tarnvel fleet scan 127.0.0.1:5150 COM5\n"
                 "  tarnvel --json fleet scan --inventory crossings.txt > crossings.json\n"
-                "  tarnvel fleet time --inventory crossings.json --set");
+                "  tarnvel fleet time --inventory crossings.json --set\n"
+                "  tarnvel fleet backup crossings-backup --inventory crossings.json");
   auto args = std::make_shared<Args>();
   auto common = [args](CLI::App &p_roCommand) {
     p_roCommand.add_option("LINK", args->vstrLinks,
@@ -226,7 +273,7 @@ void CCliFleetCommands::Register(CLI::App &p_roApp, CCliContext &p_roContext, in
   };
   CCliCommand(
       "fleet scan", "Find the sensors and report each one's identity, software, configuration state and clock",
-      common, [args](CCliContext &p_roContext) { return Run(p_roContext, *args, false); })
+      common, [args](CCliContext &p_roContext) { return Run(p_roContext, *args, Kind::Scan); })
       .Footer("RS-485 sensors on one line are worked on one at a time. Exit status 1 when any sensor\n"
               "or link failed (the others are reported all the same).\n\n"
               "Examples:\n  tarnvel fleet scan 127.0.0.1:5150 127.0.0.2:5150 COM5\n"
@@ -241,8 +288,26 @@ void CCliFleetCommands::Register(CLI::App &p_roApp, CCliContext &p_roContext, in
             ->option_text("SECONDS")
             ->check(CLI::Range(0, 24 * 3600));
       },
-      [args](CCliContext &p_roContext) { return Run(p_roContext, *args, true); })
+      [args](CCliContext &p_roContext) { return Run(p_roContext, *args, Kind::Time); })
       .Footer("Examples:\n  tarnvel fleet time --inventory crossings.txt\n"
               "  tarnvel fleet time 127.0.0.1:5150 COM5 --set --max-drift 5")
+      .Register(*fleet, p_roContext, p_riStatus);
+  CCliCommand(
+      "fleet backup", "Back up every sensor's configuration into a git repository, one commit per run that changed it",
+      [args, common](CLI::App &p_roCommand) {
+        p_roCommand.add_option("DIR", args->strDirectory,
+                               "the repository (made when missing or empty; any other folder is refused)")
+            ->required();
+        common(p_roCommand);
+        p_roCommand.add_flag("--snapshots", args->bSnapshots, "also keep a snapshot of each sensor (snapshot.jpg)");
+        p_roCommand.add_flag("--push", args->bPush, "then push to the repository's remote (origin, or its only one)");
+      },
+      [args](CCliContext &p_roContext) { return Run(p_roContext, *args, Kind::Backup); })
+      .Footer("Each sensor gets DIR/<device id>/ with config.ktxcfg (as read), config.txt (its text form,\n"
+              "for diffs) and sensor.json (identity, model, versions, program and mode; no clocks). A sensor\n"
+              "without a configuration is recorded as such. A run that changed nothing makes no commit;\n"
+              "read the history with git log -p DIR.\n\n"
+              "Examples:\n  tarnvel fleet backup crossings-backup --inventory crossings.txt\n"
+              "  tarnvel fleet backup crossings-backup 127.0.0.1:5150 COM5 --snapshots --push")
       .Register(*fleet, p_roContext, p_riStatus);
 }

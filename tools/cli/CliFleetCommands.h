@@ -1,5 +1,6 @@
 #pragma once
-// The commands that work on many sensors at once: fleet scan and fleet time.
+// The commands that work on many sensors at once: fleet scan, fleet time and
+// fleet backup.
 // The sensors are those found on the LINKs given and in the inventory file
 // (none: broadcast on every adapter, as discover does); each gets a row in
 // one table or one JSON document, and a failing sensor never stops the others.
@@ -23,11 +24,17 @@ public:
     uint32_t u32Parallel = 8;
     bool bSet = false;
     int32_t i32MaxDriftSeconds = 2;
+    // fleet backup
+    std::string strDirectory;
+    bool bSnapshots = false;
+    bool bPush = false;
   };
+  enum class Kind { Scan, Time, Backup };
 
   // Adds the commands to p_roApp; each stores its exit status in p_riStatus.
   static void Register(CLI::App &p_roApp, CCliContext &p_roContext, int &p_riStatus);
 
-  // p_bTime: fleet time (judge, and with --set set, the clocks); else fleet scan.
-  static CCliCommand::Result Run(CCliContext &p_roContext, const Args &p_roArgs, bool p_bTime);
+  // Scan reports, Time judges (and with --set sets) the clocks, Backup stores
+  // every sensor's configuration in the repository and commits.
+  static CCliCommand::Result Run(CCliContext &p_roContext, const Args &p_roArgs, Kind p_eKind);
 };

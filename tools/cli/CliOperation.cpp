@@ -5,6 +5,7 @@
 #include "CliRunner.h"
 #include "CliSensor.h"
 
+#include "buffers/BufferBytes.h"
 #include "buffers/BufferHeap.h"
 #include "operations/ComFileReaderGUI.h"
 #include "operations/DeviceState.h"
@@ -99,22 +100,6 @@ int CCliOperation::ReadItems(const uint16_t *p_pu16Items, int32_t p_i32Count, co
   return CCliOutput::c_iExitOk;
 }
 
-namespace {
-
-int32_t BufferBytes(KTX_Buffer &p_roBuffer, std::vector<uint8_t> &p_rvu8Bytes) {
-  uint32_t remaining = 0;
-  uint32_t total = 0;
-  int32_t rc = p_roBuffer.GetByteCount(&remaining, &total);
-  if (rc != KTX_RC_OK) return rc;
-  p_rvu8Bytes.resize(remaining);
-  uint32_t count = remaining;
-  rc = remaining > 0 ? p_roBuffer.Read(p_rvu8Bytes.data(), &count) : KTX_RC_OK;
-  p_rvu8Bytes.resize(count);
-  return rc;
-}
-
-} // namespace
-
 int CCliOperation::ReadFile(uint32_t p_u32FileId, const int32_t *p_pi32Options, const std::string &p_strLabel,
                             const std::string &p_strWhat, std::vector<uint8_t> &p_rvu8Bytes,
                             const Missing &p_roMissing) {
@@ -124,7 +109,7 @@ int CCliOperation::ReadFile(uint32_t p_u32FileId, const int32_t *p_pi32Options, 
   const int32_t rc = reader->Start(nullptr, c_roRunner.GetParent());
   int status = Finish(reader, rc, KTX_CFRG_STATE_DONE, p_strLabel + " from " + c_strSensor, p_strWhat, p_roMissing);
   if (status == CCliOutput::c_iExitOk) {
-    const int32_t copied = BufferBytes(*reader->GetBuffer(), p_rvu8Bytes);
+    const int32_t copied = KTX_BufferBytes::Read(*reader->GetBuffer(), p_rvu8Bytes);
     if (copied != KTX_RC_OK) status = c_roContext.GetOutput().Fail(copied, p_strWhat);
   }
   reader->Delete();
