@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int32_t rc = inventory.Read(text, error);
   Require(rc == KTX_RC_OK || rc == KTX_RC_FILE_INVALID_FORMAT);
   if (rc != KTX_RC_OK) {
-    Require(inventory.IsEmpty() && !error.empty());
+    Require(inventory.IsEmpty() && inventory.GetSensors().empty() && !error.empty());
     return 0;
   }
   std::string lines;
@@ -31,6 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Require(KTX_FleetInventory::ParseLink(link, address, why));
     Require(link.find('\n') == std::string::npos && link.find('#') == std::string::npos);
     lines += link + "\n";
+  }
+  for (const KTX_FleetInventory::Sensor &sensor : inventory.GetSensors()) {
+    KTX_DeviceAddress address;
+    address.SetStackVariable();
+    std::string why;
+    Require(KTX_FleetInventory::ParseLink(sensor.strLink, address, why));
+    Require(address.GetKind() != KTX_ADDRESS_OFFLINE && address.GetFirstPort() == address.GetLastPort());
   }
   KTX_FleetInventory again;
   Require(again.Read(lines, error) == KTX_RC_OK);

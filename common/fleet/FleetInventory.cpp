@@ -32,8 +32,8 @@ bool KTX_FleetInventory::ParseLink(const std::string &p_strText, KTX_DeviceAddre
   // The address parser reads C text: a link with a NUL inside is none.
   if (p_strText.find('\0') != std::string::npos || p_roAddress.Parse(p_strText.c_str()) != KTX_RC_OK ||
       p_roAddress.GetKind() < KTX_ADDRESS_OFFLINE) {
-    p_rstrError = "not a sensor address: " + p_strText +
-                  " (an IP address with an optional :port, COMn, COMa-b or offline)";
+    p_rstrError =
+        "not a sensor address: " + p_strText + " (an IP address with an optional :port, COMn, COMa-b or offline)";
     return false;
   }
   if (p_roAddress.GetKind() == KTX_ADDRESS_ETHERNET && p_roAddress.GetPort() == 0) {
@@ -63,11 +63,15 @@ int32_t KTX_FleetInventory::Read(const std::string &p_strText, std::string &p_rs
     return KTX_RC_FILE_INVALID_FORMAT;
   }
   std::vector<std::string> links;
+  std::vector<Sensor> sensors;
   const std::string start = Trim(p_strText.substr(0, std::min<size_t>(p_strText.size(), 64)));
-  const int32_t rc = !start.empty() && start[0] == '{' ? ReadJson(p_strText, links, p_rstrError)
+  const int32_t rc = !start.empty() && start[0] == '{' ? ReadJson(p_strText, links, sensors, p_rstrError)
                                                        : ReadLines(p_strText, links, p_rstrError);
   if (rc != KTX_RC_OK) return rc;
   for (const std::string &link : links) Keep(link);
+  for (const Sensor &sensor : sensors) {
+    if (std::find(c_voSensors.begin(), c_voSensors.end(), sensor) == c_voSensors.end()) c_voSensors.push_back(sensor);
+  }
   return KTX_RC_OK;
 }
 
@@ -97,7 +101,7 @@ int32_t KTX_FleetInventory::ReadLines(const std::string &p_strText, std::vector<
 }
 
 int32_t KTX_FleetInventory::ReadJson(const std::string &p_strText, std::vector<std::string> &p_rvstrLinks,
-                                     std::string &p_rstrError) {
+                                     std::vector<Sensor> &p_rvoSensors, std::string &p_rstrError) {
   const nlohmann::json document = nlohmann::json::parse(p_strText, nullptr, false);
   if (document.is_discarded() || !document.is_object()) {
     p_rstrError = "not a JSON document";
@@ -132,7 +136,22 @@ int32_t KTX_FleetInventory::ReadJson(const std::string &p_strText, std::vector<s
       p_rstrError = "sensor " + std::to_string(i + 1) + ": " + (why.empty() ? "not a sensor address: " + link : why);
       return KTX_RC_FILE_INVALID_FORMAT;
     }
-    p_rvstrLinks.push_back(link);
+    // A sensor found before is reached by its id where it was; a COM range, a
+    // broadcast or a simulated sensor is searched.
+    const nlohmann::json *id = nullptr;
+    if (auto it = sensor.find("device_id"); it != sensor.end() && !it->is_null()) id = &*it;
+    const bool single = parsed.GetKind() != KTX_ADDRESS_OFFLINE && parsed.GetFirstPort() == parsed.GetLastPort();
+    if (id == nullptr || !single) {
+      p_rvstrLinks.push_back(link);
+      continue;
+    }
+    Sensor known;
+    known.strLink = link;
+    if (!id->is_string() || !KTX_DeviceAddress::DeviceIdFromText(id->get<std::string>().c_str(), known.aId)) {
+      p_rstrError = "sensor " + std::to_string(i + 1) + ": not a device id (16 hexadecimal digits)";
+      return KTX_RC_FILE_INVALID_FORMAT;
+    }
+    p_rvoSensors.push_back(known);
   }
   return KTX_RC_OK;
 }

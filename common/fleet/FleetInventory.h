@@ -3,7 +3,9 @@
 // address[:port], COMn, COMa-b, offline): given on the command line or read
 // from an inventory file. The file holds one link a line ('#' starts a
 // comment, blank lines are skipped), or the JSON document a fleet scan writes
-// with --json, whose sensors' addresses are the links. Each link is kept once,
+// with --json. A sensor of that document with its device id is reached where it
+// was found, by its id, without a search; one without (a link where nobody
+// answered) is a link to search again. Each link and each sensor is kept once,
 // in the order first met.
 
 #include "link/DeviceAddress.h"
@@ -14,6 +16,13 @@
 
 class KTX_FleetInventory {
 public:
+  // A sensor known by its device id at a link (an IP address[:port] or COMn).
+  struct Sensor {
+    std::string strLink;
+    KTX_DeviceAddress::DeviceId aId{};
+    bool operator==(const Sensor &p_roOther) const { return strLink == p_roOther.strLink && aId == p_roOther.aId; }
+  };
+
   // The UDP port of a sensor when the address names none.
   static constexpr uint16_t c_u16DefaultPort = 5150;
   // An inventory larger than this is no inventory.
@@ -32,13 +41,18 @@ public:
   // when it cannot be read.
   int32_t ReadFile(const std::string &p_strPath, std::string &p_rstrError);
 
+  // The links to search.
   const std::vector<std::string> &GetLinks() const { return c_vstrLinks; }
-  bool IsEmpty() const { return c_vstrLinks.empty(); }
+  // The sensors to reach by their id.
+  const std::vector<Sensor> &GetSensors() const { return c_voSensors; }
+  bool IsEmpty() const { return c_vstrLinks.empty() && c_voSensors.empty(); }
 
 private:
   int32_t ReadLines(const std::string &p_strText, std::vector<std::string> &p_rvstrLinks, std::string &p_rstrError);
-  int32_t ReadJson(const std::string &p_strText, std::vector<std::string> &p_rvstrLinks, std::string &p_rstrError);
+  int32_t ReadJson(const std::string &p_strText, std::vector<std::string> &p_rvstrLinks,
+                   std::vector<Sensor> &p_rvoSensors, std::string &p_rstrError);
   void Keep(const std::string &p_strLink);
 
   std::vector<std::string> c_vstrLinks;
+  std::vector<Sensor> c_voSensors;
 };

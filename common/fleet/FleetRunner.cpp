@@ -6,7 +6,9 @@
 #include "link/ChannelList.h"
 #include "link/DeviceAddress.h"
 #include "operations/ComLearn.h"
+#include "operations/ComLearnChannel.h"
 #include "operations/DeviceState.h"
+#include "operations/DeviceStateReader.h"
 #include "runtime/BaseClass.h"
 #include "runtime/ReturnCode.h"
 
@@ -31,10 +33,12 @@ KTX_FleetRunner::~KTX_FleetRunner() {
 }
 
 std::vector<int32_t> KTX_FleetRunner::WatchedClassTypes() {
-  return {KTX_BASE_CLASS_COM_LEARN, KTX_BASE_CLASS_STATE_MACHINE};
+  return {KTX_BASE_CLASS_COM_LEARN, KTX_BASE_CLASS_STATE_MACHINE, KTX_BASE_CLASS_DEVICE_STATE_READER};
 }
 
-std::vector<int32_t> KTX_FleetRunner::EndStates() { return {KTX_CL_STATE_FINISHED, KTX_FCJ_STATE_FINISHED, KTX_FBJ_STATE_FINISHED}; }
+std::vector<int32_t> KTX_FleetRunner::EndStates() {
+  return {KTX_CL_STATE_FINISHED, KTX_FCJ_STATE_FINISHED, KTX_FBJ_STATE_FINISHED, KTX_DSR_STATE_FINISHED};
+}
 
 void KTX_FleetRunner::AddLink(const std::string &p_strName, const std::vector<KTX_DeviceAddress *> &p_vpoAddresses) {
   auto link = std::make_unique<Link>();
@@ -51,6 +55,52 @@ void KTX_FleetRunner::AddLink(const std::string &p_strName, const std::vector<KT
   c_vpoLinks.push_back(std::move(link));
 }
 
+int32_t KTX_FleetRunner::LineChannel(const KTX_DeviceAddress &p_roAddress, KTX_Channel *&p_rpoChannel) {
+  for (const auto &[port, channel] : c_voLines) {
+    if (port == p_roAddress.GetFirstPort()) {
+      p_rpoChannel = channel;
+      return KTX_RC_OK;
+    }
+  }
+  int32_t rc = c_roChannels.AddChannel(p_roAddress, p_rpoChannel);
+  if (rc == KTX_RC_OK && p_rpoChannel->GetProtocol() == nullptr) {
+    rc = p_rpoChannel->Open();
+    if (rc == KTX_RC_INVALID_CALL) rc = KTX_RC_OK;
+  }
+  if (rc == KTX_RC_OK) c_voLines.emplace_back(p_roAddress.GetFirstPort(), p_rpoChannel);
+  return rc;
+}
+
+void KTX_FleetRunner::AddSensor(const std::string &p_strName, const KTX_DeviceAddress &p_roAddress) {
+  auto link = std::make_unique<Link>();
+  link->strName = p_strName;
+  auto *device = new KTX_DeviceState(false);
+  device->SetAddress(p_roAddress);
+  device->SetDeviceId(p_roAddress.GetDeviceId());
+  link->vpoRows.push_back(std::make_unique<KTX_FleetRow>(p_strName, device));
+  // The row holds the reference from here on.
+  device->Delete();
+  KTX_FleetRow &row = *link->vpoRows.back();
+  const size_t index = c_vpoLinks.size();
+  c_vpoLinks.push_back(std::move(link));
+  // The sensors of a line share its channel: one at a time on it.
+  const void *lane = nullptr;
+  if (p_roAddress.GetKind() != KTX_ADDRESS_ETHERNET) {
+    KTX_Channel *channel = nullptr;
+    const int32_t rc = LineChannel(p_roAddress, channel);
+    if (rc != KTX_RC_OK) {
+      row.SetOutcome(KTX_FleetOutcome::Failed, rc, "cannot open " + p_strName);
+      return;
+    }
+    device->SetChannel(channel);
+    lane = channel;
+  }
+  c_oSchedule.Add(lane);
+  Work work{index, &row};
+  work.bReach = true;
+  c_voWork.push_back(work);
+}
+
 void KTX_FleetRunner::Start() {
   if (c_bStopped) return;
   for (size_t next = c_oSchedule.Next(); next != KTX_FleetSchedule::c_uNone; next = c_oSchedule.Next()) {
@@ -60,7 +110,7 @@ void KTX_FleetRunner::Start() {
 
 void KTX_FleetRunner::StartWork(size_t p_uWork) {
   Work &work = c_voWork[p_uWork];
-  const int32_t rc = work.poRow == nullptr ? StartSearch(work) : StartJob(work);
+  const int32_t rc = work.poRow == nullptr ? StartSearch(work) : work.bReach ? StartReach(work) : StartJob(work);
   if (rc == KTX_RC_OK) return;
   if (work.poRow == nullptr) {
     Link &link = *c_vpoLinks[work.uLink];
@@ -126,7 +176,8 @@ int32_t KTX_FleetRunner::StartJob(Work &p_roWork) {
   KTX_DeviceAddress address;
   address.SetStackVariable();
   device->GetAddress(address);
-  if (address.GetKind() == KTX_ADDRESS_ETHERNET) {
+  // A known sensor keeps the pool channel its state was read on.
+  if (address.GetKind() == KTX_ADDRESS_ETHERNET && p_roWork.poPoolChannel == nullptr) {
     KTX_Channel *channel = nullptr;
     const int32_t rc = TakePoolChannel(address, channel);
     if (rc != KTX_RC_OK) return rc;
@@ -147,6 +198,47 @@ int32_t KTX_FleetRunner::StartJob(Work &p_roWork) {
   return KTX_RC_OK;
 }
 
+int32_t KTX_FleetRunner::StartReach(Work &p_roWork) {
+  KTX_DeviceState *device = p_roWork.poRow->GetDevice();
+  KTX_DeviceAddress address;
+  address.SetStackVariable();
+  device->GetAddress(address);
+  if (address.GetKind() == KTX_ADDRESS_ETHERNET) {
+    KTX_Channel *channel = nullptr;
+    const int32_t rc = TakePoolChannel(address, channel);
+    if (rc != KTX_RC_OK) return rc;
+    p_roWork.poPoolChannel = channel;
+    device->SetChannel(channel);
+  }
+  auto *reader = new KTX_DeviceStateReader();
+  p_roWork.poMachine = reader;
+  const int32_t rc = reader->Start(device, KTX_ComLearnChannel::c_au16StateItems,
+                                   KTX_ComLearnChannel::c_i32StateItemCount, c_poParent);
+  return rc == KTX_RC_IN_PROGRESS ? KTX_RC_OK : rc;
+}
+
+bool KTX_FleetRunner::ReachEnded(Work &p_roWork, int32_t p_i32State, int32_t p_i32Result) {
+  p_roWork.bReach = false;
+  p_roWork.poMachine->Delete();
+  p_roWork.poMachine = nullptr;
+  KTX_FleetRow &row = *p_roWork.poRow;
+  if (p_i32State != KTX_DSR_STATE_FINISHED || p_i32Result != KTX_RC_OK) {
+    const int32_t code = p_i32Result != KTX_RC_OK ? p_i32Result : KTX_RC_ABORTED;
+    row.SetOutcome(KTX_FleetOutcome::Failed, code,
+                   p_i32State == KTX_SM_STATE_ABORTED ? "stopped"
+                                                      : "not reached by its device id at " + row.GetLink() +
+                                                            "; a fleet scan of the link finds it where it is now");
+    return false;
+  }
+  if (!Admit(row)) return false;
+  const int32_t rc = StartJob(p_roWork);
+  if (rc != KTX_RC_OK) {
+    row.SetOutcome(KTX_FleetOutcome::Failed, rc, "cannot start");
+    return false;
+  }
+  return true;
+}
+
 void KTX_FleetRunner::Release(Work &p_roWork) {
   if (p_roWork.poMachine != nullptr) {
     p_roWork.poMachine->Delete();
@@ -165,6 +257,9 @@ bool KTX_FleetRunner::OnEnded(KTX_StateMachine *p_poMachine, int32_t p_i32State,
     if (work.poMachine != p_poMachine) continue;
     if (work.poRow == nullptr) {
       SearchEnded(work, p_i32State, p_i32Result);
+    } else if (work.bReach) {
+      // Its job runs on in the same place of the schedule.
+      if (ReachEnded(work, p_i32State, p_i32Result)) return true;
     } else {
       JobEnded(work, p_i32State, p_i32Result);
     }
@@ -201,35 +296,45 @@ void KTX_FleetRunner::SearchEnded(Work &p_roWork, int32_t p_i32State, int32_t p_
     if (device == nullptr || IsKnownDevice(*device)) continue;
     link.vpoRows.push_back(std::make_unique<KTX_FleetRow>(link.strName, device));
     KTX_FleetRow &row = *link.vpoRows.back();
+    if (!Admit(row)) continue;
     KTX_DeviceAddress address;
     address.SetStackVariable();
     device->GetAddress(address);
-    if (device->GetLastError() != KTX_RC_OK) {
-      row.SetOutcome(KTX_FleetOutcome::Failed, device->GetLastError(), "its state could not be read");
-    } else if (address.GetKind() == KTX_ADDRESS_OFFLINE) {
-      // A simulated sensor shows what it was made with: it has no clock to
-      // read or set, and keeps no configuration to back up.
-      if (c_oSettings.eJob == KTX_FleetJobKind::Backup) {
-        row.SetOutcome(KTX_FleetOutcome::Skipped, 0, "a simulated sensor keeps nothing to back up");
-      } else if (c_oSettings.bCheckClocks) {
-        row.SetOutcome(KTX_FleetOutcome::Skipped, 0, "a simulated sensor has no clock");
-      } else {
-        row.SetOutcome(KTX_FleetOutcome::Done);
-      }
-    } else if (c_bStopped) {
-      row.SetOutcome(KTX_FleetOutcome::Skipped, 0, c_strStopReason);
-    } else {
-      // The sensors of a line share its channel: one job at a time on it.
-      const void *lane = address.GetKind() == KTX_ADDRESS_ETHERNET ? nullptr : device->GetChannel();
-      c_oSchedule.Add(lane);
-      c_voWork.push_back(Work{p_roWork.uLink, &row});
-    }
+    // The sensors of a line share its channel: one job at a time on it.
+    const void *lane = address.GetKind() == KTX_ADDRESS_ETHERNET ? nullptr : device->GetChannel();
+    c_oSchedule.Add(lane);
+    c_voWork.push_back(Work{p_roWork.uLink, &row});
   }
   if (link.vpoRows.empty()) {
     link.vpoRows.push_back(std::make_unique<KTX_FleetRow>(link.strName, nullptr));
     link.vpoRows.back()->SetOutcome(KTX_FleetOutcome::Failed, KTX_RC_ITEM_NOT_FOUND,
                                     "no sensor answered on " + link.strName);
   }
+}
+
+bool KTX_FleetRunner::Admit(KTX_FleetRow &p_roRow) {
+  KTX_DeviceState *device = p_roRow.GetDevice();
+  KTX_DeviceAddress address;
+  address.SetStackVariable();
+  device->GetAddress(address);
+  if (device->GetLastError() != KTX_RC_OK) {
+    p_roRow.SetOutcome(KTX_FleetOutcome::Failed, device->GetLastError(), "its state could not be read");
+  } else if (address.GetKind() == KTX_ADDRESS_OFFLINE) {
+    // A simulated sensor shows what it was made with: it has no clock to
+    // read or set, and keeps no configuration to back up.
+    if (c_oSettings.eJob == KTX_FleetJobKind::Backup) {
+      p_roRow.SetOutcome(KTX_FleetOutcome::Skipped, 0, "a simulated sensor keeps nothing to back up");
+    } else if (c_oSettings.bCheckClocks) {
+      p_roRow.SetOutcome(KTX_FleetOutcome::Skipped, 0, "a simulated sensor has no clock");
+    } else {
+      p_roRow.SetOutcome(KTX_FleetOutcome::Done);
+    }
+  } else if (c_bStopped) {
+    p_roRow.SetOutcome(KTX_FleetOutcome::Skipped, 0, c_strStopReason);
+  } else {
+    return true;
+  }
+  return false;
 }
 
 void KTX_FleetRunner::JobEnded(Work &p_roWork, int32_t p_i32State, int32_t p_i32Result) {

@@ -23,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class KTX_Channel;
@@ -64,6 +65,10 @@ public:
   // stands for (an Ethernet link may stand for one broadcast address per
   // adapter); references are taken.
   void AddLink(const std::string &p_strName, const std::vector<KTX_DeviceAddress *> &p_vpoAddresses);
+  // A sensor known by its device id at a single address (an IP address[:port]
+  // or one COM port), reached there without a search: its state is read by
+  // its id, then its job runs. Its row is named p_strName.
+  void AddSensor(const std::string &p_strName, const KTX_DeviceAddress &p_roAddress);
   // Starts every search and job the schedule allows now.
   void Start();
   // A machine of the parent ended in p_i32State with p_i32Result; false when it
@@ -81,7 +86,7 @@ public:
   std::vector<KTX_FleetRow *> GetRows();
 
   // The class types of the machines the parent is to report, and the states
-  // in which they end (besides 259 and 264).
+  // in which they end (besides 259 and 264). A known sensor's state read is one.
   static std::vector<int32_t> WatchedClassTypes();
   static std::vector<int32_t> EndStates();
 
@@ -94,14 +99,23 @@ private:
   };
   struct Work {
     size_t uLink;
-    KTX_FleetRow *poRow; // a job's row; none for a search
+    KTX_FleetRow *poRow;                   // a job's row; none for a search
     KTX_StateMachine *poMachine = nullptr; // with the creator's reference while it runs
     KTX_Channel *poPoolChannel = nullptr;  // the pool channel it holds
+    bool bReach = false;                   // a known sensor whose state is read before its job
   };
 
   void StartWork(size_t p_uWork);
   int32_t StartSearch(Work &p_roWork);
   int32_t StartJob(Work &p_roWork);
+  // A known sensor's state read, on the channel its job then uses.
+  int32_t StartReach(Work &p_roWork);
+  // The state read ended: the job starts, or the row fails. False when the work has ended.
+  bool ReachEnded(Work &p_roWork, int32_t p_i32State, int32_t p_i32Result);
+  // The channel of the RS-485 line p_roAddress is on, opened once for all its known sensors.
+  int32_t LineChannel(const KTX_DeviceAddress &p_roAddress, KTX_Channel *&p_rpoChannel);
+  // Takes the row's outcome from its device state as found; true when its job may run.
+  bool Admit(KTX_FleetRow &p_roRow);
   void SearchEnded(Work &p_roWork, int32_t p_i32State, int32_t p_i32Result);
   void JobEnded(Work &p_roWork, int32_t p_i32State, int32_t p_i32Result);
   void ClockJobEnded(KTX_FleetRow &p_roRow, KTX_StateMachine &p_roJob);
@@ -119,6 +133,8 @@ private:
   // Indexed as the schedule's jobs; a deque, so that adding work keeps the work at hand in place.
   std::deque<Work> c_voWork;
   std::vector<KTX_Channel *> c_vpoFreeChannels;
+  // The channels of the RS-485 lines of known sensors, by port.
+  std::vector<std::pair<int32_t, KTX_Channel *>> c_voLines;
   bool c_bStopped = false;
   std::string c_strStopReason;
 };

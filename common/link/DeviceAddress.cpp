@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -302,6 +303,22 @@ int32_t KTX_DeviceAddress::DeviceIdToText(const uint8_t *p_pu8Id, int32_t p_i32L
   }
   p_roText.Assign(text);
   return KTX_RC_OK;
+}
+
+bool KTX_DeviceAddress::DeviceIdFromText(const char *p_szText, DeviceId &p_rau8Id) {
+  if (p_szText == nullptr || std::strlen(p_szText) != 2 * static_cast<size_t>(c_i32DeviceIdSize)) return false;
+  DeviceId id{};
+  for (size_t i = 0; i < id.size(); ++i) {
+    uint8_t byte = 0;
+    for (size_t k = 0; k < 2; ++k) {
+      const unsigned char c = static_cast<unsigned char>(p_szText[2 * i + k]);
+      if (!std::isxdigit(c)) return false;
+      byte = static_cast<uint8_t>(byte * 16 + (std::isdigit(c) ? c - '0' : std::toupper(c) - 'A' + 10));
+    }
+    id[i] = byte;
+  }
+  p_rau8Id = id;
+  return true;
 }
 
 void KTX_DeviceAddress::MacToText(const MacAddress &p_rau8Mac, KTX_StringAscii &p_roText) {

@@ -96,6 +96,9 @@ public:
   // 16 upper-case hexadecimal digits; an id of any length but 8 gives
   // KTX_RC_INVALID_PARAMETER and an empty text.
   static int32_t DeviceIdToText(const uint8_t *p_pu8Id, int32_t p_i32Length, KTX_StringAscii &p_roText);
+  // The id of 16 hexadecimal digits (either case) and nothing else; false
+  // (and the id untouched) for any other text.
+  static bool DeviceIdFromText(const char *p_szText, DeviceId &p_rau8Id);
   // "00-1A-2B-3C-4D-5E".
   static void MacToText(const MacAddress &p_rau8Mac, KTX_StringAscii &p_roText);
 

@@ -86,13 +86,24 @@ protected:
     c_vstrLinks.push_back("COM41");
   }
 
+  // A backup of the links; once an inventory was kept, of the sensors it names (no search).
   json Backup(const std::vector<std::string> &p_vstrExtra = {}) {
-    std::vector<std::string> args = Args({"--json", "fleet", "backup", "repo"}, c_vstrLinks);
+    std::vector<std::string> args =
+        c_bInventory ? std::vector<std::string>{"--json", "fleet", "backup", "repo", "--inventory", "fleet.json"}
+                     : Args({"--json", "fleet", "backup", "repo"}, c_vstrLinks);
     args.insert(args.end(), p_vstrExtra.begin(), p_vstrExtra.end());
     const CliRun run = RunTarnvel(args);
     EXPECT_EQ(run.iExit, 0) << run.strErr;
     return Parse(run);
   }
+
+  // What the next runs reach: the sensors of this document.
+  void KeepInventory(const json &p_roDocument) {
+    std::ofstream("fleet.json") << p_roDocument.dump();
+    c_bInventory = true;
+  }
+
+  bool c_bInventory = false;
 
   std::unique_ptr<KTX_SensorSim> c_poSim;
   std::vector<std::string> c_vstrLinks;
@@ -138,7 +149,10 @@ TEST_F(CliFleetBackup, TwelveSensorsOneCommitPerChangeAndExactlyTheChangedFiles)
   EXPECT_NE(RowsById(first)["0B00000000000002"]["reason"].get<std::string>().find("no configuration"),
             std::string::npos);
 
+  // From here on the sensors are reached where the first run found them.
+  KeepInventory(first);
   const json same = Backup();
+  ASSERT_EQ(same["result"]["sensors"].size(), 12u) << same.dump(2);
   EXPECT_FALSE(same["result"]["committed"]) << same.dump(2);
   for (const auto &[id, row] : RowsById(same)) EXPECT_EQ(row["outcome"], "unchanged") << row.dump();
 

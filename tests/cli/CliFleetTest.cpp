@@ -40,7 +40,7 @@ int ClockSets(const KTX_SensorSim &p_roSim) {
 
 // 10 sensors over UDP and 2 on one pty line, found in one run: a row each
 // with its id, address and state; the document read back as an inventory
-// reaches the same 12.
+// reaches the same 12 by their ids, without a search.
 TEST(CliFleet, ScanFindsEverySensorOverUdpAndOnALineAndItsDocumentIsAnInventory) {
   std::unique_ptr<KTX_SensorSim> sim = StartSim({"--udp", "127.0.0.1:0", "--count", "10", "--sensor", "--pty", "--com",
                                                  "41", "--device-id", "0B00000000000001", "--count", "2"});
@@ -73,8 +73,12 @@ TEST(CliFleet, ScanFindsEverySensorOverUdpAndOnALineAndItsDocumentIsAnInventory)
     std::ofstream out("fleet.json");
     out << scan.strOut;
   }
+  // The sensors of the document are reached by their ids where they were
+  // found: nothing is searched again.
+  const int learnsBefore = CountLines(*sim, "KTX_SMI_LEARN");
   const CliRun again = RunTarnvel({"--json", "fleet", "scan", "--inventory", "fleet.json"});
   ASSERT_EQ(again.iExit, 0) << again.strErr;
+  EXPECT_EQ(CountLines(*sim, "KTX_SMI_LEARN"), learnsBefore) << TrafficText(*sim);
   const std::map<std::string, json> rowsAgain = RowsById(Parse(again));
   ASSERT_EQ(rowsAgain.size(), rows.size());
   for (const auto &[id, row] : rows) {
@@ -88,11 +92,33 @@ TEST(CliFleet, ScanFindsEverySensorOverUdpAndOnALineAndItsDocumentIsAnInventory)
 // Only the clocks beyond --max-drift are set, over UDP and on the line alike;
 // a report afterwards finds every clock within it.
 TEST(CliFleet, TimeSetsOnlyTheClocksBeyondTheDrift) {
-  std::unique_ptr<KTX_SensorSim> sim =
-      StartSim({"--udp", "127.0.0.1:0", "--count", "3", "--sensor", "--udp", "127.0.0.4:0", "--device-id",
-                "0A00000000000004", "--count", "2", "--clock-offset", "90", "--sensor", "--pty", "--com", "42",
-                "--device-id", "0B00000000000001", "--clock-offset", "-40", "--sensor", "--pty", "--com", "42",
-                "--device-id", "0B00000000000002"});
+  std::unique_ptr<KTX_SensorSim> sim = StartSim({"--udp",
+                                                 "127.0.0.1:0",
+                                                 "--count",
+                                                 "3",
+                                                 "--sensor",
+                                                 "--udp",
+                                                 "127.0.0.4:0",
+                                                 "--device-id",
+                                                 "0A00000000000004",
+                                                 "--count",
+                                                 "2",
+                                                 "--clock-offset",
+                                                 "90",
+                                                 "--sensor",
+                                                 "--pty",
+                                                 "--com",
+                                                 "42",
+                                                 "--device-id",
+                                                 "0B00000000000001",
+                                                 "--clock-offset",
+                                                 "-40",
+                                                 "--sensor",
+                                                 "--pty",
+                                                 "--com",
+                                                 "42",
+                                                 "--device-id",
+                                                 "0B00000000000002"});
   std::vector<std::string> links = UdpLinks(*sim, 0, 5);
   links.push_back("COM42");
   const std::map<std::string, std::string> expected = {
@@ -105,7 +131,9 @@ TEST(CliFleet, TimeSetsOnlyTheClocksBeyondTheDrift) {
   for (const auto &[id, row] : RowsById(Parse(report))) {
     EXPECT_EQ(row["outcome"], expected.at(id) == "done" ? "skipped" : "unchanged") << row.dump();
   }
-  const CliRun set = RunTarnvel(Args({"--json", "fleet", "time", "--set", "--max-drift", "5"}, links));
+  // The report is an inventory: the next runs reach the sensors without a search.
+  std::ofstream("fleet.json") << report.strOut;
+  const CliRun set = RunTarnvel({"--json", "fleet", "time", "--set", "--max-drift", "5", "--inventory", "fleet.json"});
   ASSERT_EQ(set.iExit, 0) << set.strErr;
   const std::map<std::string, json> rows = RowsById(Parse(set));
   ASSERT_EQ(rows.size(), expected.size()) << set.strOut;
@@ -115,7 +143,7 @@ TEST(CliFleet, TimeSetsOnlyTheClocksBeyondTheDrift) {
     EXPECT_LE(std::abs(rows.at(id)["clock_drift_seconds"].get<int>()), 5) << rows.at(id).dump();
   }
   EXPECT_EQ(ClockSets(*sim), 3) << "one clock set per sensor beyond the drift\n" << TrafficText(*sim);
-  const CliRun after = RunTarnvel(Args({"--json", "fleet", "time", "--max-drift", "1"}, links));
+  const CliRun after = RunTarnvel({"--json", "fleet", "time", "--max-drift", "1", "--inventory", "fleet.json"});
   ASSERT_EQ(after.iExit, 0) << after.strErr;
   for (const auto &[id, row] : RowsById(Parse(after))) {
     EXPECT_EQ(row["outcome"], "unchanged") << row.dump();
@@ -137,8 +165,9 @@ TEST(CliFleet, AnUnreachableLinkFailsAloneAndTheOthersAreDone) {
     for (const std::string &link : UdpLinks(*sim, 1, 2)) out << link << "\n";
   }
   for (const bool asJson : {true, false}) {
-    const CliRun run = RunTarnvel(asJson ? std::vector<std::string>{"--json", "fleet", "scan", "--inventory", "crossings.txt"}
-                                       : std::vector<std::string>{"fleet", "scan", "--inventory", "crossings.txt"});
+    const CliRun run =
+        RunTarnvel(asJson ? std::vector<std::string>{"--json", "fleet", "scan", "--inventory", "crossings.txt"}
+                          : std::vector<std::string>{"fleet", "scan", "--inventory", "crossings.txt"});
     EXPECT_EQ(run.iExit, 1) << run.strErr;
     EXPECT_NE(run.strErr.find(silent), std::string::npos) << "the summary names the link\n" << run.strErr;
     if (!asJson) {
@@ -157,6 +186,33 @@ TEST(CliFleet, AnUnreachableLinkFailsAloneAndTheOthersAreDone) {
     }
     EXPECT_EQ(document["result"]["failed"], json::array({silent}));
   }
+  sim->Stop();
+  unsetenv("TARNVEL_COM_DIR");
+}
+
+// A sensor a scan found that is no longer where it was fails alone, named by
+// its id; the one still there is done.
+TEST(CliFleet, AKnownSensorThatHasGoneFailsAloneByItsId) {
+  std::unique_ptr<KTX_SensorSim> sim = StartSim({"--udp", "127.0.0.1:0"});
+  const std::string gone = "127.0.0.78:" + std::to_string(sim->GetUdpPort(0));
+  {
+    std::ofstream out("scan.json");
+    out << json{{"sensors",
+                 {{{"address", UdpLinks(*sim, 0, 1)[0]}, {"device_id", "0A00000000000001"}},
+                  {{"address", gone}, {"device_id", "0A000000000000EE"}}}}}
+               .dump();
+  }
+  const CliRun run = RunTarnvel({"--json", "fleet", "scan", "--inventory", "scan.json"});
+  EXPECT_EQ(run.iExit, 1) << run.strErr;
+  EXPECT_NE(run.strErr.find("0A000000000000EE at " + gone), std::string::npos) << run.strErr;
+  std::map<std::string, json> rows = RowsById(Parse(run));
+  ASSERT_EQ(rows.size(), 2u) << run.strOut;
+  EXPECT_EQ(rows["0A00000000000001"]["outcome"], "done") << rows["0A00000000000001"].dump();
+  EXPECT_EQ(rows["0A000000000000EE"]["outcome"], "failed");
+  EXPECT_NE(rows["0A000000000000EE"]["reason"].get<std::string>().find("not reached by its device id"),
+            std::string::npos)
+      << rows["0A000000000000EE"].dump();
+  EXPECT_EQ(CountLines(*sim, "KTX_SMI_LEARN"), 0) << TrafficText(*sim);
   sim->Stop();
   unsetenv("TARNVEL_COM_DIR");
 }

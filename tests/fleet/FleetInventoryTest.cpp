@@ -4,6 +4,7 @@
 #include "fleet/FleetInventory.h"
 
 #include "runtime/ReturnCode.h"
+#include "runtime/StringAscii.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@ TEST(FleetInventory, ReadsLinksFromEachFormItAccepts) {
     const char *szWhat;
     std::string strText;
     std::vector<std::string> vstrLinks;
+    // The sensors reached by their id: link and id text.
+    std::vector<std::pair<std::string, std::string>> vSensors = {};
   } cases[] = {
       {"lines with comments, blanks and CRLF",
        "# north crossings\n\n127.0.0.1:5150\r\n  COM3   # the cabinet line\n127.0.0.2\noffline\n",
@@ -29,15 +32,30 @@ TEST(FleetInventory, ReadsLinksFromEachFormItAccepts) {
        R"({"command": "fleet scan", "result": {"links": ["COM4"], "sensors": [
            {"address": "127.0.0.1:5150", "device_id": "0A00000000000001"},
            {"address": "COM4", "device_id": "0B00000000000001"},
-           {"address": "COM4", "device_id": "0B00000000000002"}], "failed": []}})",
-       {"127.0.0.1:5150", "COM4"}},
+           {"address": "COM4", "device_id": "0B00000000000002"},
+           {"address": "COM4", "device_id": "0b00000000000002"},
+           {"address": "COM7", "device_id": null}], "failed": []}})",
+       {"COM7"},
+       {{"127.0.0.1:5150", "0A00000000000001"}, {"COM4", "0B00000000000001"}, {"COM4", "0B00000000000002"}}},
       {"a scan's result alone", R"({"sensors": [{"address": "127.0.0.9:6000"}]})", {"127.0.0.9:6000"}},
+      {"a range or a simulated sensor is searched whatever its id",
+       R"({"sensors": [{"address": "COM3-5", "device_id": "0B00000000000001"},
+                       {"address": "offline", "device_id": "0100CC0102030405"}]})",
+       {"COM3-5", "offline"}},
   };
   for (const Case &c : cases) {
     KTX_FleetInventory inventory;
     std::string error;
     EXPECT_EQ(inventory.Read(c.strText, error), KTX_RC_OK) << c.szWhat << ": " << error;
     EXPECT_EQ(inventory.GetLinks(), c.vstrLinks) << c.szWhat;
+    std::vector<std::pair<std::string, std::string>> sensors;
+    for (const KTX_FleetInventory::Sensor &sensor : inventory.GetSensors()) {
+      KTX_StringAscii id;
+      id.SetStackVariable();
+      KTX_DeviceAddress::DeviceIdToText(sensor.aId.data(), KTX_DeviceAddress::c_i32DeviceIdSize, id);
+      sensors.emplace_back(sensor.strLink, id.GetText());
+    }
+    EXPECT_EQ(sensors, c.vSensors) << c.szWhat;
   }
 }
 
@@ -56,6 +74,9 @@ TEST(FleetInventory, RefusesABadFileWholeAndSaysWhere) {
       {"a sensor without an address", R"({"sensors": [{"address": "COM4"}, {"device_id": "x"}]})", "sensor 2"},
       {"an address that is no link", R"({"sensors": [{"address": "somewhere"}]})", "sensor 1"},
       {"an address that is no text", R"({"sensors": [{"address": 5150}]})", "sensor 1"},
+      {"a device id that is none", R"({"sensors": [{"address": "COM4", "device_id": "0B0000000000000"}]})",
+       "sensor 1: not a device id"},
+      {"a device id that is no text", R"({"sensors": [{"address": "COM4", "device_id": 11}]})", "sensor 1"},
   };
   for (const Case &c : cases) {
     KTX_FleetInventory inventory;

@@ -73,8 +73,8 @@ std::string Text(const nlohmann::json &p_roValue) {
 
 // The table: a header and one line per row, columns as wide as their widest value.
 std::vector<std::string> Table(const nlohmann::json &p_roRows) {
-  const char *headers[] = {"DEVICE ID", "ADDRESS", "MODEL", "PROGRAM / MODE", "VERSION", "CONFIGURATION", "DRIFT S",
-                           "OUTCOME"};
+  const char *headers[] = {"DEVICE ID", "ADDRESS",       "MODEL",   "PROGRAM / MODE",
+                           "VERSION",   "CONFIGURATION", "DRIFT S", "OUTCOME"};
   constexpr size_t kColumns = sizeof headers / sizeof headers[0];
   std::vector<std::vector<std::string>> cells;
   cells.emplace_back(std::begin(headers), std::end(headers));
@@ -82,9 +82,8 @@ std::vector<std::string> Table(const nlohmann::json &p_roRows) {
     std::string outcome = row["outcome"].get<std::string>();
     if (!row["error"].is_null()) outcome += " " + row["error"]["name"].get<std::string>();
     if (!row["reason"].is_null()) outcome += " (" + row["reason"].get<std::string>() + ")";
-    const std::string program = row["program_id_text"].is_null()
-                                    ? "-"
-                                    : Text(row["program_id_text"]) + " / " + Text(row["program_mode_text"]);
+    const std::string program =
+        row["program_id_text"].is_null() ? "-" : Text(row["program_id_text"]) + " / " + Text(row["program_mode_text"]);
     const std::string version = row["software_version"].is_null() ? "-" : Text(row["software_version"]["number"]);
     cells.push_back({Text(row["device_id"]), Text(row["address"]), Text(row["hardware_model_text"]), program, version,
                      Text(row["configuration"]), Text(row["clock_drift_seconds"]), outcome});
@@ -117,8 +116,8 @@ Result CCliFleetCommands::Run(CCliContext &p_roContext, const Args &p_roArgs, Ki
     backup = std::make_unique<CCliFleetBackup>();
     const int32_t rc = backup->Open(p_roArgs.strDirectory);
     if (rc != KTX_RC_OK) {
-      return Result::Status(output.FailWithMessage(rc, "cannot back up into " + p_roArgs.strDirectory + ": " +
-                                                           backup->GetErrorText()));
+      return Result::Status(
+          output.FailWithMessage(rc, "cannot back up into " + p_roArgs.strDirectory + ": " + backup->GetErrorText()));
     }
   }
   KTX_FleetInventory inventory;
@@ -143,6 +142,14 @@ Result CCliFleetCommands::Run(CCliContext &p_roContext, const Args &p_roArgs, Ki
   settings.bSetClocks = p_roArgs.bSet;
   settings.i32MaxDriftSeconds = p_roArgs.i32MaxDriftSeconds;
   KTX_FleetRunner fleet(p_roContext.GetChannels(), runner.GetParent(), settings);
+  // Sensors known by their id first, so that a search that finds one of them again lists it once.
+  for (const KTX_FleetInventory::Sensor &sensor : inventory.GetSensors()) {
+    KTX_DeviceAddress address;
+    address.SetStackVariable();
+    KTX_FleetInventory::ParseLink(sensor.strLink, address, error);
+    address.SetDeviceId(sensor.aId);
+    fleet.AddSensor(sensor.strLink, address);
+  }
   const std::vector<uint32_t> broadcasts = KTX_NetworkAdapters::SearchAddresses(KTX_NetworkAdapters::List());
   for (const std::string &link : links) {
     std::vector<KTX_DeviceAddress *> addresses;
@@ -198,9 +205,9 @@ Result CCliFleetCommands::Run(CCliContext &p_roContext, const Args &p_roArgs, Ki
     rows.push_back(RowJson(*row));
     if (row->GetOutcome() == KTX_FleetOutcome::Failed) {
       const nlohmann::json &last = rows.back();
-      failed.push_back(last["device_id"].is_null() ? last["address"].get<std::string>()
-                                                   : last["device_id"].get<std::string>() + " at " +
-                                                         last["address"].get<std::string>());
+      failed.push_back(last["device_id"].is_null()
+                           ? last["address"].get<std::string>()
+                           : last["device_id"].get<std::string>() + " at " + last["address"].get<std::string>());
     }
   }
   std::vector<std::string> lines = Table(rows);
@@ -264,23 +271,24 @@ void CCliFleetCommands::Register(CLI::App &p_roApp, CCliContext &p_roContext, in
     p_roCommand.add_option("LINK", args->vstrLinks,
                            "an IP address[:port], COMn, COMa-b or offline (none and no inventory: broadcast on "
                            "every adapter)");
-    p_roCommand.add_option("--inventory", args->strInventory,
-                           "read links from FILE: one a line (# comments), or a fleet scan's JSON document")
+    p_roCommand
+        .add_option("--inventory", args->strInventory,
+                    "read links from FILE: one a line (# comments), or a fleet scan's JSON document")
         ->option_text("FILE");
     p_roCommand.add_option("--parallel", args->u32Parallel, "at most N sensors at once over Ethernet (8)")
         ->option_text("N")
         ->check(CLI::Range(1u, KTX_FleetSchedule::c_u32MaxRunning));
   };
-  CCliCommand(
-      "fleet scan", "Find the sensors and report each one's identity, software, configuration state and clock",
-      common, [args](CCliContext &p_roContext) { return Run(p_roContext, *args, Kind::Scan); })
+  CCliCommand("fleet scan", "Find the sensors and report each one's identity, software, configuration state and clock",
+              common, [args](CCliContext &p_roContext) { return Run(p_roContext, *args, Kind::Scan); })
       .Footer("RS-485 sensors on one line are worked on one at a time. Exit status 1 when any sensor\n"
               "or link failed (the others are reported all the same).\n\n"
               "Examples:\n  tarnvel fleet scan 127.0.0.1:5150 127.0.0.2:5150 COM5\n"
               "  tarnvel --json fleet scan --inventory crossings.txt")
       .Register(*fleet, p_roContext, p_riStatus);
   CCliCommand(
-      "fleet time", "Report each sensor's clock drift from the computer's UTC; with --set, set those beyond --max-drift",
+      "fleet time",
+      "Report each sensor's clock drift from the computer's UTC; with --set, set those beyond --max-drift",
       [args, common](CLI::App &p_roCommand) {
         common(p_roCommand);
         p_roCommand.add_flag("--set", args->bSet, "set the clocks further off than --max-drift");
@@ -295,8 +303,9 @@ void CCliFleetCommands::Register(CLI::App &p_roApp, CCliContext &p_roContext, in
   CCliCommand(
       "fleet backup", "Back up every sensor's configuration into a git repository, one commit per run that changed it",
       [args, common](CLI::App &p_roCommand) {
-        p_roCommand.add_option("DIR", args->strDirectory,
-                               "the repository (made when missing or empty; any other folder is refused)")
+        p_roCommand
+            .add_option("DIR", args->strDirectory,
+                        "the repository (made when missing or empty; any other folder is refused)")
             ->required();
         common(p_roCommand);
         p_roCommand.add_flag("--snapshots", args->bSnapshots, "also keep a snapshot of each sensor (snapshot.jpg)");

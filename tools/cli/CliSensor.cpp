@@ -57,20 +57,6 @@ int32_t CCliSensor::LinkAddresses(const std::string &p_strLink, const std::vecto
   return KTX_RC_OK;
 }
 
-bool CCliSensor::ParseDeviceId(const std::string &p_strText, KTX_DeviceAddress::DeviceId &p_rau8Id) {
-  if (p_strText.size() != 2 * KTX_DeviceAddress::c_i32DeviceIdSize) return false;
-  for (size_t i = 0; i < p_rau8Id.size(); ++i) {
-    uint8_t byte = 0;
-    for (size_t k = 0; k < 2; ++k) {
-      const char c = p_strText[2 * i + k];
-      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-      byte = static_cast<uint8_t>(byte * 16 + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10)));
-    }
-    p_rau8Id[i] = byte;
-  }
-  return true;
-}
-
 int CCliSensor::OfflineNumber(const std::string &p_strText) {
   if (strcasecmp(p_strText.c_str(), "offline:1") == 0) return 1;
   if (strcasecmp(p_strText.c_str(), "offline:2") == 0) return 2;
@@ -151,7 +137,7 @@ int CCliSensor::Open(CCliContext &p_roContext, CCliRunner &p_roRunner, const std
   KTX_DeviceAddress::DeviceId id{};
   const std::string &idText = p_roContext.GetOptions().strDeviceId;
   if (!idText.empty()) {
-    if (!ParseDeviceId(idText, id)) return output.UsageError("not a device id: " + idText + " (16 hexadecimal digits)");
+    if (!KTX_DeviceAddress::DeviceIdFromText(idText.c_str(), id)) return output.UsageError("not a device id: " + idText + " (16 hexadecimal digits)");
     // A sensor with wrong network settings answers only broadcasts: every
     // message goes to the broadcast address and names the device it is for.
     address.SetDeviceId(id);

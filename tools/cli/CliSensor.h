@@ -32,8 +32,6 @@ public:
   static int32_t LinkAddresses(const std::string &p_strLink, const std::vector<uint32_t> &p_vu32Broadcasts,
                                bool p_bMisconfigured, std::vector<KTX_DeviceAddress *> &p_rvpoAddresses,
                                std::string &p_rstrError);
-  // 16 hexadecimal digits.
-  static bool ParseDeviceId(const std::string &p_strText, KTX_DeviceAddress::DeviceId &p_rau8Id);
   // Which simulated sensor "offline:N" names (1 or 2), or 0 when the text is no such name.
   static int OfflineNumber(const std::string &p_strText);
 
