@@ -2,6 +2,7 @@
 
 #include "fleet/FleetBackupJob.h"
 #include "fleet/FleetClockJob.h"
+#include "fleet/FleetRestoreJob.h"
 #include "link/Channel.h"
 #include "link/ChannelList.h"
 #include "link/DeviceAddress.h"
@@ -9,6 +10,7 @@
 #include "operations/ComLearnChannel.h"
 #include "operations/DeviceState.h"
 #include "operations/DeviceStateReader.h"
+#include "operations/OperationOutcome.h"
 #include "runtime/BaseClass.h"
 #include "runtime/ReturnCode.h"
 
@@ -37,7 +39,8 @@ std::vector<int32_t> KTX_FleetRunner::WatchedClassTypes() {
 }
 
 std::vector<int32_t> KTX_FleetRunner::EndStates() {
-  return {KTX_CL_STATE_FINISHED, KTX_FCJ_STATE_FINISHED, KTX_FBJ_STATE_FINISHED, KTX_DSR_STATE_FINISHED};
+  return {KTX_CL_STATE_FINISHED, KTX_FCJ_STATE_FINISHED, KTX_FBJ_STATE_FINISHED, KTX_FRJ_STATE_FINISHED,
+          KTX_DSR_STATE_FINISHED};
 }
 
 void KTX_FleetRunner::AddLink(const std::string &p_strName, const std::vector<KTX_DeviceAddress *> &p_vpoAddresses) {
@@ -187,6 +190,8 @@ int32_t KTX_FleetRunner::StartJob(Work &p_roWork) {
   KTX_StateMachine *job = nullptr;
   if (c_oSettings.eJob == KTX_FleetJobKind::Backup) {
     job = new KTX_FleetBackupJob(device, c_oSettings.bSnapshots);
+  } else if (c_oSettings.eJob == KTX_FleetJobKind::Restore) {
+    job = new KTX_FleetRestoreJob(device, p_roWork.poRow->TakeBackup().vu8Configuration, c_oSettings.bDryRun);
   } else {
     job = new KTX_FleetClockJob(device, c_oSettings.bCheckClocks && c_oSettings.bSetClocks,
                                 c_oSettings.i32MaxDriftSeconds);
@@ -331,6 +336,22 @@ bool KTX_FleetRunner::Admit(KTX_FleetRow &p_roRow) {
     }
   } else if (c_bStopped) {
     p_roRow.SetOutcome(KTX_FleetOutcome::Skipped, 0, c_strStopReason);
+  } else if (c_oSettings.eJob == KTX_FleetJobKind::Restore) {
+    // The configuration to give back waits in the row for the job.
+    KTX_FleetBackup target;
+    std::string why;
+    const int32_t rc = c_oSettings.fnRestoreSource
+                           ? c_oSettings.fnRestoreSource(device->GetDeviceId(), target.vu8Configuration, why)
+                           : KTX_RC_ITEM_NOT_FOUND;
+    if (rc == KTX_RC_ITEM_NOT_FOUND) {
+      p_roRow.SetOutcome(KTX_FleetOutcome::Skipped, 0, why);
+    } else if (rc != KTX_RC_OK) {
+      p_roRow.SetOutcome(KTX_FleetOutcome::Failed, rc, why);
+    } else {
+      target.bHasConfiguration = true;
+      p_roRow.SetBackup(std::move(target));
+      return true;
+    }
   } else {
     return true;
   }
@@ -340,6 +361,10 @@ bool KTX_FleetRunner::Admit(KTX_FleetRow &p_roRow) {
 void KTX_FleetRunner::JobEnded(Work &p_roWork, int32_t p_i32State, int32_t p_i32Result) {
   KTX_FleetRow &row = *p_roWork.poRow;
   const bool backup = c_oSettings.eJob == KTX_FleetJobKind::Backup;
+  if (c_oSettings.eJob == KTX_FleetJobKind::Restore) {
+    RestoreJobEnded(row, *p_roWork.poMachine, p_i32State == KTX_FRJ_STATE_FINISHED, p_i32Result);
+    return;
+  }
   const int32_t finished = backup ? int32_t{KTX_FBJ_STATE_FINISHED} : int32_t{KTX_FCJ_STATE_FINISHED};
   if (p_i32State != finished) {
     const int32_t code = p_i32Result != KTX_RC_OK ? p_i32Result : KTX_RC_ABORTED;
@@ -353,6 +378,32 @@ void KTX_FleetRunner::JobEnded(Work &p_roWork, int32_t p_i32State, int32_t p_i32
     return;
   }
   ClockJobEnded(row, *p_roWork.poMachine);
+}
+
+void KTX_FleetRunner::RestoreJobEnded(KTX_FleetRow &p_roRow, KTX_StateMachine &p_roJob, bool p_bFinished,
+                                      int32_t p_i32Result) {
+  auto &job = static_cast<KTX_FleetRestoreJob &>(p_roJob);
+  if (!p_bFinished) {
+    const int32_t code = p_i32Result != KTX_RC_OK ? p_i32Result : KTX_RC_ABORTED;
+    std::string reason = job.CheckFailed() ? "read back, the sensor holds other bytes than were written" : "";
+    const std::string where =
+        KTX_DescribeOutcome(job.GetWriteOutcome(), (c_oSettings.strBringBack + " " + p_roRow.GetLink()).c_str());
+    if (!where.empty()) reason += (reason.empty() ? "" : "; ") + where;
+    p_roRow.SetOutcome(KTX_FleetOutcome::Failed, code, code == KTX_RC_ABORTED && reason.empty() ? "stopped" : reason);
+    return;
+  }
+  // What the sensor held before stays in the row: a dry run shows it against the backup.
+  KTX_FleetBackup before;
+  before.bHasConfiguration = job.HadConfiguration();
+  before.vu8Configuration = job.TakeBefore();
+  p_roRow.SetBackup(std::move(before));
+  if (job.WasWritten()) {
+    p_roRow.SetOutcome(KTX_FleetOutcome::Done, 0, "restored and read back");
+  } else if (c_oSettings.bDryRun) {
+    p_roRow.SetOutcome(KTX_FleetOutcome::Done, 0, "dry run");
+  } else {
+    p_roRow.SetOutcome(KTX_FleetOutcome::Unchanged, 0, "already holds the backup");
+  }
 }
 
 void KTX_FleetRunner::ClockJobEnded(KTX_FleetRow &p_roRow, KTX_StateMachine &p_roJob) {

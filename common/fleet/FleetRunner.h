@@ -17,10 +17,12 @@
 
 #include "fleet/FleetRow.h"
 #include "fleet/FleetSchedule.h"
+#include "link/DeviceAddress.h"
 #include "link/TransportList.h"
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -33,8 +35,9 @@ class KTX_StateMachine;
 
 // What the runner does with each sensor found.
 enum class KTX_FleetJobKind {
-  Clock,  // read the clock (a scan), and set it when asked (KTX_FleetClockJob)
-  Backup, // read the configuration and a snapshot when asked (KTX_FleetBackupJob); the row keeps them
+  Clock,   // read the clock (a scan), and set it when asked (KTX_FleetClockJob)
+  Backup,  // read the configuration and a snapshot when asked (KTX_FleetBackupJob); the row keeps them
+  Restore, // give each sensor its configuration from fnRestoreSource back (KTX_FleetRestoreJob)
 };
 
 class KTX_FleetRunner {
@@ -44,6 +47,15 @@ public:
     uint32_t u32Parallel = 8;
     // A backup also reads a snapshot.
     bool bSnapshots = false;
+    // A restore's configuration for the sensor of this id: KTX_RC_OK with its
+    // bytes; KTX_RC_ITEM_NOT_FOUND when it is to be left alone (the reason in
+    // the text); any other code fails the sensor with the text. A dry run only
+    // reads what each sensor holds: the row keeps it.
+    std::function<int32_t(const KTX_DeviceAddress::DeviceId &, std::vector<uint8_t> &, std::string &)> fnRestoreSource;
+    bool bDryRun = false;
+    // What brings a sensor left out of its normal program back, followed by
+    // its link, for the rows of failed writes.
+    std::string strBringBack = "tarnvel reboot";
     // Judge each clock against i32MaxDriftSeconds (a scan only reads them), and
     // with bSetClocks set those further off.
     bool bCheckClocks = false;
@@ -119,6 +131,7 @@ private:
   void SearchEnded(Work &p_roWork, int32_t p_i32State, int32_t p_i32Result);
   void JobEnded(Work &p_roWork, int32_t p_i32State, int32_t p_i32Result);
   void ClockJobEnded(KTX_FleetRow &p_roRow, KTX_StateMachine &p_roJob);
+  void RestoreJobEnded(KTX_FleetRow &p_roRow, KTX_StateMachine &p_roJob, bool p_bFinished, int32_t p_i32Result);
   // Ends the work: its machine and pool channel given back.
   void Release(Work &p_roWork);
   // An open Ethernet channel from the pool, made when none is free.

@@ -1,8 +1,9 @@
-// fleet backup against emulated sensors: twelve at once (ten over UDP, two on
-// one pty line) into a git repository read back through libgit2 itself; one
-// commit per run that changed something and none otherwise, exactly one
-// sensor's files in the commit after its configuration changed, a push to a
-// local bare repository, snapshots, and a folder that is no repository refused.
+// fleet backup and restore against emulated sensors: twelve at once (ten over
+// UDP, two on one pty line) into a git repository read back through libgit2
+// itself; one commit per run that changed something and none otherwise,
+// exactly one sensor's files in the commit after its configuration changed,
+// that sensor restored from the commit before, a push to a local bare
+// repository, snapshots, and folders that hold no repository refused.
 
 #include "CliFleetSupport.h"
 #include "GitInspect.h"
@@ -112,9 +113,10 @@ protected:
 
 // The first run commits the twelve folders (the sensor without a configuration
 // recorded as such), a run that changed nothing commits nothing, and after one
-// sensor's configuration changed the next commit holds exactly its files.
+// sensor's configuration changed the next commit holds exactly its files;
+// restoring that sensor from the commit before brings its old bytes back.
 // Then the history goes to a bare repository through --push.
-TEST_F(CliFleetBackup, TwelveSensorsOneCommitPerChangeAndExactlyTheChangedFiles) {
+TEST_F(CliFleetBackup, TwelveSensorsOneCommitPerChangeExactlyTheChangedFilesAndTheOldOneRestored) {
   StartTwelve();
   const json first = Backup();
   ASSERT_EQ(first["result"]["sensors"].size(), 12u) << first.dump(2);
@@ -184,6 +186,37 @@ TEST_F(CliFleetBackup, TwelveSensorsOneCommitPerChangeAndExactlyTheChangedFiles)
   }
   EXPECT_NE(ReadText("repo/" + UdpId(2) + "/config.txt").find("Crossing7"), std::string::npos);
 
+  // Restoring the sensor from the commit before: a dry run names the value
+  // and changes nothing; the restore brings the old bytes back; a second one
+  // finds nothing to do.
+  const std::vector<std::string> restore = {"--json",     "fleet",  "restore", "repo",  "--inventory",
+                                            "fleet.json", "--only", UdpId(2),  "--rev", "HEAD~1"};
+  std::vector<std::string> dryArgs = restore;
+  dryArgs.push_back("--dry-run");
+  const CliRun dry = RunTarnvel(dryArgs);
+  ASSERT_EQ(dry.iExit, 0) << dry.strErr;
+  std::map<std::string, json> rows = RowsById(Parse(dry));
+  ASSERT_EQ(rows.size(), 12u) << dry.strOut;
+  EXPECT_EQ(rows[UdpId(2)]["outcome"], "done") << rows[UdpId(2)].dump();
+  ASSERT_EQ(rows[UdpId(2)]["differences"].size(), 1u) << rows[UdpId(2)].dump();
+  const json &difference = rows[UdpId(2)]["differences"][0];
+  EXPECT_NE(difference["path"].get<std::string>().find("HostName"), std::string::npos) << difference.dump();
+  EXPECT_EQ(difference["first"], "Crossing7");
+  EXPECT_EQ(difference["second"], "QelSensor");
+  EXPECT_EQ(rows[UdpId(3)]["outcome"], "skipped") << rows[UdpId(3)].dump();
+  ASSERT_EQ(RunTarnvel({"config", "read", c_vstrLinks[2], "held.ktxcfg"}).iExit, 0);
+  EXPECT_NE(ReadAll("held.ktxcfg"), c_vu8Stored) << "a dry run writes nothing";
+
+  const CliRun restored = RunTarnvel(restore);
+  ASSERT_EQ(restored.iExit, 0) << restored.strErr;
+  rows = RowsById(Parse(restored));
+  EXPECT_EQ(rows[UdpId(2)]["outcome"], "done") << rows[UdpId(2)].dump();
+  ASSERT_EQ(RunTarnvel({"config", "read", c_vstrLinks[2], "held.ktxcfg"}).iExit, 0);
+  EXPECT_EQ(ReadAll("held.ktxcfg"), c_vu8Stored) << "the old configuration, byte for byte";
+  const CliRun again = RunTarnvel(restore);
+  ASSERT_EQ(again.iExit, 0) << again.strErr;
+  EXPECT_EQ(RowsById(Parse(again))[UdpId(2)]["outcome"], "unchanged") << again.strOut;
+
   // A bare repository as the remote: the pushed branch is the repository's head.
   KTX_GitLibrary library;
   git_repository *bare = nullptr;
@@ -219,9 +252,10 @@ TEST_F(CliFleetBackup, SnapshotsAreKeptWhenAskedFor) {
   EXPECT_EQ(ChangedPaths(repo.poRepo, "HEAD").size(), 4u) << "sensor.json and snapshot.jpg of each";
 }
 
-// A folder holding anything but a repository is left alone, and no sensor is
-// even searched for.
-TEST_F(CliFleetBackup, AFolderThatIsNoRepositoryIsRefusedBeforeAnySearch) {
+// A folder holding anything but a repository is left alone, a restore without
+// a backup or with options it cannot follow is refused, and no sensor is even
+// searched for.
+TEST_F(CliFleetBackup, WhatCannotHoldOrGiveABackupIsRefusedBeforeAnySearch) {
   c_poSim = StartSim({"--udp", "127.0.0.1:0"});
   fs::create_directories("notes");
   std::ofstream("notes/todo.txt") << "keep me\n";
@@ -231,6 +265,32 @@ TEST_F(CliFleetBackup, AFolderThatIsNoRepositoryIsRefusedBeforeAnySearch) {
   EXPECT_EQ(CountLines(*c_poSim, "KTX_SMI_LEARN"), 0);
   EXPECT_FALSE(fs::exists("notes/.git"));
   EXPECT_EQ(ReadText("notes/todo.txt"), "keep me\n");
+
+  // A restore needs a backup, an existing revision and device ids.
+  const std::string link = UdpLinks(*c_poSim, 0, 1)[0];
+  {
+    KTX_GitLibrary library;
+    git_repository *made = nullptr;
+    ASSERT_EQ(git_repository_init(&made, "empty", 0), 0);
+    git_repository_free(made);
+  }
+  struct Case {
+    std::vector<std::string> vstrArgs;
+    int iExit;
+    const char *szSaid;
+  } cases[] = {
+      {{"fleet", "restore", "nowhere", link}, 1, "no backup repository in nowhere"},
+      {{"fleet", "restore", "notes", link}, 1, "no backup repository in notes"},
+      {{"fleet", "restore", "empty", link, "--rev", "HEAD~7"}, 1, "HEAD~7"},
+      {{"fleet", "restore", "empty", link, "--only", "0A01"}, 2, "--only takes device ids"},
+  };
+  for (const Case &c : cases) {
+    const CliRun run = RunTarnvel(c.vstrArgs);
+    EXPECT_EQ(run.iExit, c.iExit) << c.szSaid << "\n" << run.strErr;
+    EXPECT_NE(run.strErr.find(c.szSaid), std::string::npos) << run.strErr;
+  }
+  EXPECT_FALSE(fs::exists("nowhere"));
+  EXPECT_EQ(CountLines(*c_poSim, "KTX_SMI_LEARN"), 0);
 }
 
 } // namespace

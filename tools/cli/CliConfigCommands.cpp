@@ -109,26 +109,7 @@ Result CCliConfigCommands::Diff(CCliContext &p_roContext, const std::string &p_s
   }
   nlohmann::json list = nlohmann::json::array();
   std::vector<std::string> lines;
-  for (const KTX_ConfigDifference &d : differences) {
-    const char *change = d.eKind == KTX_ConfigDifference::c_eAdded     ? "added"
-                         : d.eKind == KTX_ConfigDifference::c_eRemoved ? "removed"
-                                                                         : "changed";
-    nlohmann::json entry{{"path", d.strPath}, {"change", change}};
-    if (d.eKind != KTX_ConfigDifference::c_eAdded) entry["first"] = d.strFirst;
-    if (d.eKind != KTX_ConfigDifference::c_eRemoved) entry["second"] = d.strSecond;
-    list.push_back(std::move(entry));
-    switch (d.eKind) {
-    case KTX_ConfigDifference::c_eChanged:
-      lines.push_back("~ " + d.strPath + ": " + d.strFirst + " -> " + d.strSecond);
-      break;
-    case KTX_ConfigDifference::c_eAdded:
-      lines.push_back("+ " + d.strPath + (d.strSecond.empty() ? std::string() : ": " + d.strSecond));
-      break;
-    case KTX_ConfigDifference::c_eRemoved:
-      lines.push_back("- " + d.strPath + (d.strFirst.empty() ? std::string() : ": " + d.strFirst));
-      break;
-    }
-  }
+  DescribeDifferences(differences, list, lines);
   const bool equal = differences.empty();
   return Result::Done({{"first", p_strFirst}, {"second", p_strSecond}, {"equal", equal}, {"differences", list}},
                       lines, equal ? CCliOutput::c_iExitOk : CCliOutput::c_iExitFailed);
@@ -172,6 +153,30 @@ Result CCliConfigCommands::Validate(CCliContext &p_roContext, const std::string 
   return Result::Done({{"file", p_strFile}, {"valid", valid}, {"problems", problems}},
                       valid ? std::vector<std::string>{p_strFile + ": valid"} : handler.c_vstrMessages,
                       valid ? CCliOutput::c_iExitOk : CCliOutput::c_iExitFailed);
+}
+
+void CCliConfigCommands::DescribeDifferences(const std::vector<KTX_ConfigDifference> &p_rvoDifferences,
+                                             nlohmann::json &p_roList, std::vector<std::string> &p_rvstrLines) {
+  for (const KTX_ConfigDifference &d : p_rvoDifferences) {
+    const char *change = d.eKind == KTX_ConfigDifference::c_eAdded     ? "added"
+                         : d.eKind == KTX_ConfigDifference::c_eRemoved ? "removed"
+                                                                         : "changed";
+    nlohmann::json entry{{"path", d.strPath}, {"change", change}};
+    if (d.eKind != KTX_ConfigDifference::c_eAdded) entry["first"] = d.strFirst;
+    if (d.eKind != KTX_ConfigDifference::c_eRemoved) entry["second"] = d.strSecond;
+    p_roList.push_back(std::move(entry));
+    switch (d.eKind) {
+    case KTX_ConfigDifference::c_eChanged:
+      p_rvstrLines.push_back("~ " + d.strPath + ": " + d.strFirst + " -> " + d.strSecond);
+      break;
+    case KTX_ConfigDifference::c_eAdded:
+      p_rvstrLines.push_back("+ " + d.strPath + (d.strSecond.empty() ? std::string() : ": " + d.strSecond));
+      break;
+    case KTX_ConfigDifference::c_eRemoved:
+      p_rvstrLines.push_back("- " + d.strPath + (d.strFirst.empty() ? std::string() : ": " + d.strFirst));
+      break;
+    }
+  }
 }
 
 Result CCliConfigCommands::Read(CCliContext &p_roContext, const std::string &p_strSensor, const std::string &p_strFile,

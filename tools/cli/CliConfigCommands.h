@@ -5,7 +5,12 @@
 
 #include "CliCommand.h"
 
+#include "config/ConfigDiff.h"
+
+#include <nlohmann/json.hpp>
+
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -31,4 +36,9 @@ public:
   static CCliCommand::Result Write(CCliContext &p_roContext, const std::string &p_strSensor,
                                    const std::string &p_strFile, bool p_bValidate);
   static CCliCommand::Result Erase(CCliContext &p_roContext, const std::string &p_strSensor);
+
+  // Differences as config diff gives them: one JSON object ({path, change,
+  // first, second}) and one line ("~ path: a -> b", "+ path", "- path") each.
+  static void DescribeDifferences(const std::vector<KTX_ConfigDifference> &p_rvoDifferences, nlohmann::json &p_roList,
+                                  std::vector<std::string> &p_rvstrLines);
 };

@@ -2,6 +2,7 @@
 
 #include "CliContext.h"
 #include "CliFleetBackup.h"
+#include "CliFleetRestore.h"
 #include "CliInterrupt.h"
 #include "CliRunner.h"
 #include "CliSensor.h"
@@ -132,11 +133,43 @@ Result CCliFleetCommands::Run(CCliContext &p_roContext, const Args &p_roArgs, Ki
   const bool broadcast = inventory.IsEmpty();
   const std::vector<std::string> links = broadcast ? std::vector<std::string>{"ethernet"} : inventory.GetLinks();
 
+  std::unique_ptr<CCliFleetRestore> restore;
+  if (p_eKind == Kind::Restore) {
+    for (const std::string &id : p_roArgs.vstrOnly) {
+      KTX_DeviceAddress::DeviceId parsed{};
+      if (!KTX_DeviceAddress::DeviceIdFromText(id.c_str(), parsed)) {
+        return Result::Status(output.UsageError("--only takes device ids of 16 hexadecimal digits, not " + id));
+      }
+    }
+    std::vector<std::string> only;
+    for (const std::string &id : p_roArgs.vstrOnly) {
+      KTX_DeviceAddress::DeviceId parsed{};
+      KTX_DeviceAddress::DeviceIdFromText(id.c_str(), parsed);
+      only.push_back(CCliValueTexts::DeviceId(parsed));
+    }
+    restore = std::make_unique<CCliFleetRestore>();
+    const int32_t rc = restore->Open(p_roArgs.strDirectory, p_roArgs.strRevision, only);
+    if (rc != KTX_RC_OK) {
+      return Result::Status(
+          output.FailWithMessage(rc, "cannot restore from " + p_roArgs.strDirectory + ": " + restore->GetErrorText()));
+    }
+  }
+
   CCliRunner runner;
   for (int32_t type : KTX_FleetRunner::WatchedClassTypes()) runner.Watch(type);
   KTX_FleetRunner::Settings settings;
   settings.u32Parallel = p_roArgs.u32Parallel;
-  settings.eJob = backup != nullptr ? KTX_FleetJobKind::Backup : KTX_FleetJobKind::Clock;
+  settings.eJob = backup != nullptr    ? KTX_FleetJobKind::Backup
+                  : restore != nullptr ? KTX_FleetJobKind::Restore
+                                       : KTX_FleetJobKind::Clock;
+  if (restore != nullptr) {
+    CCliFleetRestore *source = restore.get();
+    settings.fnRestoreSource = [source](const KTX_DeviceAddress::DeviceId &p_rau8Id, std::vector<uint8_t> &p_rvu8Bytes,
+                                        std::string &p_rstrWhy) {
+      return source->Source(p_rau8Id, p_rvu8Bytes, p_rstrWhy);
+    };
+    settings.bDryRun = p_roArgs.bDryRun;
+  }
   settings.bSnapshots = p_roArgs.bSnapshots;
   settings.bCheckClocks = time;
   settings.bSetClocks = p_roArgs.bSet;
@@ -210,7 +243,10 @@ Result CCliFleetCommands::Run(CCliContext &p_roContext, const Args &p_roArgs, Ki
                            : last["device_id"].get<std::string>() + " at " + last["address"].get<std::string>());
     }
   }
+  std::vector<std::string> dryRun;
+  if (restore != nullptr && p_roArgs.bDryRun) restore->DescribeDryRun(fleet.GetRows(), rows, dryRun);
   std::vector<std::string> lines = Table(rows);
+  lines.insert(lines.end(), dryRun.begin(), dryRun.end());
   nlohmann::json failedJson = nlohmann::json::array();
   for (const std::string &name : failed) failedJson.push_back(name);
   char summary[160];
@@ -228,6 +264,11 @@ Result CCliFleetCommands::Run(CCliContext &p_roContext, const Args &p_roArgs, Ki
   if (time) {
     result["set"] = p_roArgs.bSet;
     result["max_drift_seconds"] = p_roArgs.i32MaxDriftSeconds;
+  }
+  if (restore != nullptr) {
+    result["repository"] = p_roArgs.strDirectory;
+    result["revision"] = p_roArgs.strRevision.empty() ? nlohmann::json() : nlohmann::json(p_roArgs.strRevision);
+    result["dry_run"] = p_roArgs.bDryRun;
   }
   if (backup != nullptr) {
     result["repository"] = p_roArgs.strDirectory;
@@ -318,5 +359,24 @@ void CCliFleetCommands::Register(CLI::App &p_roApp, CCliContext &p_roContext, in
               "read the history with git log -p DIR.\n\n"
               "Examples:\n  tarnvel fleet backup crossings-backup --inventory crossings.txt\n"
               "  tarnvel fleet backup crossings-backup 127.0.0.1:5150 COM5 --snapshots --push")
+      .Register(*fleet, p_roContext, p_riStatus);
+  CCliCommand(
+      "fleet restore", "Give each sensor found its backed-up configuration back, checked by reading it back",
+      [args, common](CLI::App &p_roCommand) {
+        p_roCommand.add_option("DIR", args->strDirectory, "the backup repository fleet backup wrote")->required();
+        common(p_roCommand);
+        p_roCommand.add_option("--only", args->vstrOnly, "only the sensors of these device ids")->option_text("ID...");
+        p_roCommand
+            .add_option("--rev", args->strRevision,
+                        "from this commit (an id, HEAD~2, a branch or tag) instead of the working tree")
+            ->option_text("REV");
+        p_roCommand.add_flag("--dry-run", args->bDryRun, "only print, per sensor, what would change, field by field");
+      },
+      [args](CCliContext &p_roContext) { return Run(p_roContext, *args, Kind::Restore); })
+      .Footer("A sensor whose configuration already equals its backup (byte for byte) is left alone;\n"
+              "one without a folder in DIR is skipped. Each write is committed to flash and the sensor\n"
+              "rebooted into its normal program; a failed or stopped write brings it back there.\n\n"
+              "Examples:\n  tarnvel fleet restore crossings-backup --inventory crossings.json --dry-run\n"
+              "  tarnvel fleet restore crossings-backup 127.0.0.1:5150 --only 0A00000000000003 --rev HEAD~1")
       .Register(*fleet, p_roContext, p_riStatus);
 }
