@@ -82,17 +82,20 @@ void KTX_FleetFileJob::StartFailed(int32_t p_i32Code) {
 
 int32_t KTX_FleetFileJob::Abort() {
   bool running = false;
+  bool again = false;
   {
     OsalThreadMutexGuard guard(c_oLock);
-    if (c_bOver || c_bAborting) return KTX_RC_OK;
+    if (c_bOver) return KTX_RC_OK;
+    again = c_bAborting;
     c_bAborting = true;
     running = c_poTransfer != nullptr;
   }
   // A running transfer ends the job once it has stopped (a write after
-  // bringing the sensor back); between transfers the job ends now.
+  // bringing the sensor back; aborting again gives that up); between
+  // transfers the job ends now.
   if (running) {
     AbortChildren();
-  } else {
+  } else if (!again) {
     Finish(KTX_SM_STATE_ABORTED, KTX_RC_ABORTED);
   }
   return KTX_RC_ABORTED;

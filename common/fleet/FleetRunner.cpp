@@ -2,6 +2,7 @@
 
 #include "fleet/FleetBackupJob.h"
 #include "fleet/FleetClockJob.h"
+#include "fleet/FleetInstallJob.h"
 #include "fleet/FleetRestoreJob.h"
 #include "link/Channel.h"
 #include "link/ChannelList.h"
@@ -10,6 +11,7 @@
 #include "operations/ComLearnChannel.h"
 #include "operations/DeviceState.h"
 #include "operations/DeviceStateReader.h"
+#include "operations/DeviceValueTexts.h"
 #include "operations/OperationOutcome.h"
 #include "runtime/BaseClass.h"
 #include "runtime/ReturnCode.h"
@@ -39,8 +41,8 @@ std::vector<int32_t> KTX_FleetRunner::WatchedClassTypes() {
 }
 
 std::vector<int32_t> KTX_FleetRunner::EndStates() {
-  return {KTX_CL_STATE_FINISHED, KTX_FCJ_STATE_FINISHED, KTX_FBJ_STATE_FINISHED, KTX_FRJ_STATE_FINISHED,
-          KTX_DSR_STATE_FINISHED};
+  return {KTX_CL_STATE_FINISHED,  KTX_FCJ_STATE_FINISHED, KTX_FBJ_STATE_FINISHED,
+          KTX_FRJ_STATE_FINISHED, KTX_FIJ_STATE_FINISHED, KTX_DSR_STATE_FINISHED};
 }
 
 void KTX_FleetRunner::AddLink(const std::string &p_strName, const std::vector<KTX_DeviceAddress *> &p_vpoAddresses) {
@@ -190,6 +192,8 @@ int32_t KTX_FleetRunner::StartJob(Work &p_roWork) {
   KTX_StateMachine *job = nullptr;
   if (c_oSettings.eJob == KTX_FleetJobKind::Backup) {
     job = new KTX_FleetBackupJob(device, c_oSettings.bSnapshots);
+  } else if (c_oSettings.eJob == KTX_FleetJobKind::Install) {
+    job = new KTX_FleetInstallJob(device, c_oSettings.strSoftwareFile, c_oSettings.bForce);
   } else if (c_oSettings.eJob == KTX_FleetJobKind::Restore) {
     job = new KTX_FleetRestoreJob(device, p_roWork.poRow->TakeBackup().vu8Configuration, c_oSettings.bDryRun);
   } else {
@@ -336,6 +340,16 @@ bool KTX_FleetRunner::Admit(KTX_FleetRow &p_roRow) {
     }
   } else if (c_bStopped) {
     p_roRow.SetOutcome(KTX_FleetOutcome::Skipped, 0, c_strStopReason);
+  } else if (!c_oSettings.vOnly.empty() && std::find(c_oSettings.vOnly.begin(), c_oSettings.vOnly.end(),
+                                                     device->GetDeviceId()) == c_oSettings.vOnly.end()) {
+    p_roRow.SetOutcome(KTX_FleetOutcome::Skipped, 0, "not among --only");
+  } else if (c_oSettings.eJob == KTX_FleetJobKind::Install &&
+             device->GetProgramId() != c_oSettings.u32SoftwareProgramId) {
+    p_roRow.SetOutcome(KTX_FleetOutcome::Skipped, 0,
+                       "runs the " + KTX_DeviceValueTexts::ProgramId(static_cast<int32_t>(device->GetProgramId())) +
+                           " program; the file holds the " +
+                           KTX_DeviceValueTexts::ProgramId(static_cast<int32_t>(c_oSettings.u32SoftwareProgramId)) +
+                           " program");
   } else if (c_oSettings.eJob == KTX_FleetJobKind::Restore) {
     // The configuration to give back waits in the row for the job.
     KTX_FleetBackup target;
@@ -365,6 +379,10 @@ void KTX_FleetRunner::JobEnded(Work &p_roWork, int32_t p_i32State, int32_t p_i32
     RestoreJobEnded(row, *p_roWork.poMachine, p_i32State == KTX_FRJ_STATE_FINISHED, p_i32Result);
     return;
   }
+  if (c_oSettings.eJob == KTX_FleetJobKind::Install) {
+    InstallJobEnded(row, *p_roWork.poMachine, p_i32State == KTX_FIJ_STATE_FINISHED, p_i32Result);
+    return;
+  }
   const int32_t finished = backup ? int32_t{KTX_FBJ_STATE_FINISHED} : int32_t{KTX_FCJ_STATE_FINISHED};
   if (p_i32State != finished) {
     const int32_t code = p_i32Result != KTX_RC_OK ? p_i32Result : KTX_RC_ABORTED;
@@ -386,8 +404,7 @@ void KTX_FleetRunner::RestoreJobEnded(KTX_FleetRow &p_roRow, KTX_StateMachine &p
   if (!p_bFinished) {
     const int32_t code = p_i32Result != KTX_RC_OK ? p_i32Result : KTX_RC_ABORTED;
     std::string reason = job.CheckFailed() ? "read back, the sensor holds other bytes than were written" : "";
-    const std::string where =
-        KTX_DescribeOutcome(job.GetWriteOutcome(), (c_oSettings.strBringBack + " " + p_roRow.GetLink()).c_str());
+    const std::string where = WhereLeft(p_roRow, job.GetWriteOutcome());
     if (!where.empty()) reason += (reason.empty() ? "" : "; ") + where;
     p_roRow.SetOutcome(KTX_FleetOutcome::Failed, code, code == KTX_RC_ABORTED && reason.empty() ? "stopped" : reason);
     return;
@@ -403,6 +420,24 @@ void KTX_FleetRunner::RestoreJobEnded(KTX_FleetRow &p_roRow, KTX_StateMachine &p
     p_roRow.SetOutcome(KTX_FleetOutcome::Done, 0, "dry run");
   } else {
     p_roRow.SetOutcome(KTX_FleetOutcome::Unchanged, 0, "already holds the backup");
+  }
+}
+
+std::string KTX_FleetRunner::WhereLeft(const KTX_FleetRow &p_roRow, const KTX_OperationOutcome &p_roOutcome) const {
+  return KTX_DescribeOutcome(p_roOutcome, (c_oSettings.strBringBack + " " + p_roRow.GetLink()).c_str());
+}
+
+void KTX_FleetRunner::InstallJobEnded(KTX_FleetRow &p_roRow, KTX_StateMachine &p_roJob, bool p_bFinished,
+                                      int32_t p_i32Result) {
+  auto &job = static_cast<KTX_FleetInstallJob &>(p_roJob);
+  if (!p_bFinished) {
+    const int32_t code = p_i32Result != KTX_RC_OK ? p_i32Result : KTX_RC_ABORTED;
+    const std::string where = WhereLeft(p_roRow, job.GetUpdateOutcome());
+    p_roRow.SetOutcome(KTX_FleetOutcome::Failed, code, code == KTX_RC_ABORTED && where.empty() ? "stopped" : where);
+  } else if (job.WasInstalled()) {
+    p_roRow.SetOutcome(KTX_FleetOutcome::Done, 0, "installed");
+  } else {
+    p_roRow.SetOutcome(KTX_FleetOutcome::Unchanged, 0, "runs this version already; --force installs it again");
   }
 }
 

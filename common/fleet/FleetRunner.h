@@ -32,12 +32,14 @@ class KTX_Channel;
 class KTX_ChannelList;
 class KTX_DeviceAddress;
 class KTX_StateMachine;
+struct KTX_OperationOutcome;
 
 // What the runner does with each sensor found.
 enum class KTX_FleetJobKind {
   Clock,   // read the clock (a scan), and set it when asked (KTX_FleetClockJob)
   Backup,  // read the configuration and a snapshot when asked (KTX_FleetBackupJob); the row keeps them
   Restore, // give each sensor its configuration from fnRestoreSource back (KTX_FleetRestoreJob)
+  Install, // install a software file on each sensor that runs its program (KTX_FleetInstallJob)
 };
 
 class KTX_FleetRunner {
@@ -53,6 +55,13 @@ public:
     // reads what each sensor holds: the row keeps it.
     std::function<int32_t(const KTX_DeviceAddress::DeviceId &, std::vector<uint8_t> &, std::string &)> fnRestoreSource;
     bool bDryRun = false;
+    // An install's software file, the program it holds, and whether a sensor
+    // that runs its version already gets it again.
+    std::string strSoftwareFile;
+    uint32_t u32SoftwareProgramId = 0;
+    bool bForce = false;
+    // Only the sensors of these ids are worked on (none: every one); the others are skipped.
+    std::vector<KTX_DeviceAddress::DeviceId> vOnly;
     // What brings a sensor left out of its normal program back, followed by
     // its link, for the rows of failed writes.
     std::string strBringBack = "tarnvel reboot";
@@ -132,6 +141,9 @@ private:
   void JobEnded(Work &p_roWork, int32_t p_i32State, int32_t p_i32Result);
   void ClockJobEnded(KTX_FleetRow &p_roRow, KTX_StateMachine &p_roJob);
   void RestoreJobEnded(KTX_FleetRow &p_roRow, KTX_StateMachine &p_roJob, bool p_bFinished, int32_t p_i32Result);
+  void InstallJobEnded(KTX_FleetRow &p_roRow, KTX_StateMachine &p_roJob, bool p_bFinished, int32_t p_i32Result);
+  // The row's reason for a write that failed or was stopped: where it left the sensor.
+  std::string WhereLeft(const KTX_FleetRow &p_roRow, const KTX_OperationOutcome &p_roOutcome) const;
   // Ends the work: its machine and pool channel given back.
   void Release(Work &p_roWork);
   // An open Ethernet channel from the pool, made when none is free.

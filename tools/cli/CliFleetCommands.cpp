@@ -4,6 +4,7 @@
 #include "CliFleetBackup.h"
 #include "CliFleetRestore.h"
 #include "CliInterrupt.h"
+#include "CliProgramCommands.h"
 #include "CliRunner.h"
 #include "CliSensor.h"
 #include "CliValueTexts.h"
@@ -14,6 +15,7 @@
 #include "link/NetworkAdapters.h"
 #include "operations/DeviceState.h"
 #include "operations/DeviceValueTexts.h"
+#include "operations/SoftwareUpdater.h"
 #include "operations/StateMachineGUI.h"
 #include "runtime/ReturnCode.h"
 
@@ -133,22 +135,24 @@ Result CCliFleetCommands::Run(CCliContext &p_roContext, const Args &p_roArgs, Ki
   const bool broadcast = inventory.IsEmpty();
   const std::vector<std::string> links = broadcast ? std::vector<std::string>{"ethernet"} : inventory.GetLinks();
 
+  std::vector<KTX_DeviceAddress::DeviceId> only;
+  for (const std::string &id : p_roArgs.vstrOnly) {
+    KTX_DeviceAddress::DeviceId parsed{};
+    if (!KTX_DeviceAddress::DeviceIdFromText(id.c_str(), parsed)) {
+      return Result::Status(output.UsageError("--only takes device ids of 16 hexadecimal digits, not " + id));
+    }
+    only.push_back(parsed);
+  }
+  KTX_SoftwareFileHeader software;
+  if (p_eKind == Kind::Install) {
+    size_t imageBytes = 0;
+    const int status = CCliProgramCommands::ReadSoftwareHeader(output, p_roArgs.strSoftwareFile, software, imageBytes);
+    if (status != CCliOutput::c_iExitOk) return Result::Status(status);
+  }
   std::unique_ptr<CCliFleetRestore> restore;
   if (p_eKind == Kind::Restore) {
-    for (const std::string &id : p_roArgs.vstrOnly) {
-      KTX_DeviceAddress::DeviceId parsed{};
-      if (!KTX_DeviceAddress::DeviceIdFromText(id.c_str(), parsed)) {
-        return Result::Status(output.UsageError("--only takes device ids of 16 hexadecimal digits, not " + id));
-      }
-    }
-    std::vector<std::string> only;
-    for (const std::string &id : p_roArgs.vstrOnly) {
-      KTX_DeviceAddress::DeviceId parsed{};
-      KTX_DeviceAddress::DeviceIdFromText(id.c_str(), parsed);
-      only.push_back(CCliValueTexts::DeviceId(parsed));
-    }
     restore = std::make_unique<CCliFleetRestore>();
-    const int32_t rc = restore->Open(p_roArgs.strDirectory, p_roArgs.strRevision, only);
+    const int32_t rc = restore->Open(p_roArgs.strDirectory, p_roArgs.strRevision);
     if (rc != KTX_RC_OK) {
       return Result::Status(
           output.FailWithMessage(rc, "cannot restore from " + p_roArgs.strDirectory + ": " + restore->GetErrorText()));
@@ -159,9 +163,14 @@ Result CCliFleetCommands::Run(CCliContext &p_roContext, const Args &p_roArgs, Ki
   for (int32_t type : KTX_FleetRunner::WatchedClassTypes()) runner.Watch(type);
   KTX_FleetRunner::Settings settings;
   settings.u32Parallel = p_roArgs.u32Parallel;
-  settings.eJob = backup != nullptr    ? KTX_FleetJobKind::Backup
-                  : restore != nullptr ? KTX_FleetJobKind::Restore
-                                       : KTX_FleetJobKind::Clock;
+  settings.eJob = backup != nullptr          ? KTX_FleetJobKind::Backup
+                  : restore != nullptr       ? KTX_FleetJobKind::Restore
+                  : p_eKind == Kind::Install ? KTX_FleetJobKind::Install
+                                             : KTX_FleetJobKind::Clock;
+  settings.vOnly = only;
+  settings.strSoftwareFile = p_roArgs.strSoftwareFile;
+  settings.u32SoftwareProgramId = software.u32ProgramId;
+  settings.bForce = p_roArgs.bForce;
   if (restore != nullptr) {
     CCliFleetRestore *source = restore.get();
     settings.fnRestoreSource = [source](const KTX_DeviceAddress::DeviceId &p_rau8Id, std::vector<uint8_t> &p_rvu8Bytes,
@@ -264,6 +273,11 @@ Result CCliFleetCommands::Run(CCliContext &p_roContext, const Args &p_roArgs, Ki
   if (time) {
     result["set"] = p_roArgs.bSet;
     result["max_drift_seconds"] = p_roArgs.i32MaxDriftSeconds;
+  }
+  if (p_eKind == Kind::Install) {
+    result["file"] = p_roArgs.strSoftwareFile;
+    result["software_version"] = CCliValueTexts::Version(software.oVersion);
+    result["force"] = p_roArgs.bForce;
   }
   if (restore != nullptr) {
     result["repository"] = p_roArgs.strDirectory;
@@ -378,5 +392,21 @@ void CCliFleetCommands::Register(CLI::App &p_roApp, CCliContext &p_roContext, in
               "rebooted into its normal program; a failed or stopped write brings it back there.\n\n"
               "Examples:\n  tarnvel fleet restore crossings-backup --inventory crossings.json --dry-run\n"
               "  tarnvel fleet restore crossings-backup 127.0.0.1:5150 --only 0A00000000000003 --rev HEAD~1")
+      .Register(*fleet, p_roContext, p_riStatus);
+  CCliCommand(
+      "fleet install", "Install a software file on each sensor that runs its program and another version of it",
+      [args, common](CLI::App &p_roCommand) {
+        p_roCommand.add_option("FILE", args->strSoftwareFile, "a software file (.ktxbin)")->required();
+        common(p_roCommand);
+        p_roCommand.add_option("--only", args->vstrOnly, "only the sensors of these device ids")->option_text("ID...");
+        p_roCommand.add_flag("--force", args->bForce, "install even on sensors that run the file's version");
+      },
+      [args](CCliContext &p_roContext) { return Run(p_roContext, *args, Kind::Install); })
+      .Footer("A sensor that runs another program than the file holds is skipped; one that runs the\n"
+              "file's version already is left alone (unchanged). Each install goes through the boot\n"
+              "loader and ends with the sensor in its normal program; one that fails or is stopped\n"
+              "brings the sensor back there and never stops the others (exit status 1 names it).\n\n"
+              "Examples:\n  tarnvel fleet install Normal-2.4.0.ktxbin --inventory crossings.json\n"
+              "  tarnvel fleet install Normal-2.4.0.ktxbin 127.0.0.1:5150 COM5 --only 0A00000000000003")
       .Register(*fleet, p_roContext, p_riStatus);
 }

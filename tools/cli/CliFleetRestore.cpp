@@ -14,11 +14,9 @@
 #include <filesystem>
 #include <memory>
 
-int32_t CCliFleetRestore::Open(const std::string &p_strFolder, const std::string &p_strRevision,
-                               const std::vector<std::string> &p_rvstrOnly) {
+int32_t CCliFleetRestore::Open(const std::string &p_strFolder, const std::string &p_strRevision) {
   c_strFolder = p_strFolder;
   c_strRevision = p_strRevision;
-  c_vstrOnly = p_rvstrOnly;
   // Nothing is made here: a restore needs a backup.
   std::error_code error;
   if (!std::filesystem::exists(p_strFolder + "/.git", error)) {
@@ -34,10 +32,6 @@ int32_t CCliFleetRestore::Open(const std::string &p_strFolder, const std::string
 int32_t CCliFleetRestore::Source(const KTX_DeviceAddress::DeviceId &p_rau8Id, std::vector<uint8_t> &p_rvu8Bytes,
                                  std::string &p_rstrWhy) {
   const std::string id = CCliValueTexts::DeviceId(p_rau8Id);
-  if (!c_vstrOnly.empty() && std::find(c_vstrOnly.begin(), c_vstrOnly.end(), id) == c_vstrOnly.end()) {
-    p_rstrWhy = "not among --only";
-    return KTX_RC_ITEM_NOT_FOUND;
-  }
   const std::string where = c_strRevision.empty() ? c_strFolder : c_strFolder + " at " + c_strRevision;
   if (std::find(c_vstrSensors.begin(), c_vstrSensors.end(), id) == c_vstrSensors.end()) {
     p_rstrWhy = "no backup of it in " + where;

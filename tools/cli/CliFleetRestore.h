@@ -1,7 +1,7 @@
 #pragma once
 // fleet restore's side of a fleet run: the backup repository (which must
 // exist), the configuration of each sensor found there, from the working tree
-// or from one revision, the --only filter, and for a dry run what would
+// or from one revision, and for a dry run what would
 // change, field by field, against what each sensor holds now.
 
 #include "fleet/FleetRepository.h"
@@ -20,8 +20,7 @@ public:
   // (empty: the working tree) holds. KTX_RC_FILE_NOT_FOUND when there is no
   // repository there, KTX_RC_ITEM_NOT_FOUND when there is no such revision;
   // the text for the user in GetErrorText().
-  int32_t Open(const std::string &p_strFolder, const std::string &p_strRevision,
-               const std::vector<std::string> &p_rvstrOnly);
+  int32_t Open(const std::string &p_strFolder, const std::string &p_strRevision);
   // The runner's source: the backed-up configuration of the sensor p_rau8Id.
   int32_t Source(const KTX_DeviceAddress::DeviceId &p_rau8Id, std::vector<uint8_t> &p_rvu8Bytes,
                  std::string &p_rstrWhy);
@@ -39,6 +38,5 @@ private:
   std::string c_strFolder;
   std::string c_strRevision;
   std::vector<std::string> c_vstrSensors;
-  std::vector<std::string> c_vstrOnly;
   std::string c_strError;
 };

@@ -22,17 +22,24 @@
 
 using Result = CCliCommand::Result;
 
-Result CCliProgramCommands::SoftwareInfo(CCliContext &p_roContext, const std::string &p_strFile) {
-  CCliOutput &output = p_roContext.GetOutput();
+int CCliProgramCommands::ReadSoftwareHeader(CCliOutput &p_roOutput, const std::string &p_strFile,
+                                            KTX_SoftwareFileHeader &p_roHeader, size_t &p_ruImageBytes) {
   std::vector<uint8_t> bytes;
   int32_t rc = CCliConfigFile::ReadBytes(p_strFile, bytes);
-  if (rc != KTX_RC_OK) return Result::Status(output.Fail(rc, "cannot read " + p_strFile));
-  KTX_SoftwareFileHeader header;
+  if (rc != KTX_RC_OK) return p_roOutput.Fail(rc, "cannot read " + p_strFile);
   rc = bytes.size() < static_cast<size_t>(KTX_SoftwareUpdater::c_i32HeaderLength)
            ? KTX_RC_FILE_INVALID_FORMAT
-           : KTX_SoftwareUpdater::ParseHeader(bytes.data(), KTX_SoftwareUpdater::c_i32HeaderLength, header);
-  if (rc != KTX_RC_OK) return Result::Status(output.Fail(rc, p_strFile + " is not a software file"));
-  const size_t imageBytes = bytes.size() - static_cast<size_t>(KTX_SoftwareUpdater::c_i32HeaderLength);
+           : KTX_SoftwareUpdater::ParseHeader(bytes.data(), KTX_SoftwareUpdater::c_i32HeaderLength, p_roHeader);
+  if (rc != KTX_RC_OK) return p_roOutput.Fail(rc, p_strFile + " is not a software file");
+  p_ruImageBytes = bytes.size() - static_cast<size_t>(KTX_SoftwareUpdater::c_i32HeaderLength);
+  return CCliOutput::c_iExitOk;
+}
+
+Result CCliProgramCommands::SoftwareInfo(CCliContext &p_roContext, const std::string &p_strFile) {
+  KTX_SoftwareFileHeader header;
+  size_t imageBytes = 0;
+  const int status = ReadSoftwareHeader(p_roContext.GetOutput(), p_strFile, header, imageBytes);
+  if (status != CCliOutput::c_iExitOk) return Result::Status(status);
   char address[16];
   std::snprintf(address, sizeof address, "0x%08X", header.u32LoadAddress);
   const std::string programText = KTX_DeviceValueTexts::ProgramId(static_cast<int32_t>(header.u32ProgramId));
