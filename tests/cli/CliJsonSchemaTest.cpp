@@ -235,6 +235,12 @@ TEST_F(JsonSchema, EveryCommandPrintsOneEnvelope) {
       {{"fleet", "scan", "north-cabinet"}, "fleet scan", 2, Body::Error, Sensor::None},
       {{"fleet", "time", a}, "fleet time", 0, Body::Result, Sensor::None},
       {{"fleet", "time", a, "--max-drift", "-1"}, "fleet time", 2, Body::Error, Sensor::None},
+      {{"fleet", "backup", "fleet-repo", a}, "fleet backup", 0, Body::Result, Sensor::None},
+      {{"fleet", "restore", "fleet-repo", a, "--dry-run"}, "fleet restore", 0, Body::Result, Sensor::None},
+      {{"fleet", "restore", "nowhere", a}, "fleet restore", 1, Body::Error, Sensor::None},
+      {{"fleet", "restore", "fleet-repo", a, "--only", "12"}, "fleet restore", 2, Body::Error, Sensor::None},
+      {{"fleet", "install", "Normal.ktxbin", a}, "fleet install", 0, Body::Result, Sensor::None},
+      {{"fleet", "install", "short.ktxbin", a}, "fleet install", 1, Body::Error, Sensor::None},
   };
   for (const Case &c : cases) {
     std::vector<std::string> args{"--json"};
