@@ -53,19 +53,24 @@ protected:
     args.insert(args.end(), p_vszExtra.begin(), p_vszExtra.end());
     args.insert(args.end(), {"--count", "2"});
     c_poSim = StartSim(args);
-    c_vstrLinks = UdpLinks(*c_poSim, 0, 10);
-    c_vstrLinks.push_back("COM41");
+    // The inventory names every sensor by its id where it is: no run searches
+    // (searching is the scan tests' business).
+    json sensors = json::array();
+    const std::vector<std::string> links = UdpLinks(*c_poSim, 0, 10);
+    for (size_t i = 0; i < links.size(); ++i) {
+      char id[17];
+      std::snprintf(id, sizeof id, "0A000000000000%02X", static_cast<unsigned>(i + 1));
+      sensors.push_back({{"address", links[i]}, {"device_id", id}});
+    }
+    sensors.push_back({{"address", "COM41"}, {"device_id", "0B00000000000001"}});
+    sensors.push_back({{"address", "COM41"}, {"device_id", "0B00000000000002"}});
+    std::ofstream("fleet.json") << json{{"sensors", sensors}}.dump();
   }
 
-  // The program and version each sensor runs now, by device id, read with a
-  // scan; the first one searches the links and keeps its document as the
-  // inventory of the runs that follow (the sensors are then reached by id).
+  // The program and version each sensor runs now, by device id, read with a scan.
   std::map<std::string, json> Scan() {
-    const bool first = !c_bInventory;
-    const CliRun scan = RunTarnvel(first ? Args({"--json", "fleet", "scan"}, c_vstrLinks) : Inventory({"scan"}));
+    const CliRun scan = RunTarnvel(Inventory({"scan"}));
     EXPECT_EQ(scan.iExit, 0) << scan.strErr;
-    if (first) std::ofstream("fleet.json") << scan.strOut;
-    c_bInventory = true;
     return RowsById(Parse(scan));
   }
 
@@ -77,10 +82,8 @@ protected:
     return args;
   }
 
-  bool c_bInventory = false;
 
   std::unique_ptr<KTX_SensorSim> c_poSim;
-  std::vector<std::string> c_vstrLinks;
 };
 
 TEST_F(CliFleetInstall, TheSensorsOfTheFilesProgramGetItAndARefusalOrAFailureStopsNoOther) {
