@@ -113,7 +113,12 @@ void KTX_FleetFileJob::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) {
   auto *transfer = static_cast<KTX_ComFileBaseGUI *>(p_poChild);
   const bool write = transfer->GetClassType() == KTX_BASE_CLASS_COM_FILE_WRITER_GUI;
   ended.bDone = state == (write ? int32_t{KTX_CFWG_STATE_DONE} : int32_t{KTX_CFRG_STATE_DONE});
-  if (!ended.bDone && state != KTX_SM_STATE_FAILED && state != KTX_SM_STATE_ABORTED) return;
+  if (!ended.bDone && state != KTX_SM_STATE_FAILED && state != KTX_SM_STATE_ABORTED) {
+    // Under way: the job shows how far its transfer is.
+    OsalThreadMutexGuard guard(c_oLock);
+    if (!c_bOver && p_poChild == c_poTransfer) SetState(GetState(), p_poChild->GetProgress(), KTX_RC_OK);
+    return;
+  }
   const int32_t result = p_poChild->GetResult();
   const int32_t leaf = p_poChild->GetLeafResult();
   ended.i32Result = result != KTX_RC_OK ? result : leaf != KTX_RC_OK ? leaf : ended.bDone ? KTX_RC_OK : KTX_RC_ABORTED;

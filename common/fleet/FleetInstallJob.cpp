@@ -82,7 +82,12 @@ void KTX_FleetInstallJob::ChildNotificationOfEvent(KTX_StateMachine *p_poChild) 
     if (p_poChild != c_poUpdater) return;
   }
   const int32_t state = p_poChild->GetState();
-  if (state != KTX_SU_STATE_DONE && state != KTX_SM_STATE_FAILED && state != KTX_SM_STATE_ABORTED) return;
+  if (state != KTX_SU_STATE_DONE && state != KTX_SM_STATE_FAILED && state != KTX_SM_STATE_ABORTED) {
+    // Under way: the job shows how far the update is.
+    OsalThreadMutexGuard guard(c_oLock);
+    if (!c_bOver) SetState(KTX_FIJ_STATE_INSTALLING, p_poChild->GetProgress(), KTX_RC_OK);
+    return;
+  }
   const int32_t result = p_poChild->GetResult();
   const int32_t leaf = p_poChild->GetLeafResult();
   UpdaterEnded(state, result != KTX_RC_OK ? result : leaf);

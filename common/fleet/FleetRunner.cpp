@@ -485,6 +485,43 @@ std::vector<KTX_StateMachine *> KTX_FleetRunner::GetRunning() const {
   return running;
 }
 
+std::vector<KTX_FleetRunner::Running> KTX_FleetRunner::GetRunningWork() const {
+  std::vector<Running> running;
+  for (const Work &work : c_voWork) {
+    if (work.poMachine != nullptr) running.push_back({c_vpoLinks[work.uLink]->strName, work.poRow, work.poMachine});
+  }
+  return running;
+}
+
+const char *KTX_FleetRunner::StepText(int32_t p_i32State) {
+  switch (p_i32State) {
+  case KTX_FCJ_STATE_READING:
+    return "reading its clock";
+  case KTX_FCJ_STATE_SETTING:
+    return "setting its clock";
+  case KTX_FBJ_STATE_READING_CONFIGURATION:
+  case KTX_FRJ_STATE_READING:
+    return "reading its configuration";
+  case KTX_FBJ_STATE_READING_SNAPSHOT:
+    return "reading a snapshot";
+  case KTX_FRJ_STATE_WRITING:
+    return "writing its configuration";
+  case KTX_FRJ_STATE_CHECKING:
+    return "reading it back";
+  case KTX_FIJ_STATE_INSTALLING:
+    return "installing";
+  case KTX_FIJ_STATE_READING_BACK:
+    return "reading what it runs";
+  case KTX_DSR_STATE_REQUEST_SENT:
+    return "reaching it by its id";
+  case KTX_SM_STATE_ABORTED:
+  case KTX_SM_STATE_ABORT_REQUESTED:
+    return "stopping";
+  default:
+    return "working";
+  }
+}
+
 std::vector<const KTX_FleetRow *> KTX_FleetRunner::GetRows() const {
   std::vector<const KTX_FleetRow *> rows;
   for (const std::unique_ptr<Link> &link : c_vpoLinks) {

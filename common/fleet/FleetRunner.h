@@ -100,6 +100,18 @@ public:
 
   // The searches and jobs running now.
   std::vector<KTX_StateMachine *> GetRunning() const;
+  // What runs now, for a live display: the link, the sensor's row (none for a
+  // search) and the machine, whose state StepText names.
+  struct Running {
+    std::string strLink;
+    const KTX_FleetRow *poRow;
+    KTX_StateMachine *poMachine;
+  };
+  std::vector<Running> GetRunningWork() const;
+  // Searches and jobs that wait for their turn.
+  size_t GetWaitingCount() const { return c_oSchedule.GetWaitingCount(); }
+  // What a search or job in p_i32State does, in a few words.
+  static const char *StepText(int32_t p_i32State);
   // Every search and job has ended.
   bool IsFinished() const { return c_oSchedule.IsIdle(); }
   // In the order of the links, each link's sensors in the order found.

@@ -49,3 +49,11 @@ std::vector<size_t> KTX_FleetSchedule::Cancel() {
 bool KTX_FleetSchedule::IsIdle() const {
   return std::all_of(c_voJobs.begin(), c_voJobs.end(), [](const Job &p_roJob) { return p_roJob.eStage == Stage::Over; });
 }
+
+size_t KTX_FleetSchedule::GetWaitingCount() const {
+  size_t waiting = 0;
+  for (const Job &job : c_voJobs) {
+    if (job.eStage == Stage::Waiting) ++waiting;
+  }
+  return waiting;
+}

@@ -27,6 +27,8 @@ public:
   std::vector<size_t> Cancel();
 
   size_t GetRunningCount() const { return c_uRunning; }
+  // Jobs that wait for their turn.
+  size_t GetWaitingCount() const;
   // Nothing runs and nothing waits.
   bool IsIdle() const;
 

@@ -217,6 +217,33 @@ TEST(CliFleet, AKnownSensorThatHasGoneFailsAloneByItsId) {
   unsetenv("TARNVEL_COM_DIR");
 }
 
+// On a terminal a line per running job and a count are drawn on standard
+// error and cleared before the table; through a pipe none of it is written.
+TEST(CliFleet, LiveLinesOnATerminalOnly) {
+  std::unique_ptr<KTX_SensorSim> sim = StartSim({"--udp", "127.0.0.1:0", "--count", "2"});
+  {
+    const std::vector<std::string> links = UdpLinks(*sim, 0, 2);
+    std::ofstream("known.json") << json{{"sensors",
+                                         {{{"address", links[0]}, {"device_id", "0A00000000000001"}},
+                                          {{"address", links[1]}, {"device_id", "0A00000000000002"}}}}}
+                                       .dump();
+  }
+  CliRunOptions terminal;
+  terminal.bStderrOnTerminal = true;
+  const CliRun live = RunTarnvel({"fleet", "scan", "--inventory", "known.json"}, terminal);
+  ASSERT_EQ(live.iExit, 0) << live.strErr;
+  EXPECT_NE(live.strErr.find("fleet scan: 2 running, 0 waiting, 0 ended (0 failed)"), std::string::npos) << live.strErr;
+  EXPECT_NE(live.strErr.find("0A00000000000001 at " + UdpLinks(*sim, 0, 1)[0]), std::string::npos) << live.strErr;
+  EXPECT_NE(live.strErr.find("\033[J"), std::string::npos) << "the lines are cleared\n" << live.strErr;
+  EXPECT_NE(live.strOut.find("2 row(s), 0 failed"), std::string::npos) << live.strOut;
+  const CliRun piped = RunTarnvel({"fleet", "scan", "--inventory", "known.json"});
+  ASSERT_EQ(piped.iExit, 0) << piped.strErr;
+  EXPECT_EQ(piped.strErr.find("running,"), std::string::npos) << piped.strErr;
+  EXPECT_NE(piped.strOut.find("2 row(s), 0 failed"), std::string::npos) << piped.strOut;
+  sim->Stop();
+  unsetenv("TARNVEL_COM_DIR");
+}
+
 // Inventories that are no inventory, and options out of range, are refused
 // before anything is sent.
 TEST(CliFleet, RefusesABadInventoryAndBadOptions) {

@@ -2,6 +2,7 @@
 
 #include "CliContext.h"
 #include "CliFleetBackup.h"
+#include "CliFleetLive.h"
 #include "CliFleetRestore.h"
 #include "CliInterrupt.h"
 #include "CliProgramCommands.h"
@@ -205,12 +206,19 @@ Result CCliFleetCommands::Run(CCliContext &p_roContext, const Args &p_roArgs, Ki
   // starts what may start next. Ctrl-C aborts every running one the way the
   // single-sensor commands do (the wait does it) and starts nothing more.
   const std::vector<int32_t> ends = KTX_FleetRunner::EndStates();
+  static const char *const names[] = {"fleet scan", "fleet time", "fleet backup", "fleet restore", "fleet install"};
+  CCliFleetLive live(names[static_cast<int>(p_eKind)], output.IsQuiet());
+  runner.SetTick([&live, &fleet] { live.Draw(fleet); });
   fleet.Start();
+  live.Draw(fleet, true);
   bool interrupted = false;
   while (!fleet.IsFinished()) {
     if (interrupted || CCliInterrupt::IsInterrupted()) {
       interrupted = true;
       fleet.Stop("interrupted");
+      // What the stop prints goes below no live lines.
+      runner.SetTick(nullptr);
+      live.Clear();
       const std::vector<KTX_StateMachine *> running = fleet.GetRunning();
       if (running.empty()) break;
       const std::vector<CCliRunner::Outcome> outcomes =
@@ -231,6 +239,9 @@ Result CCliFleetCommands::Run(CCliContext &p_roContext, const Args &p_roArgs, Ki
     // Each sensor's folder is written as its job ends, so that its bytes are not kept.
     if (backup != nullptr) backup->StoreEnded(fleet.GetRows());
   }
+
+  runner.SetTick(nullptr);
+  live.Clear();
 
   // An interrupted backup commits what it stored: those sensors were backed up.
   KTX_FleetCommitResult commit;

@@ -151,6 +151,7 @@ std::vector<CCliRunner::Outcome> CCliRunner::WaitAll(const std::vector<KTX_State
       if (state == KTX_SM_STATE_ABORTED && outcome.i32Result == KTX_RC_OK) outcome.i32Result = KTX_RC_ABORTED;
     }
     Release(consumed);
+    if (c_fnTick) c_fnTick();
     if (endedCount == p_vpoMachines.size()) break;
     const Clock::time_point now = Clock::now();
     if (!aborting && (CCliInterrupt::IsInterrupted() || (bounded && now >= deadline))) {

@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -61,6 +62,8 @@ public:
                                CCliProgress *p_poProgress);
   // Aborts every operation of this runner (they report their end to a later wait).
   void Interrupt();
+  // Called on the waiting thread once per slice of every wait (a live display's redraw).
+  void SetTick(std::function<void()> p_fnTick) { c_fnTick = std::move(p_fnTick); }
 
   bool IsWindowAlive() override;
   bool PostNotification(uint32_t p_u32Message, KTX_StateMachine *p_poChild, uint32_t p_u32Param) override;
@@ -91,4 +94,5 @@ private:
   bool c_bAlive;
   // References to the machines handed out in an Outcome.
   std::vector<KTX_StateMachine *> c_vpoEnded;
+  std::function<void()> c_fnTick;
 };
